@@ -1,0 +1,29 @@
+// File-system helpers with the launcher's error wording.
+#pragma once
+
+#include <cerrno>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace fsx {
+
+// "Permission denied (os error 13)": the operating system's text and number.
+std::string os_error(int err);
+std::string os_error(const std::error_code& ec);
+
+// Paths compared component by component: "a//b/" equals "a/b".
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& p);
+
+// Writes `bytes` to a sibling temporary file (`tmp_name`, or the target's name with
+// ".tmp" added when empty) created with `mode`, flushes it and renames it over the
+// target, so no reader ever sees half a file. Creates missing parent folders.
+std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                              unsigned mode = 0644,
+                                              const std::filesystem::path& tmp_path = {});
+
+}  // namespace fsx

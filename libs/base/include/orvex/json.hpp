@@ -1,0 +1,104 @@
+// The one strict JSON reader of the project: every document the launcher reads
+// (settings, profiles, release records, the catalogue) goes through it, so all of
+// them share one set of rules and one wording of errors. Writing is done with
+// nlohmann::ordered_json.
+//
+// Rules: UTF-8 only (invalid bytes are an error), nesting of arrays and objects at
+// most 127 levels, only white space after the top-level value, duplicate keys are
+// kept in the tree (records reject them when they decode). Every error text ends
+// with " at line L column C", the place where reading stopped.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sjson {
+
+struct Position {
+    std::uint32_t line = 1;    // 1-based
+    std::uint32_t column = 0;  // 1-based column of the last byte read; 0 before the first byte of a line
+};
+
+enum class Type { null, boolean, integer, floating, string, array, object };
+
+struct Value;
+using Member = std::pair<std::string, Value>;
+
+struct Value {
+    Type type = Type::null;
+    bool boolean = false;
+    // integer: a JSON number without fraction or exponent that fits in 64 bits
+    // (negative values down to INT64_MIN, non-negative up to UINT64_MAX).
+    bool negative = false;
+    std::uint64_t magnitude = 0;  // absolute value of an integer
+    double number = 0;            // floating (also integers too large for 64 bits)
+    std::string text;             // string: decoded UTF-8
+    std::vector<Value> items;     // array
+    std::vector<Member> members;  // object: in document order, duplicates kept
+    std::vector<Position> key_ends;  // object: position just after each member's key
+    Position end;                 // position just after the value
+
+    // The integer as a signed value when it fits.
+    std::optional<std::int64_t> as_int64() const;
+};
+
+// Parses a whole document. Errors: "<message> at line L column C".
+std::expected<Value, std::string> parse(std::string_view text);
+
+// "<message> at line L column C"
+std::string at(std::string_view message, Position p);
+
+// What a value is, as error texts name it: null, boolean `true`, integer `5`,
+// floating point `1.5`, string "abc", sequence, map.
+std::string describe(const Value& v);
+
+// "invalid type: <describe(v)>, expected <expected> at line L column C"
+std::string type_error(const Value& v, std::string_view expected);
+// "invalid value: <describe(v)>, expected <expected> at line L column C"
+std::string value_error(const Value& v, std::string_view expected);
+
+// Typed reads of one value; errors as type_error / value_error above. Integer
+// reads take JSON integers only: 1.0 and 1e3 are type errors, a negative value or
+// one past the width is a value error.
+std::expected<std::string, std::string> get_string(const Value& v);
+std::expected<bool, std::string> get_bool(const Value& v);
+std::expected<std::uint16_t, std::string> get_u16(const Value& v);
+std::expected<std::uint32_t, std::string> get_u32(const Value& v);
+std::expected<std::uint64_t, std::string> get_u64(const Value& v);
+std::expected<std::int64_t, std::string> get_i64(const Value& v);
+
+// One declared field of a record. `read` receives the value; it is not called for
+// a missing key. With `nullable`, an explicit null counts as a missing key; without
+// it a null reaches `read`, whose typed get_* then reports the type error.
+struct Field {
+    std::string_view key;
+    bool required = false;
+    bool nullable = false;
+    std::function<std::expected<void, std::string>(const Value&)> read;
+};
+
+// Decodes a record, object or array form:
+// - object: unknown keys skipped; a declared key seen twice -> "duplicate field `k`";
+//   at the end the first missing required key in declared order -> "missing field `k`".
+// - array: values in declared field order; missing values at the end are allowed
+//   only when those fields are not required, else (and for a longer array)
+//   "invalid length N, expected <record_name> with M elements".
+// - anything else: type_error(v, record_name).
+std::expected<void, std::string> read_record(const Value& v, std::string_view record_name,
+                                             std::initializer_list<Field> fields);
+std::expected<void, std::string> read_record(const Value& v, std::string_view record_name,
+                                             const std::vector<Field>& fields);
+
+// Reads an array, calling `each` for every element in order; other values are a
+// type error naming "a sequence".
+std::expected<void, std::string> read_array(
+    const Value& v, const std::function<std::expected<void, std::string>(const Value&)>& each);
+
+}  // namespace sjson

@@ -1,0 +1,57 @@
+// The shared application state: one App lives from set-up to exit.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/layout.hpp"
+#include "core/settings.hpp"
+
+// Games started by `play` that have not ended yet: profile name -> process id.
+// Shared with each game's waiter thread.
+struct Running {
+    mutable std::mutex mu;
+    std::map<std::string, std::uint32_t, std::less<>> games;
+
+    bool contains(std::string_view name) const;
+    void insert(std::string name, std::uint32_t pid);
+    void erase(std::string_view name);
+    std::map<std::string, std::uint32_t, std::less<>> snapshot() const;
+};
+
+class App {
+public:
+    App(layout::Layout layout, Settings settings);
+
+    const layout::Layout layout;
+    const std::shared_ptr<Running> running = std::make_shared<Running>();
+
+    // True while a game started for this exact profile name runs.
+    bool is_running(std::string_view name) const;
+    // A complete copy of the settings, taken under the settings lock.
+    Settings settings() const;
+    // Runs f(Settings&) with the settings lock held for the whole change, so the
+    // write of settings.json happens before any other thread sees the new record.
+    template <class F>
+    decltype(auto) with_settings(F&& f) {
+        std::lock_guard lock(settings_mu_);
+        return std::forward<F>(f)(settings_);
+    }
+
+    void set_pending_join(std::string code);
+    std::optional<std::string> take_pending_join();
+
+private:
+    mutable std::mutex settings_mu_;
+    Settings settings_;
+    std::mutex join_mu_;
+    std::optional<std::string> pending_join_;
+};
+
+// "{} is running. Close the game first."
+std::string running_text(std::string_view profile);
