@@ -1,0 +1,53 @@
+// Release files of catalogue entries: their addresses, and the checks a downloaded
+// release must pass before it may be installed.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quillane/index.hpp"
+#include "quillane/mod_json.hpp"
+
+namespace quillane {
+
+// The hosting service's web address that begins every release file address.
+inline constexpr std::string_view DEFAULT_WEB = "https://github.com";
+
+// The address of a release file ("mod.json", "mod.bw", "icon.png") of the entry's
+// release, or the empty text when the entry offers no release. `web` is the web
+// address without a trailing "/".
+std::string release_url(const Entry& entry, std::string_view file, std::string_view web = DEFAULT_WEB);
+
+// "owner/name", each part ASCII letters, digits, "-", "_" and ".", neither "." nor "..".
+bool valid_repo(std::string_view text);
+
+// The plain "x.y.z" (1 to 6 digits each) the text holds once trimmed and stripped of
+// leading "v"/"V"; none when it holds no such version.
+std::optional<std::string> version_of(std::string_view text);
+
+// 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
+// A package downloaded straight to disk: the file, its size and its sha256_hex.
+struct PackageFile {
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+// Holds a release against its record; the first failed check's text, else nothing.
+// Writes the package to "check.bw" in `tempdir` (the caller's folder) to inspect it.
+std::expected<void, std::string> verify(const ModJson& record, std::string_view package,
+                                        const std::optional<std::string>& icon,
+                                        const std::filesystem::path& tempdir);
+// The same checks for a package already on disk; "check.bw" is then a link to it
+// (a copy where the file system has no links), so nothing large is held in memory.
+std::expected<void, std::string> verify(const ModJson& record, const PackageFile& package,
+                                        const std::optional<std::string>& icon,
+                                        const std::filesystem::path& tempdir);
+
+}  // namespace quillane

@@ -1,0 +1,133 @@
+#include "quillane/mod_json.hpp"
+
+#include "orvex/json.hpp"
+#include "read.hpp"
+
+namespace quillane {
+
+using detail::into;
+using detail::Status;
+using detail::text;
+using sjson::Value;
+
+namespace {
+
+// Language code -> text; a repeated code keeps the later text.
+Status read_text_map(const Value& v, std::map<std::string, std::string>& out) {
+    if (v.type != sjson::Type::object) return std::unexpected(sjson::type_error(v, "a map"));
+    for (const auto& [key, value] : v.members) {
+        auto s = sjson::get_string(value);
+        if (!s) return std::unexpected(std::move(s.error()));
+        out[key] = std::move(*s);
+    }
+    return {};
+}
+
+Status read_texts(const Value& v, std::vector<std::string>& out) {
+    return sjson::read_array(v, [&out](const Value& item) -> Status {
+        auto s = sjson::get_string(item);
+        if (!s) return std::unexpected(std::move(s.error()));
+        out.push_back(std::move(*s));
+        return {};
+    });
+}
+
+Status read_link(const Value& v, manifest::Link& link) {
+    return sjson::read_record(v, "struct Link",
+                              {
+                                  {"text", true, false, text(link.text)},
+                                  {"url", true, false, text(link.url)},
+                              });
+}
+
+Status read_package(const Value& v, Package& p) {
+    return sjson::read_record(v, "struct Package",
+                              {
+                                  {"file", true, false, text(p.file)},
+                                  {"sha256", true, false, text(p.sha256)},
+                                  {"size", true, false, into(p.size, sjson::get_u64)},
+                                  {"files", true, false, into(p.files, sjson::get_u64)},
+                                  {"unpacked", true, false, into(p.unpacked, sjson::get_u64)},
+                              });
+}
+
+constexpr std::string_view VARIANTS = "one of `item`, `species`, `file`";
+
+std::string unknown_variant(std::string_view key, sjson::Position at) {
+    return sjson::at("unknown variant `" + std::string(key) + "`, expected " + std::string(VARIANTS), at);
+}
+
+// An externally tagged choice: an object with exactly one key naming the form.
+std::expected<IconRef, std::string> read_icon(const Value& v) {
+    if (v.type == sjson::Type::string) {
+        if (v.text == "item" || v.text == "species" || v.text == "file")
+            return std::unexpected(sjson::at("invalid type: unit variant, expected newtype variant", v.end));
+        return std::unexpected(unknown_variant(v.text, v.end));
+    }
+    if (v.type != sjson::Type::object || v.members.empty())
+        return std::unexpected(sjson::at("expected value", v.end));
+    const auto& [key, value] = v.members.front();
+    sjson::Position key_end = v.key_ends.empty() ? v.end : v.key_ends.front();
+    IconRef icon;
+    if (key == "item" || key == "species") {
+        auto n = sjson::get_u16(value);
+        if (!n) return std::unexpected(std::move(n.error()));
+        icon.kind = key == "item" ? IconRef::Kind::item : IconRef::Kind::species;
+        icon.number = *n;
+    } else if (key == "file") {
+        auto s = sjson::get_string(value);
+        if (!s) return std::unexpected(std::move(s.error()));
+        icon.kind = IconRef::Kind::file;
+        icon.file = std::move(*s);
+    } else {
+        return std::unexpected(unknown_variant(key, key_end));
+    }
+    // The object must close right after the one value.
+    if (v.members.size() > 1) return std::unexpected(sjson::at("expected value", value.end));
+    return icon;
+}
+
+}  // namespace
+
+std::expected<ModJson, std::string> parse_mod_json(std::string_view bytes) {
+    auto doc = sjson::parse(bytes);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    ModJson m;
+    auto r = sjson::read_record(
+        *doc, "struct ModJson",
+        {
+            {"format", true, false, into(m.format, sjson::get_u32)},
+            {"id", true, false, text(m.id)},
+            {"name", true, false, text(m.name)},
+            {"version", true, false, text(m.version)},
+            {"author", true, false, text(m.author)},
+            {"description", true, false, text(m.description)},
+            {"names", false, false, [&m](const Value& v) { return read_text_map(v, m.names); }},
+            {"descriptions", false, false, [&m](const Value& v) { return read_text_map(v, m.descriptions); }},
+            {"repo", true, false, text(m.repo)},
+            {"path", false, false, text(m.path)},
+            {"official", false, false, into(m.official, sjson::get_bool)},
+            {"multiplayer", false, true, into(m.multiplayer, sjson::get_u32)},
+            {"icon", false, true, into(m.icon, read_icon)},
+            {"games", true, false, [&m](const Value& v) { return read_texts(v, m.games); }},
+            {"game_code", false, false, text(m.game_code)},
+            {"tags", false, false, [&m](const Value& v) { return read_texts(v, m.tags); }},
+            {"links", false, false,
+             [&m](const Value& v) {
+                 return sjson::read_array(v, [&m](const Value& item) -> Status {
+                     manifest::Link link;
+                     if (auto r = read_link(item, link); !r) return r;
+                     m.links.push_back(std::move(link));
+                     return {};
+                 });
+             }},
+            {"api", false, true, into(m.api, sjson::get_u32)},
+            {"has_code", true, false, into(m.has_code, sjson::get_bool)},
+            {"rules", true, false, into(m.rules, sjson::get_u64)},
+            {"package", true, false, [&m](const Value& v) { return read_package(v, m.package); }},
+        });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return m;
+}
+
+}  // namespace quillane

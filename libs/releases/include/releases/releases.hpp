@@ -1,0 +1,86 @@
+// Releases of a repository on the code hosting service: the release records,
+// choosing a file by name pattern, checksum lists, and verified downloads.
+// Stateless: repository, token, paths and digests all arrive as arguments.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "orvex/json.hpp"
+#include "releases/http.hpp"
+
+namespace releases {
+
+inline constexpr std::string_view USER_AGENT = "talvik-releases";
+
+struct Asset {
+    std::string name;
+    std::string url;                   // on the REST API, fetched with a token
+    std::string browser_download_url;  // public, fetched without a token
+    std::uint64_t size = 0;
+};
+
+struct Release {
+    std::string tag_name;
+    std::optional<std::string> name;
+    bool draft = false;
+    bool prerelease = false;
+    std::optional<std::string> published_at;
+    std::optional<std::string> body;
+    std::vector<Asset> assets;
+};
+
+struct Error {
+    enum class Kind { Http, Parse, Io, Mismatch };
+    Kind kind;
+    std::string detail;    // Http/Io: the text; Parse: the reader's text; Mismatch: expected
+    std::string computed;  // Mismatch only
+
+    static Error http(std::string t) { return {Kind::Http, std::move(t), {}}; }
+    static Error parse(std::string t) { return {Kind::Parse, std::move(t), {}}; }
+    static Error io(std::string t) { return {Kind::Io, std::move(t), {}}; }
+    static Error mismatch(std::string expected, std::string got) {
+        return {Kind::Mismatch, std::move(expected), std::move(got)};
+    }
+    std::string text() const;
+};
+
+std::expected<Asset, std::string> asset_from_json(const sjson::Value& v);
+std::expected<Release, std::string> release_from_json(const sjson::Value& v);
+
+// The JSON array of the REST API, drafts left out.
+std::expected<std::vector<Release>, Error> parse_releases(std::string_view text);
+// Whole-name match, both sides lower-cased; "*" is the only wildcard.
+bool matches(std::string_view pattern, std::string_view name);
+const Asset* pick_asset(const Release& release, std::string_view pattern);
+// The file's SHA-256 from a "SHA256SUMS" text, 64 lower-case hex digits.
+std::optional<std::string> checksum_for(std::string_view sums, std::string_view name);
+std::string hex(const std::uint8_t* data, std::size_t len);
+
+// GET with "Accept" and, when the token is not empty and the address is on the
+// REST API host, "Authorization: Bearer". Statuses of 400 and above are errors.
+std::expected<http::Response, Error> get(std::string_view url, std::string_view accept,
+                                         const std::optional<std::string>& token,
+                                         const http::Agent& agent = http::Agent::download());
+
+// The partial file of a download: the destination with its extension replaced by "part".
+std::filesystem::path partial_path(const std::filesystem::path& dest);
+
+// Streams a response body into dest's partial file while hashing it, checks the
+// expected digest (ASCII case ignored), then renames it over dest.
+std::expected<std::string, Error> save_body(http::Response& response, const std::filesystem::path& dest,
+                                            const std::optional<std::string>& expected);
+
+// Downloads one asset: its API address with a token, else its public address.
+std::expected<std::string, Error> download(const Asset& asset, const std::optional<std::string>& token,
+                                           const std::filesystem::path& dest,
+                                           const std::optional<std::string>& expected,
+                                           const http::Agent& agent = http::Agent::download());
+
+}  // namespace releases

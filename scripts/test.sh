@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the launcher with its tests and runs every test: unit, integration,
+# end-to-end (real window under Xvfb through WebKitWebDriver) and a short fuzz pass.
+# Installs what it needs on Debian 12 (run as root, or with sudo available).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=$(nproc)
+
+./scripts/deps.sh
+
+cmake -S "$ROOT" -B "$ROOT/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=ON
+cmake --build "$ROOT/build-test" -j "$JOBS"
+
+# Short fuzz pass over the parsers (the long runs are done by hand).
+if [ -x tests/fuzz/run_all.sh ]; then
+  FUZZ_SECONDS="${FUZZ_SECONDS:-10}" tests/fuzz/run_all.sh "$ROOT/build-fuzz"
+fi
+
+ctest --test-dir "$ROOT/build-test" --output-on-failure -j "$JOBS" --timeout 600
