@@ -19,9 +19,12 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& p);
 
-// Writes `bytes` to a sibling temporary file (`tmp_name`, or the target's name with
+// Writes `bytes` to a sibling temporary file (`tmp_path`, or the target's name with
 // ".tmp" added when empty) created with `mode`, flushes it and renames it over the
 // target, so no reader ever sees half a file. Creates missing parent folders.
+// A bare file name in `tmp_path` is taken beside the target. A left-over temporary
+// file is narrowed to `mode` before it is written; a link there is not followed.
+// On failure the temporary file is left where it is.
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                               unsigned mode = 0644,
                                               const std::filesystem::path& tmp_path = {});

@@ -35,15 +35,26 @@ struct Value {
     Type type = Type::null;
     bool boolean = false;
     // integer: a JSON number without fraction or exponent that fits in 64 bits
-    // (negative values down to INT64_MIN, non-negative up to UINT64_MAX).
+    // (negative values down to INT64_MIN, non-negative up to UINT64_MAX);
+    // "-0" reads as the floating point -0.0.
     bool negative = false;
     std::uint64_t magnitude = 0;  // absolute value of an integer
     double number = 0;            // floating (also integers too large for 64 bits)
     std::string text;             // string: decoded UTF-8
     std::vector<Value> items;     // array
     std::vector<Member> members;  // object: in document order, duplicates kept
-    std::vector<Position> key_ends;  // object: position just after each member's key
+    std::vector<Position> key_ends;  // object: just after each member's key and the white space before its colon
     Position end;                 // position just after the value
+    Position start;               // position just before the value's first byte
+
+    // Declared here and defined in the library: the members hold Values
+    // themselves, and clang needs the type complete before it can define these.
+    Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
 
     // The integer as a signed value when it fits.
     std::optional<std::int64_t> as_int64() const;

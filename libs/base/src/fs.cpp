@@ -1,0 +1,124 @@
+#include "orvex/fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace fsx {
+namespace {
+
+// Closes the descriptor on every path out of a function.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Components as the launcher compares them: repeated and trailing separators
+// carry no meaning, and neither does "." except at the very start.
+std::vector<std::string> components(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    if (!s.empty() && s[0] == '/') {
+        out.emplace_back("/");
+        while (i < s.size() && s[i] == '/') ++i;
+    }
+    while (i < s.size()) {
+        std::size_t j = s.find('/', i);
+        if (j == std::string::npos) j = s.size();
+        std::string part = s.substr(i, j - i);
+        if (!part.empty() && !(part == "." && !(out.empty() && i == 0))) out.push_back(std::move(part));
+        i = j;
+        while (i < s.size() && s[i] == '/') ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string os_error(int err) {
+    char buf[256];
+    // GNU strerror_r may return a static string instead of filling buf.
+    const char* msg = strerror_r(err, buf, sizeof buf);
+    return std::string(msg) + " (os error " + std::to_string(err) + ")";
+}
+
+std::string os_error(const std::error_code& ec) {
+    if (ec.category() == std::system_category() || ec.category() == std::generic_category()) return os_error(ec.value());
+    return ec.message();
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return components(a.native()) == components(b.native());
+}
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& p) {
+    Fd f;
+    f.fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) return std::unexpected(os_error(errno));
+    std::string out;
+    struct stat st {};
+    if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(f.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, unsigned mode,
+                                              const std::filesystem::path& tmp_path) {
+    const std::filesystem::path parent = target.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) return std::unexpected(os_error(ec));
+    }
+    std::filesystem::path tmp;
+    if (tmp_path.empty()) {
+        tmp = target;
+        tmp += ".tmp";
+    } else if (tmp_path.has_parent_path()) {
+        tmp = tmp_path;
+    } else {
+        tmp = parent / tmp_path;  // a bare name lives beside the target
+    }
+
+    {
+        Fd f;
+        f.fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+        if (f.fd < 0) return std::unexpected(os_error(errno));
+        // A left-over file keeps its old mode on open; narrow it to ours.
+        struct stat st {};
+        if (::fstat(f.fd, &st) != 0) return std::unexpected(os_error(errno));
+        if ((st.st_mode & 07777 & ~static_cast<mode_t>(mode)) != 0 && ::fchmod(f.fd, static_cast<mode_t>(mode)) != 0)
+            return std::unexpected(os_error(errno));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(os_error(errno));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(f.fd) != 0) return std::unexpected(os_error(errno));
+        int fd = f.fd;
+        f.fd = -1;
+        if (::close(fd) != 0) return std::unexpected(os_error(errno));
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
+
+}  // namespace fsx

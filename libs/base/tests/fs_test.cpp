@@ -1,0 +1,131 @@
+#include "orvex/fs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "orvex-base-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    static void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+    static unsigned mode_of(const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    }
+    fs::path dir;
+};
+
+TEST(FsError, OsErrorTexts) {
+    EXPECT_EQ(fsx::os_error(ENOENT), "No such file or directory (os error 2)");
+    EXPECT_EQ(fsx::os_error(EACCES), "Permission denied (os error 13)");
+    EXPECT_EQ(fsx::os_error(std::make_error_code(std::errc::not_a_directory)), "Not a directory (os error 20)");
+    EXPECT_EQ(fsx::os_error(std::error_code(EEXIST, std::system_category())), "File exists (os error 17)");
+}
+
+TEST(FsPath, SamePathComparesComponents) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"a/b", "a/b", true},
+        {"a//b/", "a/b", true},
+        {"/x/y", "/x//y/", true},
+        {"a/./b", "a/b", true},
+        {"./a", "a", false},
+        {"./a", "./a/", true},
+        {"/a", "a", false},
+        {"a/../b", "b", false},
+        {"a/b", "a/B", false},
+        {"", "", true},
+        {"/", "//", true},
+        {"a", "a/b", false},
+    };
+    for (const auto& [a, b, want] : cases) {
+        EXPECT_EQ(fsx::same_path(a, b), want) << a << " vs " << b;
+        EXPECT_EQ(fsx::same_path(b, a), want) << b << " vs " << a;
+    }
+}
+
+TEST_F(TempDir, ReadFile) {
+    const std::string bytes("a\0\xff\n", 4);
+    put(dir / "f", bytes);
+    EXPECT_EQ(fsx::read_file(dir / "f"), bytes);
+    put(dir / "empty", "");
+    EXPECT_EQ(fsx::read_file(dir / "empty"), "");
+    EXPECT_EQ(fsx::read_file(dir / "missing").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(fsx::read_file(dir).error(), "Is a directory (os error 21)");
+}
+
+TEST_F(TempDir, WriteAtomicCreatesParentsAndReplacesTheTarget) {
+    const fs::path target = dir / "a" / "b" / "settings.json";
+    ASSERT_TRUE(fsx::write_atomic(target, "{}\n"));
+    EXPECT_EQ(fsx::read_file(target), "{}\n");
+    EXPECT_FALSE(fs::exists(dir / "a" / "b" / "settings.json.tmp"));
+
+    ASSERT_TRUE(fsx::write_atomic(target, "second"));
+    EXPECT_EQ(fsx::read_file(target), "second");
+    ASSERT_TRUE(fsx::write_atomic(target, ""));
+    EXPECT_EQ(fsx::read_file(target), "");
+}
+
+TEST_F(TempDir, WriteAtomicTemporaryNameAndMode) {
+    const fs::path target = dir / "settings.json";
+    put(target, "old");
+    ::chmod(target.c_str(), 0644);
+    // A left-over temporary file with wider permissions is narrowed before it is written.
+    put(dir / "settings.tmp", "left over");
+    ::chmod((dir / "settings.tmp").c_str(), 0666);
+
+    ASSERT_TRUE(fsx::write_atomic(target, "new", 0600, "settings.tmp"));
+    EXPECT_EQ(fsx::read_file(target), "new");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
+
+    // A full temporary path is used as given.
+    ASSERT_TRUE(fsx::write_atomic(target, "again", 0600, dir / "other.tmp"));
+    EXPECT_EQ(fsx::read_file(target), "again");
+    EXPECT_FALSE(fs::exists(dir / "other.tmp"));
+}
+
+TEST_F(TempDir, WriteAtomicDoesNotFollowALinkAtTheTemporaryName) {
+    const fs::path target = dir / "settings.json";
+    const fs::path victim = dir / "victim";
+    put(victim, "keep");
+    fs::create_symlink(victim, dir / "settings.json.tmp");
+    auto r = fsx::write_atomic(target, "data");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(fsx::read_file(victim), "keep");
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(TempDir, WriteAtomicFailuresCarryTheSystemText) {
+    put(dir / "file", "x");
+    auto under_file = fsx::write_atomic(dir / "file" / "sub" / "t.json", "x");
+    ASSERT_FALSE(under_file);
+    EXPECT_EQ(under_file.error(), "Not a directory (os error 20)");
+
+    // The rename fails onto a non-empty folder; the temporary file stays.
+    fs::create_directories(dir / "target.json" / "inside");
+    auto onto_dir = fsx::write_atomic(dir / "target.json", "x");
+    ASSERT_FALSE(onto_dir);
+    EXPECT_TRUE(onto_dir.error().ends_with("(os error 21)")) << onto_dir.error();
+    EXPECT_TRUE(fs::exists(dir / "target.json.tmp"));
+}
+
+}  // namespace
