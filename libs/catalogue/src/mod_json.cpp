@@ -32,7 +32,7 @@ Status read_texts(const Value& v, std::vector<std::string>& out) {
     });
 }
 
-Status read_link(const Value& v, manifest::Link& link) {
+Status read_link(const Value& v, Link& link) {
     return sjson::read_record(v, "struct Link",
                               {
                                   {"text", true, false, text(link.text)},
@@ -115,7 +115,7 @@ std::expected<ModJson, std::string> parse_mod_json(std::string_view bytes) {
             {"links", false, false,
              [&m](const Value& v) {
                  return sjson::read_array(v, [&m](const Value& item) -> Status {
-                     manifest::Link link;
+                     Link link;
                      if (auto r = read_link(item, link); !r) return r;
                      m.links.push_back(std::move(link));
                      return {};

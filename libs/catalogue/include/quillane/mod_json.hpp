@@ -48,7 +48,7 @@ struct ModJson {
     std::vector<std::string> games;
     std::string game_code;
     std::vector<std::string> tags;
-    std::vector<manifest::Link> links;
+    std::vector<Link> links;
     std::optional<std::uint32_t> api;
     bool has_code = false;
     std::uint64_t rules = 0;

@@ -1,0 +1,172 @@
+// The catalogue over loopback: listing an index of 300 entries with a cold and a
+// warm download cache, and installing a 100 MiB package compared with curl + unzip.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "catalog/catalog.hpp"
+#include "orvex/digest.hpp"
+#include "testhttp/server.hpp"
+#include "zip_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+const std::string INDEX_PATH = "/Project-Dunel/quillane/main/index.json";
+
+fs::path scratch() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("catalog-bench-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+Json record(const std::string& short_name, const std::string& pkg, std::uint64_t files) {
+    return Json{{"format", 1},
+                {"id", "quillane/" + short_name},
+                {"name", "Mod " + short_name},
+                {"version", "1.0.0"},
+                {"author", "Bench"},
+                {"description", "A benchmark mod"},
+                {"repo", "Project-Dunel/quillane"},
+                {"path", "mods/" + short_name},
+                {"official", true},
+                {"icon", {{"item", 5}}},
+                {"games", {"black", "white"}},
+                {"has_code", false},
+                {"rules", 0},
+                {"package",
+                 {{"file", "mod.bw"}, {"sha256", digest::sha256_hex(pkg)}, {"size", pkg.size()}, {"files", files},
+                  {"unpacked", pkg.size()}}}};
+}
+
+std::string release(const std::string& short_name) {
+    return "/Project-Dunel/quillane/releases/download/" + short_name + "-v1.0.0/";
+}
+
+struct ListSetup {
+    testhttp::Hub hub;
+    ListSetup() {
+        hub.install();
+        Json mods = Json::array();
+        std::string pkg = "p";
+        for (int i = 0; i < 300; ++i) {
+            std::string name = "mod-" + std::to_string(i);
+            mods.push_back({{"mod", name}, {"version", "1.0.0"}});
+            hub.web.text(release(name) + "mod.json", record(name, pkg, 1).dump());
+        }
+        hub.raw.text(INDEX_PATH, Json({{"format", 1}, {"mods", mods}}).dump());
+    }
+};
+
+void BM_CatalogListCold(benchmark::State& state) {
+    ListSetup s;
+    const fs::path cache = scratch() / "cold-cache";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(cache);
+        state.ResumeTiming();
+        auto c = catalog::list("", cache);
+        if (!c || c->mods.size() != 300) state.SkipWithError("listing failed");
+    }
+}
+BENCHMARK(BM_CatalogListCold)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogListWarm(benchmark::State& state) {
+    ListSetup s;
+    const fs::path cache = scratch() / "warm-cache";
+    fs::remove_all(cache);
+    (void)catalog::list("", cache);
+    for (auto _ : state) {
+        auto c = catalog::list("", cache);
+        if (!c || c->mods.size() != 300) state.SkipWithError("listing failed");
+    }
+}
+BENCHMARK(BM_CatalogListWarm)->Unit(benchmark::kMillisecond);
+
+// A 100 MiB package of incompressible data in four stored files, on disk.
+struct Package {
+    fs::path file = scratch() / "big.bw";
+    std::string sha;
+    std::uint64_t size = 0;
+    Package() {
+        std::mt19937_64 rng(7);
+        std::vector<testzip::Entry> entries{{"orvex_mod.txt", "name = Big\n"}};
+        for (int i = 0; i < 4; ++i) {
+            std::string data(25 << 20, '\0');
+            for (std::size_t at = 0; at + 8 <= data.size(); at += 8) {
+                std::uint64_t v = rng();
+                std::memcpy(data.data() + at, &v, 8);
+            }
+            entries.push_back({"data/part" + std::to_string(i) + ".bin", std::move(data)});
+        }
+        std::string bytes = testzip::build(entries);
+        sha = digest::sha256_hex(bytes);
+        size = bytes.size();
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+const Package& big() {
+    static const Package p;
+    return p;
+}
+
+struct InstallSetup {
+    testhttp::Hub hub;
+    InstallSetup() {
+        hub.install();
+        hub.raw.text(INDEX_PATH, Json({{"format", 1}, {"mods", {{{"mod", "big"}, {"version", "1.0.0"}}}}}).dump());
+        Json r = record("big", "", 5);
+        r["package"]["sha256"] = big().sha;
+        r["package"]["size"] = big().size;
+        hub.web.text(release("big") + "mod.json", r.dump());
+        hub.web.file(release("big") + "mod.bw", big().file);
+    }
+};
+
+void BM_CatalogInstall100MiB(benchmark::State& state) {
+    InstallSetup s;
+    const fs::path profile = scratch() / "profile";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(profile);
+        fs::create_directories(profile);
+        state.ResumeTiming();
+        auto r = catalog::install(profile, "", 0);
+        if (!r) state.SkipWithError(r.error().c_str());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big().size));
+}
+BENCHMARK(BM_CatalogInstall100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CurlUnzip100MiB(benchmark::State& state) {
+    InstallSetup s;
+    const fs::path out = scratch() / "curl";
+    const std::string url = s.hub.web.url(release("big") + "mod.bw");
+    const std::string cmd = "curl -sSfL -o '" + (out / "mod.bw").string() + "' '" + url + "' && unzip -qo '" +
+                            (out / "mod.bw").string() + "' -d '" + (out / "mod").string() + "'";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        state.ResumeTiming();
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl or unzip failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big().size));
+}
+BENCHMARK(BM_CurlUnzip100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

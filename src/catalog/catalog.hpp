@@ -1,0 +1,127 @@
+// The launcher's catalogue client: the index address, the capped downloads with
+// their cache, the listing of the catalogue and the install of one of its mods.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mods/mods.hpp"
+#include "quillane/index.hpp"
+#include "releases/http.hpp"
+
+namespace catalog {
+
+// Size limits of the catalogue's downloads.
+inline constexpr std::uint64_t INDEX_LIMIT = 1'048'576;
+inline constexpr std::uint64_t MOD_JSON_LIMIT = 1'048'576;
+inline constexpr std::uint64_t ICON_LIMIT = 65'536;
+inline constexpr std::uint64_t PACKAGE_LIMIT = 4'294'967'296;
+
+// The marks of one index entry as the lenient second read of index.json sees them.
+struct Mark {
+    bool unofficial = false;
+    bool official = false;
+};
+struct Marks {
+    std::vector<Mark> mods;
+};
+std::expected<Marks, std::string> parse_marks(std::string_view bytes);
+
+struct IndexRead {
+    quillane::Index index;
+    std::vector<Mark> marks;  // exactly one per entry of index.mods
+};
+// Both reads of the index bytes, with the launcher's texts.
+std::expected<IndexRead, std::string> read_index_bytes(std::string_view bytes);
+
+// The trimmed setting, or the built-in address on the raw-file host when empty.
+std::string index_address(std::string_view setting);
+// The web address that begins every release file address.
+std::string web_address();
+
+// One agent per listing or install: 30 s for the whole of each request.
+http::Agent agent();
+
+// GET through ghdownload::get; the body, or "{address}: larger than {max} bytes"
+// once max + 1 bytes have arrived.
+std::expected<std::string, std::string> get(const http::Agent& agent, std::string_view address, std::uint64_t max);
+
+// A body written straight to a file, hashed on the way.
+struct Saved {
+    std::uint64_t size = 0;
+    std::string sha256;  // lower-case hex
+};
+std::expected<Saved, std::string> get_to_file(const http::Agent& agent, std::string_view address, std::uint64_t max,
+                                              const std::filesystem::path& file);
+
+std::expected<IndexRead, std::string> read_index(const http::Agent& agent, std::string_view address);
+
+// The cache file name of an address: 32 hex digits of its SHA-256.
+std::string kept_path(std::string_view address);
+std::expected<std::string, std::string> get_kept(const http::Agent& agent, const std::filesystem::path& cache,
+                                                 std::string_view address, std::uint64_t max, bool cache_first);
+
+// One listed mod.
+struct CatalogMod {
+    std::string id;
+    std::string name;
+    std::string version;
+    std::string author;
+    std::string description;
+    std::map<std::string, std::string> names;
+    std::map<std::string, std::string> descriptions;
+    bool official = false;
+    bool multiplayer = false;
+    bool has_code = false;
+    std::vector<std::string> games;
+    std::vector<std::string> tags;
+    std::uint64_t size = 0;
+    std::optional<UiIcon> icon;
+    std::uint64_t index = 0;
+};
+
+struct CatalogError {
+    std::string entry;
+    std::string error;
+};
+
+struct Catalog {
+    std::vector<CatalogMod> mods;
+    std::vector<CatalogError> errors;
+};
+
+nlohmann::ordered_json to_json(const Catalog& c);
+
+// Official rows first, then by lower-cased name; equal keys keep index order.
+void sort_rows(std::vector<CatalogMod>& rows);
+
+std::expected<Catalog, std::string> list(std::string_view index_setting, const std::filesystem::path& cache);
+
+// The profile's emptied temporary folder `.quillane-download`.
+std::expected<std::filesystem::path, std::string> tempdir_in(const std::filesystem::path& profile);
+
+// Installs the entry at `position` into the profile; the mod folder's name. With
+// `expected_id`, the entry must still carry that id (compared in lower case).
+std::expected<std::string, std::string> install(const std::filesystem::path& profile, std::string_view index_setting,
+                                                std::uint64_t position,
+                                                const std::optional<std::string>& expected_id = std::nullopt);
+
+}  // namespace catalog
+
+namespace mods {
+
+// Unpacks a verified package into the profile as the mod `id`: over its earlier
+// install (in mods or mods-disabled, same folder name) or into a new folder in mods.
+std::expected<std::string, std::string> install_package(const std::filesystem::path& profile,
+                                                        const std::filesystem::path& package, std::string_view id,
+                                                        std::string_view version, std::string_view name);
+
+}  // namespace mods

@@ -1,0 +1,189 @@
+// The catalogue's network side: addresses, capped downloads, the index read and
+// the download cache of the listing.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "catalog/catalog.hpp"
+#include "orvex/digest.hpp"
+#include "orvex/fs.hpp"
+#include "orvex/json.hpp"
+#include "orvex/text.hpp"
+#include "releases/hosts.hpp"
+#include "versions/ghdownload.hpp"
+
+namespace catalog {
+
+namespace {
+
+using Status = std::expected<void, std::string>;
+
+constexpr std::uint32_t INDEX_FORMAT = 1;
+constexpr std::size_t CHUNK = 256 * 1024;
+
+std::string too_large(std::string_view address, std::uint64_t max) {
+    return std::string(address) + ": larger than " + std::to_string(max) + " bytes";
+}
+
+Status read_mark(const sjson::Value& v, Mark& m) {
+    auto flag = [](bool& out) {
+        return [&out](const sjson::Value& v) -> Status {
+            auto b = sjson::get_bool(v);
+            if (!b) return std::unexpected(std::move(b.error()));
+            out = *b;
+            return {};
+        };
+    };
+    return sjson::read_record(v, "struct Mark",
+                              {{"unofficial", false, false, flag(m.unofficial)},
+                               {"official", false, false, flag(m.official)}});
+}
+
+// A cached body, when the file reads and is within the limit.
+std::optional<std::string> read_cached(const std::filesystem::path& file, std::uint64_t max) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > max) return std::nullopt;
+    auto bytes = fsx::read_file(file);
+    if (!bytes || bytes->size() > max) return std::nullopt;
+    return std::move(*bytes);
+}
+
+}  // namespace
+
+std::expected<Marks, std::string> parse_marks(std::string_view bytes) {
+    auto doc = sjson::parse(bytes);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    Marks marks;
+    auto mods = [&marks](const sjson::Value& v) -> Status {
+        return sjson::read_array(v, [&marks](const sjson::Value& item) -> Status {
+            Mark m;
+            if (auto r = read_mark(item, m); !r) return r;
+            marks.mods.push_back(m);
+            return {};
+        });
+    };
+    auto r = sjson::read_record(*doc, "struct Marks", {{"mods", false, false, mods}});
+    if (!r) return std::unexpected(std::move(r.error()));
+    return marks;
+}
+
+std::expected<IndexRead, std::string> read_index_bytes(std::string_view bytes) {
+    auto index = quillane::parse_index(bytes);
+    if (!index) return std::unexpected("The mod index does not read: " + index.error());
+    if (index->format != INDEX_FORMAT)
+        return std::unexpected("The mod index is format " + std::to_string(index->format) +
+                               "; this launcher reads format " + std::to_string(INDEX_FORMAT) +
+                               ". Update the launcher.");
+    // The lenient read only tells the marks; when it fails every mark is false.
+    auto marks = parse_marks(bytes);
+    IndexRead out{std::move(*index), {}};
+    out.marks.resize(out.index.mods.size());
+    if (marks)
+        for (std::size_t i = 0; i < out.marks.size() && i < marks->mods.size(); ++i) out.marks[i] = marks->mods[i];
+    return out;
+}
+
+std::string index_address(std::string_view setting) {
+    std::string trimmed = text::trim(setting);
+    if (!trimmed.empty()) return trimmed;
+    return hosts::current().raw + "/" + std::string(quillane::CATALOGUE_REPO) + "/main/index.json";
+}
+
+std::string web_address() { return hosts::current().web; }
+
+http::Agent agent() { return http::Agent::overall(std::chrono::seconds(30)); }
+
+std::expected<std::string, std::string> get(const http::Agent& agent, std::string_view address, std::uint64_t max) {
+    auto response = ghdownload::get(agent, address);
+    if (!response) return std::unexpected(std::move(response.error()));
+    std::string body;
+    // Never more than max + 1 bytes: one byte past the limit is enough to refuse.
+    const std::uint64_t cap = max + 1;
+    while (body.size() < cap) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, cap - body.size()));
+        std::size_t at = body.size();
+        body.resize(at + want);
+        auto n = response->read(body.data() + at, want);
+        if (!n) return std::unexpected(std::string(address) + ": " + n.error());
+        body.resize(at + *n);
+        if (*n == 0) break;
+    }
+    if (body.size() > max) return std::unexpected(too_large(address, max));
+    return body;
+}
+
+std::expected<Saved, std::string> get_to_file(const http::Agent& agent, std::string_view address, std::uint64_t max,
+                                              const std::filesystem::path& file) {
+    auto response = ghdownload::get(agent, address);
+    if (!response) return std::unexpected(std::move(response.error()));
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(fsx::os_error(errno));
+    auto fail = [&](std::string text) -> std::expected<Saved, std::string> {
+        ::close(fd);
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        return std::unexpected(std::move(text));
+    };
+    std::vector<char> buf(CHUNK);
+    digest::Sha256 sha;
+    std::uint64_t total = 0;
+    const std::uint64_t cap = max + 1;
+    while (total < cap) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), cap - total));
+        auto n = response->read(buf.data(), want);
+        if (!n) return fail(std::string(address) + ": " + n.error());
+        if (*n == 0) break;
+        total += *n;
+        if (total > max) return fail(too_large(address, max));
+        sha.update(buf.data(), *n);
+        for (std::size_t done = 0; done < *n;) {
+            ssize_t w = ::write(fd, buf.data() + done, *n - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return fail(fsx::os_error(errno));
+            }
+            done += static_cast<std::size_t>(w);
+        }
+    }
+    if (total > max) return fail(too_large(address, max));
+    if (::close(fd) != 0) {
+        int err = errno;
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        return std::unexpected(fsx::os_error(err));
+    }
+    return Saved{total, digest::hex(sha.finish())};
+}
+
+std::expected<IndexRead, std::string> read_index(const http::Agent& agent, std::string_view address) {
+    auto bytes = get(agent, address, INDEX_LIMIT);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return read_index_bytes(*bytes);
+}
+
+std::string kept_path(std::string_view address) { return digest::sha256_hex(address).substr(0, 32); }
+
+std::expected<std::string, std::string> get_kept(const http::Agent& agent, const std::filesystem::path& cache,
+                                                 std::string_view address, std::uint64_t max, bool cache_first) {
+    const auto file = cache / kept_path(address);
+    if (cache_first)
+        if (auto kept = read_cached(file, max)) return std::move(*kept);
+    auto fresh = get(agent, address, max);
+    if (!fresh) {
+        if (auto kept = read_cached(file, max)) return std::move(*kept);
+        return fresh;
+    }
+    // Keep a copy; a failure here only costs the next listing a download.
+    std::error_code ec;
+    std::filesystem::create_directories(cache, ec);
+    if (!ec) {
+        auto part = file;
+        part += ".part";
+        (void)fsx::write_atomic(file, *fresh, 0644, part);
+    }
+    return fresh;
+}
+
+}  // namespace catalog
