@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end case against the real launcher.
+
+    run.py --launcher PATH CASE
+
+Starts one Xvfb for the run and a private session bus (dbus-run-session) in
+which the case runs. Exits 0 on success, 1 on failure, and 77 (skipped) only
+when WebKitWebDriver or Xvfb is not installed.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SKIP = 77
+
+
+def start_xvfb():
+    """Starts Xvfb on a free display; gives (process, display name)."""
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_fd)
+    number = b""
+    with os.fdopen(read_fd, "rb") as r:
+        while not number.endswith(b"\n"):
+            chunk = r.read(1)
+            if not chunk:
+                break
+            number += chunk
+    if not number.strip():
+        proc.kill()
+        proc.wait()
+        raise RuntimeError("Xvfb did not start")
+    return proc, ":" + number.decode().strip()
+
+
+def outside(args):
+    from cases import CASES
+    if args.case not in CASES:
+        print(f"unknown case {args.case!r}; known: {', '.join(CASES)}", file=sys.stderr)
+        return 2
+    _, needs_driver = CASES[args.case]
+    missing = [tool for tool in ["Xvfb"] + (["WebKitWebDriver"] if needs_driver else [])
+               if shutil.which(tool) is None]
+    if missing:
+        print(f"SKIP: {' and '.join(missing)} not installed", file=sys.stderr)
+        return SKIP
+    if not os.access(args.launcher, os.X_OK):
+        print(f"the launcher {args.launcher!r} is not an executable file", file=sys.stderr)
+        return 1
+
+    xvfb, display = start_xvfb()
+    try:
+        env = dict(os.environ, DISPLAY=display)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        return subprocess.call(
+            ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inside",
+             "--launcher", os.path.abspath(args.launcher), args.case], env=env)
+    finally:
+        xvfb.send_signal(signal.SIGTERM)
+        try:
+            xvfb.wait(10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+            xvfb.wait()
+
+
+def inside(args):
+    from cases import CASES, TestFailure
+    run, _ = CASES[args.case]
+    try:
+        run(args.launcher)
+    except TestFailure as e:
+        print(f"FAIL {args.case}: {e}", file=sys.stderr)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        print(f"FAIL {args.case}: error in the test", file=sys.stderr)
+        return 1
+    print(f"PASS {args.case}")
+    return 0
+
+
+def main():
+    sys.path.insert(0, HERE)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--inside", action="store_true")
+    parser.add_argument("case")
+    args = parser.parse_args()
+    return inside(args) if args.inside else outside(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

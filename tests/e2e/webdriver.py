@@ -1,0 +1,78 @@
+"""A small W3C WebDriver client over urllib, enough to drive WebKitWebDriver."""
+
+import json
+import urllib.error
+import urllib.request
+
+
+class WebDriverError(Exception):
+    def __init__(self, status, error, message):
+        super().__init__(f"{error}: {message} (HTTP {status})")
+        self.error = error
+        self.message = message
+
+
+class Client:
+    def __init__(self, base_url, timeout=60):
+        self.base = base_url.rstrip("/")
+        self.timeout = timeout
+
+    def request(self, method, path, body=None, timeout=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method)
+        if data is not None:
+            req.add_header("Content-Type", "application/json; charset=utf-8")
+        try:
+            with urllib.request.urlopen(req, timeout=timeout or self.timeout) as resp:
+                status, raw = resp.status, resp.read()
+        except urllib.error.HTTPError as e:
+            status, raw = e.code, e.read()
+        try:
+            answer = json.loads(raw.decode() or "{}")
+        except ValueError:
+            raise WebDriverError(status, "invalid answer", raw[:200].decode(errors="replace"))
+        value = answer.get("value") if isinstance(answer, dict) else None
+        if status >= 400 or (isinstance(value, dict) and "error" in value and status != 200):
+            v = value if isinstance(value, dict) else {}
+            raise WebDriverError(status, v.get("error", "unknown error"), v.get("message", ""))
+        return value
+
+    def status(self):
+        return self.request("GET", "/status", timeout=2)
+
+    def new_session(self, capabilities, timeout=90):
+        value = self.request("POST", "/session", {"capabilities": capabilities}, timeout=timeout)
+        return Session(self, value["sessionId"])
+
+
+class Session:
+    def __init__(self, client, session_id):
+        self.client = client
+        self.id = session_id
+
+    def _path(self, tail=""):
+        return f"/session/{self.id}{tail}"
+
+    def execute(self, script, *args):
+        """Runs the body of a function in the page; gives what it returns."""
+        return self.client.request("POST", self._path("/execute/sync"), {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=60):
+        """Runs an async body; it finishes by calling arguments[arguments.length - 1](value)."""
+        return self.client.request("POST", self._path("/execute/async"), {"script": script, "args": list(args)},
+                                   timeout=timeout + 10)
+
+    def set_script_timeout(self, ms):
+        self.client.request("POST", self._path("/timeouts"), {"script": ms})
+
+    def url(self):
+        return self.client.request("GET", self._path("/url"))
+
+    def refresh(self):
+        self.client.request("POST", self._path("/refresh"), {})
+
+    def close_window(self):
+        return self.client.request("DELETE", self._path("/window"))
+
+    def delete(self):
+        self.client.request("DELETE", self._path())
