@@ -1,0 +1,243 @@
+#include "releases/releases.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "orvex/digest.hpp"
+#include "orvex/fs.hpp"
+#include "orvex/text.hpp"
+#include "releases/hosts.hpp"
+
+namespace releases {
+
+namespace {
+
+std::expected<void, std::string> read_text(const sjson::Value& v, std::string& out) {
+    auto s = sjson::get_string(v);
+    if (!s) return std::unexpected(s.error());
+    out = std::move(*s);
+    return {};
+}
+
+std::expected<void, std::string> read_opt_text(const sjson::Value& v, std::optional<std::string>& out) {
+    auto s = sjson::get_string(v);
+    if (!s) return std::unexpected(s.error());
+    out = std::move(*s);
+    return {};
+}
+
+std::expected<void, std::string> read_flag(const sjson::Value& v, bool& out) {
+    auto b = sjson::get_bool(v);
+    if (!b) return std::unexpected(b.error());
+    out = *b;
+    return {};
+}
+
+std::string ascii_lower(std::string_view s) { return text::ascii_lower(s); }
+
+}  // namespace
+
+std::string Error::text() const {
+    switch (kind) {
+        case Kind::Http:
+        case Kind::Io: return detail;
+        case Kind::Parse: return "the release list could not be read: " + detail;
+        case Kind::Mismatch:
+            return "the download does not match its checksum (expected " + detail + ", got " + computed + ")";
+    }
+    return detail;
+}
+
+std::expected<Asset, std::string> asset_from_json(const sjson::Value& v) {
+    Asset a;
+    auto r = sjson::read_record(
+        v, "struct Asset",
+        {
+            {"name", true, false, [&](const sjson::Value& x) { return read_text(x, a.name); }},
+            {"url", true, false, [&](const sjson::Value& x) { return read_text(x, a.url); }},
+            {"browser_download_url", true, false,
+             [&](const sjson::Value& x) { return read_text(x, a.browser_download_url); }},
+            {"size", true, false,
+             [&](const sjson::Value& x) -> std::expected<void, std::string> {
+                 auto n = sjson::get_u64(x);
+                 if (!n) return std::unexpected(n.error());
+                 a.size = *n;
+                 return {};
+             }},
+        });
+    if (!r) return std::unexpected(r.error());
+    return a;
+}
+
+std::expected<Release, std::string> release_from_json(const sjson::Value& v) {
+    Release rel;
+    auto r = sjson::read_record(
+        v, "struct Release",
+        {
+            {"tag_name", true, false, [&](const sjson::Value& x) { return read_text(x, rel.tag_name); }},
+            {"name", false, true, [&](const sjson::Value& x) { return read_opt_text(x, rel.name); }},
+            {"draft", false, false, [&](const sjson::Value& x) { return read_flag(x, rel.draft); }},
+            {"prerelease", false, false, [&](const sjson::Value& x) { return read_flag(x, rel.prerelease); }},
+            {"published_at", false, true,
+             [&](const sjson::Value& x) { return read_opt_text(x, rel.published_at); }},
+            {"body", false, true, [&](const sjson::Value& x) { return read_opt_text(x, rel.body); }},
+            {"assets", false, false,
+             [&](const sjson::Value& x) {
+                 return sjson::read_array(x, [&](const sjson::Value& e) -> std::expected<void, std::string> {
+                     auto a = asset_from_json(e);
+                     if (!a) return std::unexpected(a.error());
+                     rel.assets.push_back(std::move(*a));
+                     return {};
+                 });
+             }},
+        });
+    if (!r) return std::unexpected(r.error());
+    return rel;
+}
+
+std::expected<std::vector<Release>, Error> parse_releases(std::string_view text) {
+    auto doc = sjson::parse(text);
+    if (!doc) return std::unexpected(Error::parse(doc.error()));
+    std::vector<Release> out;
+    auto r = sjson::read_array(*doc, [&](const sjson::Value& e) -> std::expected<void, std::string> {
+        auto rel = release_from_json(e);
+        if (!rel) return std::unexpected(rel.error());
+        if (!rel->draft) out.push_back(std::move(*rel));
+        return {};
+    });
+    if (!r) return std::unexpected(Error::parse(r.error()));
+    return out;
+}
+
+bool matches(std::string_view pattern, std::string_view name) {
+    std::u32string p = text::to_u32(text::to_lower(pattern));
+    std::u32string n = text::to_u32(text::to_lower(name));
+    std::size_t pi = 0, ni = 0;
+    std::size_t star = std::u32string::npos, star_n = 0;
+    while (ni < n.size()) {
+        if (pi < p.size() && p[pi] == U'*') {
+            star = pi++;
+            star_n = ni;
+        } else if (pi < p.size() && p[pi] == n[ni]) {
+            ++pi;
+            ++ni;
+        } else if (star != std::u32string::npos) {
+            pi = star + 1;
+            ni = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == U'*') ++pi;
+    return pi == p.size();
+}
+
+const Asset* pick_asset(const Release& release, std::string_view pattern) {
+    for (const auto& a : release.assets)
+        if (matches(pattern, a.name)) return &a;
+    return nullptr;
+}
+
+std::optional<std::string> checksum_for(std::string_view sums, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos <= sums.size()) {
+        std::size_t nl = sums.find('\n', pos);
+        std::string_view line = sums.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? sums.size() + 1 : nl + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        std::u32string t = text::to_u32(text::trim(line));
+        std::size_t ws = 0;
+        while (ws < t.size() && !text::is_white_space(t[ws])) ++ws;
+        if (ws == t.size()) continue;
+        std::string digest = text::from_u32(std::u32string_view(t).substr(0, ws));
+        std::string rest = text::trim(text::from_u32(std::u32string_view(t).substr(ws + 1)));
+        std::string_view file = rest;
+        while (file.starts_with('*')) file.remove_prefix(1);
+        if (file != name) continue;
+        if (digest.size() != 64) continue;
+        bool hexy = true;
+        for (char c : digest)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) hexy = false;
+        if (!hexy) continue;
+        return ascii_lower(digest);
+    }
+    return std::nullopt;
+}
+
+std::string hex(const std::uint8_t* data, std::size_t len) { return digest::hex(data, len); }
+
+std::expected<http::Response, Error> get(std::string_view url, std::string_view accept,
+                                         const std::optional<std::string>& token, const http::Agent& agent) {
+    http::Request req{std::string(url), {{"Accept", std::string(accept)}}, std::string(USER_AGENT)};
+    // The token is for the REST API alone, never for the web or raw-file hosts.
+    if (token && !token->empty() && hosts::on_api_host(url))
+        req.headers.emplace_back("Authorization", "Bearer " + *token);
+    auto r = http::get(agent, std::move(req));
+    if (!r) return std::unexpected(Error::http(r.error()));
+    if (r->status() == 404) return std::unexpected(Error::http("not found (a private repository needs a token)"));
+    if (r->status() >= 400) return std::unexpected(Error::http("the server answered " + std::to_string(r->status())));
+    return std::move(*r);
+}
+
+std::filesystem::path partial_path(const std::filesystem::path& dest) {
+    auto p = dest;
+    p.replace_extension("part");
+    return p;
+}
+
+std::expected<std::string, Error> save_body(http::Response& response, const std::filesystem::path& dest,
+                                            const std::optional<std::string>& expected) {
+    const auto part = partial_path(dest);
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(Error::io(fsx::os_error(errno)));
+    auto fail = [&](std::string text) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(part.c_str());
+        return std::unexpected(Error::io(std::move(text)));
+    };
+    digest::Sha256 sha;
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+        auto n = response.read(buf.data(), buf.size());
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        sha.update(buf.data(), *n);
+        std::size_t off = 0;
+        while (off < *n) {
+            ssize_t w = ::write(fd, buf.data() + off, *n - off);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return fail(fsx::os_error(errno));
+            }
+            off += std::size_t(w);
+        }
+    }
+    if (::close(fd) != 0) {
+        int err = errno;
+        fd = -1;
+        return fail(fsx::os_error(err));
+    }
+    fd = -1;
+    std::string got = digest::hex(sha.finish());
+    if (expected && !(expected->size() == got.size() && text::iequals_ascii(*expected, got))) {
+        ::unlink(part.c_str());
+        return std::unexpected(Error::mismatch(ascii_lower(*expected), got));
+    }
+    if (::rename(part.c_str(), dest.c_str()) != 0) return std::unexpected(Error::io(fsx::os_error(errno)));
+    return got;
+}
+
+std::expected<std::string, Error> download(const Asset& asset, const std::optional<std::string>& token,
+                                           const std::filesystem::path& dest,
+                                           const std::optional<std::string>& expected, const http::Agent& agent) {
+    const bool with_token = token && !token->empty();
+    auto r = with_token ? get(asset.url, "application/octet-stream", token, agent)
+                        : get(asset.browser_download_url, "*/*", std::nullopt, agent);
+    if (!r) return std::unexpected(r.error());
+    return save_body(*r, dest, expected);
+}
+
+}  // namespace releases

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "orvex/digest.hpp"
+#include "releases/releases.hpp"
+#include "testhttp/server.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string EMPTY_SHA = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class ReleaseDownload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hub.install();
+        dir = fs::temp_directory_path() / ("orvex-dl-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        dest = dir / "orvex-standalone-0.2.9-linux-x86_64.AppImage";
+        hub.api.text("/repos/o/r/releases/assets/7", "from the api");
+        hub.web.text("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", "from the web");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    releases::Asset asset() const {
+        return {"orvex-standalone-0.2.9-linux-x86_64.AppImage", hub.api.url("/repos/o/r/releases/assets/7"),
+                hub.web.url("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage"), 12};
+    }
+
+    testhttp::Hub hub;
+    fs::path dir, dest;
+};
+
+}  // namespace
+
+TEST_F(ReleaseDownload, WithoutTokenUsesPublicAddress) {
+    for (std::optional<std::string> token : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+        hub.clear_log();
+        auto d = releases::download(asset(), token, dest, std::nullopt);
+        ASSERT_TRUE(d) << d.error().text();
+        EXPECT_EQ(*d, digest::sha256_hex("from the web"));
+        EXPECT_EQ(slurp(dest), "from the web");
+        EXPECT_EQ(hub.api.count(), 0u);
+        auto log = hub.web.log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].header("Accept"), "*/*");
+        EXPECT_EQ(log[0].header("User-Agent"), "talvik-releases");
+        EXPECT_FALSE(log[0].header("Authorization"));
+        EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
+    }
+}
+
+TEST_F(ReleaseDownload, WithTokenUsesApiAddressAndTokenStaysOnApiHost) {
+    // The API sends the file on to storage on another host.
+    hub.api.redirect("/repos/o/r/releases/assets/7", hub.raw.url("/storage/7"));
+    hub.raw.text("/storage/7", "stored");
+    auto d = releases::download(asset(), "tok", dest, digest::sha256_hex("stored"));
+    ASSERT_TRUE(d) << d.error().text();
+    EXPECT_EQ(slurp(dest), "stored");
+    auto api = hub.api.log();
+    ASSERT_EQ(api.size(), 1u);
+    EXPECT_EQ(api[0].header("Authorization"), "Bearer tok");
+    EXPECT_EQ(api[0].header("Accept"), "application/octet-stream");
+    ASSERT_EQ(hub.raw.count(), 1u);
+    EXPECT_FALSE(hub.raw.log()[0].header("Authorization"));
+
+    // A release guessed from the feed has its web address in "url": no token there.
+    hub.clear_log();
+    auto guessed = asset();
+    guessed.url = guessed.browser_download_url;
+    ASSERT_TRUE(releases::download(guessed, "tok", dest, std::nullopt));
+    ASSERT_EQ(hub.web.count(), 1u);
+    EXPECT_FALSE(hub.web.log()[0].header("Authorization"));
+}
+
+TEST_F(ReleaseDownload, DigestChecks) {
+    // Upper-case expected digests are fine.
+    std::string want = digest::sha256_hex("from the web");
+    std::string upper = want;
+    for (auto& c : upper) c = char(std::toupper(c));
+    auto ok = releases::download(asset(), std::nullopt, dest, upper);
+    ASSERT_TRUE(ok) << ok.error().text();
+    EXPECT_EQ(*ok, want);
+
+    // A wrong digest leaves the existing destination as it was.
+    std::ofstream(dest, std::ios::trunc) << "old";
+    std::string wrong = "ABC" + std::string(61, '0');
+    auto bad = releases::download(asset(), std::nullopt, dest, wrong);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind, releases::Error::Kind::Mismatch);
+    EXPECT_EQ(bad.error().text(), "the download does not match its checksum (expected abc" + std::string(61, '0') +
+                                      ", got " + want + ")");
+    EXPECT_EQ(slurp(dest), "old");
+    EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
+
+    // Same digest with a trailing character is not the same length.
+    EXPECT_FALSE(releases::download(asset(), std::nullopt, dest, want + "0"));
+}
+
+TEST_F(ReleaseDownload, EmptyFile) {
+    hub.web.text("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", "");
+    auto d = releases::download(asset(), std::nullopt, dest, EMPTY_SHA);
+    ASSERT_TRUE(d) << d.error().text();
+    EXPECT_EQ(*d, EMPTY_SHA);
+    EXPECT_TRUE(fs::exists(dest));
+    EXPECT_EQ(fs::file_size(dest), 0u);
+}
+
+TEST_F(ReleaseDownload, HttpFailuresWriteNothing) {
+    struct Case {
+        int status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {404, "not found (a private repository needs a token)"},
+        {403, "the server answered 403"},
+        {500, "the server answered 500"},
+        {429, "the server answered 429"},
+    };
+    for (const auto& c : cases) {
+        hub.web.text("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", "no", c.status);
+        auto d = releases::download(asset(), std::nullopt, dest, std::nullopt);
+        ASSERT_FALSE(d);
+        EXPECT_EQ(d.error().kind, releases::Error::Kind::Http);
+        EXPECT_EQ(d.error().text(), c.text);
+        EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
+        EXPECT_FALSE(fs::exists(dest));
+    }
+}
+
+TEST_F(ReleaseDownload, BrokenBodiesRemoveThePartialFile) {
+    std::ofstream(dest) << "kept";
+    testhttp::Answer cut;
+    cut.body = std::string(300'000, 'c');
+    cut.body_limit = 100'000;
+    hub.web.answer("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", cut);
+    auto d = releases::download(asset(), std::nullopt, dest, std::nullopt);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().kind, releases::Error::Kind::Io);
+    EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
+    EXPECT_EQ(slurp(dest), "kept");
+
+    testhttp::Answer stall;
+    stall.body = std::string(300'000, 's');
+    stall.stall = 2s;
+    hub.web.answer("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", stall);
+    http::Agent agent;
+    agent.read = 300ms;
+    auto s = releases::download(asset(), std::nullopt, dest, std::nullopt, agent);
+    ASSERT_FALSE(s);
+    EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
+    EXPECT_EQ(slurp(dest), "kept");
+
+    // A missing destination folder cannot hold the partial file.
+    hub.web.text("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", "x");
+    auto nofolder = releases::download(asset(), std::nullopt, dir / "missing" / "f.bin", std::nullopt);
+    ASSERT_FALSE(nofolder);
+    EXPECT_EQ(nofolder.error().text(), "No such file or directory (os error 2)");
+}
+
+TEST_F(ReleaseDownload, GetSendsTokenOnlyWhenNotEmpty) {
+    hub.api.text("/repos/o/r", "{}");
+    ASSERT_TRUE(releases::get(hub.api.url("/repos/o/r"), "application/json", ""));
+    ASSERT_TRUE(releases::get(hub.api.url("/repos/o/r"), "application/json", "t"));
+    auto log = hub.api.log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_FALSE(log[0].header("Authorization"));
+    EXPECT_EQ(log[1].header("Authorization"), "Bearer t");
+}

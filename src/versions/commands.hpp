@@ -1,0 +1,10 @@
+// The page commands about versions: the release list, installing and removing.
+#pragma once
+
+#include "core/commands.hpp"
+
+// list_remote (blocking pool), install_version (blocking pool), remove_version (UI).
+void add_version_commands(commands::Table& table);
+
+// Points the core's version seams (installed versions, program lookup) at this module.
+void install_version_seams();

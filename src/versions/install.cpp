@@ -1,0 +1,138 @@
+#include "versions/install.hpp"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <set>
+
+#include "orvex/fs.hpp"
+#include "orvex/text.hpp"
+#include "releases/releases.hpp"
+#include "versions/ghdownload.hpp"
+#include "versions/remote.hpp"
+#include "versions/versions.hpp"
+
+namespace fs = std::filesystem;
+
+namespace install {
+
+namespace {
+
+// Version ids whose install is under way in this process.
+std::mutex busy_mu;
+std::set<std::string, std::less<>> busy;
+
+// Unpacks whose targets share a staging name (0.2.8 and 0.2.9) must not overlap.
+std::mutex unzip_mu;
+
+class Claim {
+public:
+    explicit Claim(std::string id) : id_(std::move(id)) {
+        std::lock_guard lock(busy_mu);
+        held_ = busy.insert(id_).second;
+    }
+    ~Claim() {
+        if (!held_) return;
+        std::lock_guard lock(busy_mu);
+        busy.erase(id_);
+    }
+    bool held() const { return held_; }
+
+private:
+    std::string id_;
+    bool held_ = false;
+};
+
+std::expected<void, std::string> place_program(const fs::path& downloaded, const fs::path& version_dir) {
+    std::error_code ec;
+    fs::create_directories(version_dir, ec);
+    if (ec) return std::unexpected(fsx::os_error(ec));
+    // Copied under a name no lookup uses, and given its final name only when whole.
+    const fs::path tmp = version_dir / ".orvex.AppImage.tmp";
+    const fs::path final_path = version_dir / "orvex.AppImage";
+    fs::copy_file(downloaded, tmp, fs::copy_options::overwrite_existing, ec);
+    if (ec) return std::unexpected(fsx::os_error(ec));
+    if (::chmod(tmp.c_str(), 0755) != 0) return std::unexpected(fsx::os_error(errno));
+    fs::rename(tmp, final_path, ec);
+    if (ec) return std::unexpected(fsx::os_error(ec));
+    return {};
+}
+
+std::expected<void, std::string> fetch_and_place(const fs::path& dl_dir, const fs::path& version_dir,
+                                                 const releases::Asset& program, const releases::Asset& sums,
+                                                 const std::optional<std::string>& token, const Progress& progress,
+                                                 const http::Agent& agent) {
+    progress("Downloading the checksums");
+    const fs::path sums_path = dl_dir / "SHA256SUMS";
+    if (auto d = ghdownload::download(sums, token, sums_path, std::nullopt, agent); !d)
+        return std::unexpected(d.error());
+    auto text = fsx::read_file(sums_path);
+    if (!text) return std::unexpected(text.error());
+    if (!text::is_utf8(*text)) return std::unexpected("stream did not contain valid UTF-8");
+    auto digest = releases::checksum_for(*text, program.name);
+    if (!digest) return std::unexpected("SHA256SUMS has no entry for " + program.name + ".");
+
+    progress("Downloading orvex");
+    const fs::path program_path = dl_dir / program.name;
+    if (auto d = ghdownload::download(program, token, program_path, digest, agent); !d)
+        return std::unexpected(d.error());
+
+    progress("Unpacking");
+    if (text::ascii_lower(program.name).ends_with(".zip")) {
+        std::lock_guard lock(unzip_mu);
+        return versions::unzip(program_path, version_dir);
+    }
+    return place_program(program_path, version_dir);
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_blocking(const fs::path& root, const Settings& settings, std::string_view tag,
+                                                  const Progress& progress, const http::Agent& agent) {
+    auto id = versions::version_id(tag);
+    if (!id) return std::unexpected("That version name cannot be installed.");
+    Claim claim(*id);
+    if (!claim.held()) return std::unexpected("Version " + *id + " is being installed already. Wait for it to finish.");
+
+    const fs::path version_dir = root / "versions" / *id;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(version_dir, ec)))
+        return std::unexpected("Version " + *id + " is already installed.");
+
+    progress("Looking up the release");
+    const std::optional<std::string> token =
+        settings.token.empty() ? std::nullopt : std::optional<std::string>(settings.token);
+    auto list = remote::list(root, settings.repo, token);
+    if (!list) return std::unexpected(list.error());
+    const releases::Release* release = nullptr;
+    for (const auto& r : *list)
+        if (r.tag_name == tag) {
+            release = &r;
+            break;
+        }
+    if (!release) return std::unexpected("The release is not in the list.");
+    const auto* program = releases::pick_asset(*release, remote::THIS_SYSTEM);
+    if (!program || program->name.find('/') != std::string::npos)
+        return std::unexpected("The release has no file for this system.");
+    const auto* sums = releases::pick_asset(*release, remote::CHECKSUMS);
+    if (!sums) return std::unexpected("The release has no SHA256SUMS file, so the download cannot be checked.");
+
+    const fs::path dl_dir = root / "launcher" / "downloads" / *id;
+    fs::remove_all(dl_dir, ec);
+    fs::create_directories(dl_dir, ec);
+    if (ec) return std::unexpected(fsx::os_error(ec));
+
+    auto placed = fetch_and_place(dl_dir, version_dir, *program, *sums, token, progress, agent);
+    fs::remove_all(dl_dir, ec);
+    if (!placed) {
+        fs::remove_all(version_dir, ec);
+        return std::unexpected(placed.error());
+    }
+    if (!versions::find_exe(version_dir)) {
+        fs::remove_all(version_dir, ec);
+        return std::unexpected("The download has no orvex program in it.");
+    }
+    return {};
+}
+
+}  // namespace install

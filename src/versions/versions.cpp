@@ -1,0 +1,296 @@
+#include "versions/versions.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include "core/profile.hpp"
+#include "mods/subdirs.hpp"
+#include "orvex/fs.hpp"
+#include "orvex/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace versions {
+
+std::optional<std::string> version_id(std::string_view text) {
+    std::string t = text::trim(text);
+    std::string_view s = t;
+    while (!s.empty() && (s.front() == 'v' || s.front() == 'V')) s.remove_prefix(1);
+    if (s.empty() || s.size() > 64 || s == "local" || s.front() == '.') return std::nullopt;
+    for (char c : s) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '_' || c == '+' || c == '-';
+        if (!ok) return std::nullopt;
+    }
+    return std::string(s);
+}
+
+std::vector<std::uint64_t> numbers(std::string_view text) {
+    std::vector<std::uint64_t> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] < '0' || text[i] > '9') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+        std::uint64_t v = 0;
+        auto [p, ec] = std::from_chars(text.data() + i, text.data() + j, v);
+        if (ec == std::errc{} && p == text.data() + j) out.push_back(v);  // too large: left out
+        i = j;
+    }
+    return out;
+}
+
+std::strong_ordering compare(std::string_view a, std::string_view b) {
+    auto head = [](std::string_view s) { return s.substr(0, s.find('-')); };
+    auto na = numbers(head(a));
+    auto nb = numbers(head(b));
+    if (auto c = std::lexicographical_compare_three_way(na.begin(), na.end(), nb.begin(), nb.end()); c != 0)
+        return c;
+    bool da = a.find('-') != std::string_view::npos;
+    bool db = b.find('-') != std::string_view::npos;
+    if (da != db) return da ? std::strong_ordering::less : std::strong_ordering::greater;
+    return a.compare(b) <=> 0;
+}
+
+std::optional<fs::path> find_exe(const fs::path& folder) {
+    auto direct = [](const fs::path& dir) -> std::optional<fs::path> {
+        for (auto name : PROGRAM_NAMES) {
+            std::error_code ec;
+            fs::path p = dir / name;
+            if (fs::is_regular_file(p, ec)) return p;
+        }
+        return std::nullopt;
+    };
+    if (auto p = direct(folder)) return p;
+    auto subs = mods::subdirs(folder);
+    std::sort(subs.begin(), subs.end());
+    for (const auto& sub : subs)
+        if (auto p = direct(sub)) return p;
+    return std::nullopt;
+}
+
+std::vector<std::string> installed(const layout::Layout& l) {
+    std::vector<std::string> out;
+    const fs::path dir = l.root / "versions";
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    if (ec) return out;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code tec;
+        auto st = it->symlink_status(tec);
+        if (tec || !fs::is_directory(st)) continue;
+        std::string name = text::utf8_lossy(it->path().filename().native());
+        if (name.ends_with(".partial")) continue;
+        if (find_exe(dir / name)) out.push_back(std::move(name));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+        return compare(b, a) == std::strong_ordering::less;
+    });
+    return out;
+}
+
+namespace {
+
+std::expected<Resolved, std::string> resolve_local(const std::optional<fs::path>& local_build) {
+    if (!local_build) return std::unexpected("No local build folder is set.");
+    auto exe = find_exe(*local_build);
+    if (!exe) return std::unexpected("The local build folder has no orvex program.");
+    return Resolved{"local", *local_build, *exe};
+}
+
+std::expected<Resolved, std::string> resolve_folder(const layout::Layout& l, std::string_view name) {
+    fs::path folder = l.version(name);
+    auto exe = find_exe(folder);
+    if (!exe) return std::unexpected("Version " + std::string(name) + " is not installed.");
+    return Resolved{std::string(name), folder, *exe};
+}
+
+std::expected<Resolved, std::string> resolve_named(const layout::Layout& l, std::string_view name) {
+    // Only a clean id may name a folder under versions: "..", "/" and the like never do.
+    auto id = version_id(name);
+    if (!id || *id != name) return std::unexpected("Version " + std::string(name) + " is not installed.");
+    return resolve_folder(l, name);
+}
+
+}  // namespace
+
+std::expected<Resolved, std::string> resolve(const layout::Layout& l, const std::optional<fs::path>& local_build,
+                                             std::string_view name) {
+    if (name == "latest") {
+        auto ids = installed(l);
+        if (!ids.empty()) return resolve_folder(l, ids.front());  // a listed folder name
+        if (local_build) return resolve_local(local_build);
+        return std::unexpected("No orvex version is installed. Install one on the Versions page.");
+    }
+    if (name == "local") return resolve_local(local_build);
+    return resolve_named(l, name);
+}
+
+fs::path staging_path(const fs::path& target) {
+    fs::path p = target;
+    p.replace_extension("partial");
+    return p;
+}
+
+namespace {
+
+std::string zip_text(zip_error_t* err) {
+    // A failure of the system carries its own text.
+    if (zip_error_system_type(err) == ZIP_ET_SYS) return fsx::os_error(zip_error_code_system(err));
+    return zip_error_strerror(err);
+}
+
+bool unsafe_name(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos || name.starts_with('/')) return true;
+    long depth = 0;
+    std::size_t pos = 0;
+    while (pos <= name.size()) {
+        std::size_t slash = name.find('/', pos);
+        std::string_view part = name.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+        pos = slash == std::string_view::npos ? name.size() + 1 : slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (--depth < 0) return true;
+        } else {
+            ++depth;
+        }
+    }
+    return false;
+}
+
+std::optional<mode_t> entry_mode(zip_t* za, zip_uint64_t i) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attr = 0;
+    if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) != 0 || attr == 0) return std::nullopt;
+    if (opsys == ZIP_OPSYS_UNIX) return mode_t(attr >> 16);
+    if (opsys == ZIP_OPSYS_DOS) {
+        mode_t m = (attr & 0x10) ? 0775 : 0664;
+        if (attr & 0x01) m &= 0555;
+        return m;
+    }
+    return std::nullopt;
+}
+
+std::expected<void, std::string> unpack_into(zip_t* za, const fs::path& staging) {
+    std::error_code ec;
+    fs::create_directories(staging, ec);
+    if (ec) return std::unexpected(fsx::os_error(ec));
+    zip_int64_t n = zip_get_num_entries(za, 0);
+    std::vector<char> buf(64 * 1024);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0) return std::unexpected(zip_text(zip_get_error(za)));
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return std::unexpected("Password required to decrypt file");
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+            return std::unexpected("Compression method not supported");
+        std::string name = st.name ? st.name : "";
+        if (unsafe_name(name)) return std::unexpected("unsafe path in the zip: " + name);
+        fs::path out = staging / name;
+        if (name.ends_with('/') || name.ends_with('\\')) {
+            fs::create_directories(out, ec);
+            if (ec) return std::unexpected(fsx::os_error(ec));
+            continue;
+        }
+        if (out.has_parent_path()) {
+            fs::create_directories(out.parent_path(), ec);
+            if (ec) return std::unexpected(fsx::os_error(ec));
+        }
+        zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
+        if (!zf) return std::unexpected(zip_text(zip_get_error(za)));
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            int err = errno;
+            zip_fclose(zf);
+            return std::unexpected(fsx::os_error(err));
+        }
+        std::optional<std::string> failure;
+        for (;;) {
+            zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
+            if (got < 0) {
+                failure = zip_text(zip_file_get_error(zf));
+                break;
+            }
+            if (got == 0) break;
+            std::size_t off = 0;
+            while (off < std::size_t(got)) {
+                ssize_t w = ::write(fd, buf.data() + off, std::size_t(got) - off);
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) {
+                    failure = fsx::os_error(errno);
+                    break;
+                }
+                off += std::size_t(w);
+            }
+            if (failure) break;
+        }
+        zip_fclose(zf);
+        if (::close(fd) != 0 && !failure) failure = fsx::os_error(errno);
+        if (failure) return std::unexpected(*failure);
+        if (auto mode = entry_mode(za, zip_uint64_t(i)))
+            if (::chmod(out.c_str(), *mode & 07777) != 0) return std::unexpected(fsx::os_error(errno));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> unzip(const fs::path& archive, const fs::path& target) {
+    const fs::path staging = staging_path(target);
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+
+    int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(fsx::os_error(errno));
+    int zerr = 0;
+    zip_t* za = zip_fdopen(fd, ZIP_CHECKCONS, &zerr);
+    if (!za) {
+        ::close(fd);
+        zip_error_t e;
+        zip_error_init_with_code(&e, zerr);
+        std::string t = zip_text(&e);
+        zip_error_fini(&e);
+        return std::unexpected(t);
+    }
+    auto r = unpack_into(za, staging);
+    zip_discard(za);
+    if (r) {
+        fs::remove_all(target, ec);
+        if (fs::rename(staging, target, ec); ec) r = std::unexpected(fsx::os_error(ec));
+    }
+    if (!r) fs::remove_all(staging, ec);
+    return r;
+}
+
+std::expected<void, std::string> remove_version(const layout::Layout& l, std::string_view id) {
+    auto canonical = version_id(id);
+    if (!canonical || *canonical != id) return std::unexpected("That is not a version name.");
+    auto profiles = profile::list(l);
+    if (!profiles) return std::unexpected(profiles.error());
+    for (const auto& p : *profiles)
+        if (p.version == id)
+            return std::unexpected("The profile " + p.name + " uses version " + std::string(id) + ". Change it first.");
+    const fs::path folder = l.version(id);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return std::unexpected("Version " + std::string(id) + " is not installed.");
+    // Links are removed as links, never followed.
+    if (fs::is_symlink(fs::symlink_status(folder, ec)))
+        fs::remove(folder, ec);
+    else
+        fs::remove_all(folder, ec);
+    if (ec) return std::unexpected(fsx::os_error(ec));
+    return {};
+}
+
+}  // namespace versions
