@@ -1,0 +1,331 @@
+#include "modpack/package.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <unordered_map>
+#include <utility>
+
+#include "cat.hpp"
+#include "orvex/fs.hpp"
+#include "orvex/text.hpp"
+
+namespace package {
+
+namespace {
+
+using modpack_detail::cat;
+
+constexpr std::string_view format_prefix = "orvex-mod bw ";
+constexpr std::size_t copy_buffer_size = 256 * 1024;
+
+std::string zip_text(zip_t* z) { return zip_error_strerror(zip_get_error(z)); }
+
+bool is_folder_name(std::string_view name) {
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+std::string no_manifest_text() { return cat("the package has no ", manifest::file_name); }
+
+// A file descriptor that closes itself.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd = std::exchange(o.fd, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+struct EntryFile {
+    zip_file_t* f = nullptr;
+    ~EntryFile() {
+        if (f) zip_fclose(f);
+    }
+};
+
+// The last component of a path as text (invalid UTF-8 replaced), without its
+// final extension; empty when the path has no last component.
+std::string stem_of(const std::filesystem::path& path) {
+    std::filesystem::path last;
+    for (const auto& part : path) {
+        if (part.empty() || part == ".") continue;
+        last = part == ".." || part == "/" ? std::filesystem::path() : part;
+    }
+    return text::utf8_lossy(last.stem().native());
+}
+
+// Reads an entry's uncompressed bytes in pieces. An entry that yields more than
+// it declares is damaged: the declared sizes are what the limits were checked on.
+template <class Sink>
+std::expected<void, std::string> read_entry(zip_file_t* f, std::string_view name, std::uint64_t declared,
+                                            std::span<char> buffer, Sink&& sink) {
+    std::uint64_t seen = 0;
+    while (true) {
+        zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
+        if (n < 0) return std::unexpected(std::string(zip_file_strerror(f)));
+        if (n == 0) return {};
+        seen += static_cast<std::uint64_t>(n);
+        if (seen > declared) {
+            return std::unexpected(
+                cat(name, " is damaged: it holds more data than the package declares for it"));
+        }
+        if (auto r = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !r) return r;
+    }
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(fsx::os_error(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Opens (creating when missing) the sub-folder `name` of `parent` without
+// following a symbolic link, so no write can leave the target folder.
+std::expected<Fd, std::string> enter_folder(int parent, const std::string& name) {
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        return std::unexpected(fsx::os_error(errno));
+    }
+    int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(fsx::os_error(errno));
+    return Fd(fd);
+}
+
+}  // namespace
+
+void Archive::Close::operator()(::zip* z) const {
+    if (z) zip_discard(z);
+}
+
+std::expected<Archive, std::string> open_archive(const std::filesystem::path& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::unexpected(fsx::os_error(errno));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+    if (!source) {
+        std::fclose(file);
+        std::string reason = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::unexpected("not a .bw package: " + reason);
+    }
+    zip_t* z = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!z) {
+        zip_source_free(source);
+        std::string reason = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::unexpected("not a .bw package: " + reason);
+    }
+    zip_error_fini(&error);
+    Archive archive(z);
+
+    int length = 0;
+    const char* comment = zip_get_archive_comment(z, &length, ZIP_FL_ENC_RAW);
+    if (comment && length > 0) {
+        std::string text = text::utf8_lossy(std::string_view(comment, static_cast<std::size_t>(length)));
+        if (text.starts_with(format_prefix)) {
+            std::string rest = text.substr(format_prefix.size());
+            if (text::trim(rest) != "1") {
+                return std::unexpected(
+                    cat("this package is format version ", rest, "; this version of sovek reads version 1"));
+            }
+        }
+    }
+    return archive;
+}
+
+std::expected<Info, std::string> inspect(const std::filesystem::path& path) {
+    auto archive = open_archive(path);
+    if (!archive) return std::unexpected(archive.error());
+    zip_t* z = archive->get();
+
+    Info info;
+    zip_int64_t count = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) return std::unexpected(zip_text(z));
+        EntryFile entry{zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0)};
+        if (!entry.f) return std::unexpected(zip_text(z));
+        std::string_view name = st.name ? st.name : "";
+        if (!is_folder_name(name)) info.entries.push_back({std::string(name), st.size});
+    }
+
+    zip_int64_t at = zip_name_locate(z, std::string(manifest::file_name).c_str(), 0);
+    if (at < 0) return std::unexpected(no_manifest_text());
+    zip_stat_t st;
+    zip_stat_init(&st);
+    EntryFile entry{zip_fopen_index(z, static_cast<zip_uint64_t>(at), 0)};
+    if (!entry.f || zip_stat_index(z, static_cast<zip_uint64_t>(at), 0, &st) != 0) {
+        return std::unexpected(no_manifest_text());
+    }
+    std::string too_large = cat("the package's ", manifest::file_name, " is larger than 1 MiB");
+    if (st.size > max_manifest_size) return std::unexpected(too_large);
+
+    std::string content;
+    char buffer[16 * 1024];
+    auto read = read_entry(entry.f, manifest::file_name, st.size, buffer, [&](std::string_view piece)
+                               -> std::expected<void, std::string> {
+        content.append(piece);
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    if (!text::is_utf8(content)) {
+        return std::unexpected(cat("the package's ", manifest::file_name, " is not UTF-8 text"));
+    }
+    info.manifest = Manifest::parse(content, stem_of(path));
+    return info;
+}
+
+std::expected<void, std::string> portable(std::string_view name) {
+    std::string_view rest = name;
+    while (true) {
+        std::size_t slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        std::string stem = text::ascii_lower(part.substr(0, part.find('.')));
+        bool reserved = stem == "con" || stem == "prn" || stem == "aux" || stem == "nul" ||
+                        (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+                         stem[3] >= '1' && stem[3] <= '9');
+        if (reserved) return std::unexpected(cat(name, ": ", part, " is a reserved name on Windows"));
+        if (!part.empty() && (part.back() == ' ' || part.back() == '.')) {
+            return std::unexpected(cat(name, ": a name may not end in a dot or a space"));
+        }
+        if (slash == std::string_view::npos) return {};
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+std::expected<std::vector<Planned>, std::string> plan(std::span<const EntryFacts> entries) {
+    std::vector<Planned> planned;
+    planned.reserve(entries.size());
+    std::vector<std::string_view> files;
+    std::uint64_t total = 0;
+    bool has_manifest = false;
+
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const EntryFacts& e = entries[i];
+        if (e.open_error) return std::unexpected(*e.open_error);
+
+        std::string_view path = e.name;
+        while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+        std::string unsafe = cat("unsafe path in package: ", path);
+        if (path.empty() || path.find('\\') != std::string_view::npos ||
+            path.find('\0') != std::string_view::npos) {
+            return std::unexpected(unsafe);
+        }
+        Planned p;
+        p.index = i;
+        p.size = e.size;
+        p.folder = e.folder;
+        for (std::string_view rest = path;;) {
+            std::size_t slash = rest.find('/');
+            std::string_view part = rest.substr(0, slash);
+            if (part.empty() || part == "." || part == ".." || part.find(':') != std::string_view::npos) {
+                return std::unexpected(unsafe);
+            }
+            p.parts.emplace_back(part);
+            if (slash == std::string_view::npos) break;
+            rest.remove_prefix(slash + 1);
+        }
+        if (auto ok = portable(path); !ok) return std::unexpected(ok.error());
+        if (e.size > max_entry_size || e.size / std::max<std::uint64_t>(e.compressed, 1) > max_expansion) {
+            return std::unexpected(cat(path, " is too large to unpack"));
+        }
+        total += e.size;
+        if (total > max_total_size) return std::unexpected("the package is too large to unpack");
+        if (!e.folder) {
+            if (path == manifest::file_name) has_manifest = true;
+            files.push_back(path);
+        }
+        planned.push_back(std::move(p));
+    }
+
+    if (!has_manifest) return std::unexpected(no_manifest_text());
+    std::unordered_map<std::string, std::string_view> first_of;
+    for (std::string_view path : files) {
+        auto [it, fresh] = first_of.try_emplace(text::to_lower(path), path);
+        if (!fresh) return std::unexpected(cat(it->second, " and ", path, " differ only by case"));
+    }
+    return planned;
+}
+
+std::expected<void, std::string> unpack(const std::filesystem::path& path, const std::filesystem::path& target) {
+    auto archive = open_archive(path);
+    if (!archive) return std::unexpected(archive.error());
+    zip_t* z = archive->get();
+
+    zip_int64_t count = zip_get_num_entries(z, 0);
+    std::vector<EntryFacts> facts(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        EntryFacts& f = facts[static_cast<std::size_t>(i)];
+        zip_stat_t st;
+        zip_stat_init(&st);
+        EntryFile entry{zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0)};
+        if (!entry.f || zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+            f.open_error = zip_text(z);
+            // Nothing after the first entry that fails to open is looked at.
+            facts.resize(static_cast<std::size_t>(i) + 1);
+            break;
+        }
+        f.name = st.name ? st.name : "";
+        f.size = st.size;
+        f.compressed = st.comp_size;
+        f.folder = is_folder_name(f.name);
+    }
+    auto planned = plan(facts);
+    if (!planned) return std::unexpected(planned.error());
+
+    std::error_code ec;
+    std::filesystem::create_directories(target, ec);
+    if (ec) return std::unexpected(fsx::os_error(ec));
+    Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.fd < 0) return std::unexpected(fsx::os_error(errno));
+
+    std::vector<char> buffer(copy_buffer_size);
+    for (const Planned& p : *planned) {
+        // Walk down to the entry's parent folder, creating what is missing.
+        std::size_t depth = p.folder ? p.parts.size() : p.parts.size() - 1;
+        Fd here;
+        int dir = root.fd;
+        for (std::size_t k = 0; k < depth; ++k) {
+            auto next = enter_folder(dir, p.parts[k]);
+            if (!next) return std::unexpected(next.error());
+            here = std::move(*next);
+            dir = here.fd;
+        }
+        if (p.folder) continue;
+
+        EntryFile entry{zip_fopen_index(z, p.index, 0)};
+        if (!entry.f) return std::unexpected(zip_text(z));
+        Fd out(::openat(dir, p.parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (out.fd < 0) return std::unexpected(fsx::os_error(errno));
+        auto copied = read_entry(entry.f, facts[p.index].name, p.size, buffer,
+                                 [&](std::string_view piece) { return write_all(out.fd, piece); });
+        if (!copied) return copied;
+        int fd = std::exchange(out.fd, -1);
+        if (::close(fd) != 0) return std::unexpected(fsx::os_error(errno));
+    }
+    return {};
+}
+
+}  // namespace package

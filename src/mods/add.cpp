@@ -1,0 +1,83 @@
+#include "mods/add.hpp"
+
+#include "core/profile.hpp"
+#include "modpack/package.hpp"
+#include "mods/mods.hpp"
+#include "orvex/text.hpp"
+
+namespace fs = std::filesystem;
+
+nlohmann::ordered_json to_json(const PackageInfo& info) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["name"] = info.name;
+    j["files"] = info.files;
+    j["bytes"] = info.bytes;
+    return j;
+}
+
+namespace mods {
+
+namespace {
+
+bool is_control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
+
+std::string taken_text(std::string_view name) {
+    return "A mod named " + std::string(name) + " is already installed.";
+}
+
+// The stem of a path's last component: its name without the final extension.
+std::string stem_of(const fs::path& path) {
+    std::string last = last_component(path);
+    return fs::path(last).stem().string();
+}
+
+}  // namespace
+
+std::string folder_name(std::string_view input) {
+    std::u32string s = text::to_u32(text::trim(input));
+    for (char32_t& c : s) {
+        if (is_control(c) || std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos) c = U'_';
+    }
+    auto edge = [](char32_t c) { return c == U'.' || c == U' '; };
+    std::size_t begin = 0, end = s.size();
+    while (begin < end && edge(s[begin])) ++begin;
+    while (end > begin && edge(s[end - 1])) --end;
+    if (begin == end) return "mod";
+    return text::from_u32(std::u32string_view(s).substr(begin, std::min<std::size_t>(end - begin, 60)));
+}
+
+std::expected<std::string, std::string> add_folder(const fs::path& profile_folder, const fs::path& source) {
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) return std::unexpected("That is not a folder.");
+    std::string name = folder_name(last_component(source));
+    if (taken(profile_folder, name)) return std::unexpected(taken_text(name));
+    const fs::path target = profile_folder / "mods" / name;
+    if (auto copied = profile::copy_dir(source, target); !copied) {
+        fs::remove_all(target, ec);
+        return std::unexpected(copied.error());
+    }
+    return name;
+}
+
+std::expected<std::string, std::string> add_package(const fs::path& profile_folder, const fs::path& package_path) {
+    if (auto inspected = package::inspect(package_path); !inspected) return std::unexpected(inspected.error());
+    std::string name = folder_name(stem_of(package_path));
+    if (taken(profile_folder, name)) return std::unexpected(taken_text(name));
+    const fs::path target = profile_folder / "mods" / name;
+    if (auto unpacked = package::unpack(package_path, target); !unpacked) {
+        std::error_code ec;
+        fs::remove_all(target, ec);
+        return std::unexpected(unpacked.error());
+    }
+    return name;
+}
+
+std::expected<PackageInfo, std::string> inspect_package(const fs::path& package_path) {
+    auto inspected = package::inspect(package_path);
+    if (!inspected) return std::unexpected(inspected.error());
+    PackageInfo info{inspected->manifest.name, inspected->entries.size(), 0};
+    for (const auto& e : inspected->entries) info.bytes += e.size;
+    return info;
+}
+
+}  // namespace mods

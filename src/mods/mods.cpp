@@ -1,0 +1,268 @@
+#include "mods/mods.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "orvex/fs.hpp"
+#include "orvex/json.hpp"
+#include "orvex/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace catalog {
+
+std::optional<Installed> parse_installed(std::string_view text) {
+    auto doc = sjson::parse(text);
+    if (!doc) return std::nullopt;
+    Installed out;
+    auto into = [](std::string& field) {
+        return [&field](const sjson::Value& v) -> std::expected<void, std::string> {
+            auto s = sjson::get_string(v);
+            if (!s) return std::unexpected(s.error());
+            field = std::move(*s);
+            return {};
+        };
+    };
+    auto r = sjson::read_record(*doc, "struct Installed",
+                                {{"id", true, false, into(out.id)}, {"version", true, false, into(out.version)}});
+    if (!r) return std::nullopt;
+    return out;
+}
+
+std::optional<Installed> installed(const fs::path& mod_folder) {
+    auto bytes = fsx::read_file(mod_folder / marker_file);
+    if (!bytes) return std::nullopt;
+    return parse_installed(*bytes);
+}
+
+}  // namespace catalog
+
+namespace {
+
+// Reads at most `limit` bytes; none when the file cannot be read. Opened without
+// blocking so a named pipe in a mod folder cannot stall the listing.
+std::optional<std::string> read_prefix(const fs::path& path, std::size_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out(limit, '\0');
+    std::size_t have = 0;
+    while (have < limit) {
+        ssize_t n = ::read(fd, out.data() + have, limit - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(have);
+    return out;
+}
+
+bool valid_orvex(std::string_view v) {
+    int parts = 0;
+    std::size_t digits = 0;
+    for (char c : v) {
+        if (c == '.') {
+            if (digits == 0) return false;
+            ++parts;
+            digits = 0;
+        } else if (c >= '0' && c <= '9') {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0 && parts == 2;
+}
+
+bool is_control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
+
+std::string io_error(const std::error_code& ec) { return fsx::os_error(ec); }
+
+}  // namespace
+
+std::optional<UiIcon> UiIcon::from_manifest(const Icon& icon, const fs::path& mod_folder) {
+    switch (icon.kind) {
+        case Icon::Kind::item: return UiIcon{icon.number, std::nullopt, std::nullopt};
+        case Icon::Kind::species: return UiIcon{std::nullopt, icon.number, std::nullopt};
+        case Icon::Kind::file: break;
+    }
+    // One byte past the limit is enough for the check to refuse a larger file.
+    auto bytes = read_prefix(mod_folder / icon.file, manifest::icon_max_bytes + 1);
+    if (!bytes || !manifest::check_icon_png(*bytes)) return std::nullopt;
+    return UiIcon{std::nullopt, std::nullopt, std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
+}
+
+nlohmann::ordered_json to_json(const UiIcon& icon) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    if (icon.item) j["item"] = *icon.item;
+    if (icon.species) j["species"] = *icon.species;
+    if (icon.png) j["png"] = *icon.png;  // an array of numbers, one per byte
+    return j;
+}
+
+nlohmann::ordered_json to_json(const ModInfo& info) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["folder"] = info.folder;
+    j["name"] = info.name;
+    j["order"] = info.order;
+    j["enabled"] = info.enabled;
+    j["hasManifest"] = info.has_manifest;
+    j["catalogId"] = info.catalog_id ? nlohmann::ordered_json(*info.catalog_id) : nullptr;
+    j["version"] = info.version ? nlohmann::ordered_json(*info.version) : nullptr;
+    j["icon"] = info.icon ? to_json(*info.icon) : nullptr;
+    j["games"] = info.games;
+    j["orvex"] = info.orvex;
+    return j;
+}
+
+namespace mods {
+
+std::string last_component(const fs::path& path) {
+    fs::path last;
+    for (const auto& part : path) {
+        if (part.empty() || part == ".") continue;
+        last = part == ".." || part == "/" ? fs::path() : part;
+    }
+    return text::utf8_lossy(last.native());
+}
+
+std::string list_language(std::string_view profile_language) {
+    if (profile_language == "fr" || profile_language == "de" || profile_language == "it" ||
+        profile_language == "es") {
+        return std::string(profile_language);
+    }
+    return "en";
+}
+
+std::vector<std::string> games_of(std::string_view value) {
+    if (value.empty()) return {"black", "white"};
+    std::string lower = text::ascii_lower(value);
+    bool code = text::to_u32(lower).size() == 4;
+    if (lower == "black" || (code && lower.starts_with("irb"))) return {"black"};
+    if (lower == "white" || (code && lower.starts_with("ira"))) return {"white"};
+    return {};
+}
+
+ModInfo read_info(const fs::path& mod_folder, bool enabled, std::string_view language) {
+    ModInfo info;
+    info.folder = last_component(mod_folder);
+    info.enabled = enabled;
+
+    std::string text_of_manifest;
+    if (auto bytes = fsx::read_file(mod_folder / manifest::file_name); bytes && text::is_utf8(*bytes)) {
+        text_of_manifest = std::move(*bytes);
+        info.has_manifest = true;
+    }
+    Manifest m = Manifest::parse(text_of_manifest, info.folder);
+
+    // Keys Manifest::parse leaves to other_lines, read by the list's own scan.
+    const std::string localised_key = "name." + std::string(language);
+    std::optional<std::string> localised;
+    info.games = {"black", "white"};
+    for (std::string_view line : manifest::lines(text_of_manifest)) {
+        auto kv = manifest::split_line(line);
+        if (!kv) continue;
+        if (kv->key == localised_key) {
+            if (!kv->value.empty()) localised = kv->value;
+        } else if (kv->key == "game") {
+            info.games = games_of(kv->value);
+        } else if (kv->key == "orvex") {
+            info.orvex = valid_orvex(kv->value) ? kv->value : std::string();
+        }
+    }
+
+    info.name = localised ? *localised : m.name;
+    info.order = m.order;
+    if (m.icon) info.icon = UiIcon::from_manifest(*m.icon, mod_folder);
+    if (auto marker = catalog::installed(mod_folder)) {
+        info.catalog_id = marker->id;
+        info.version = marker->version;
+    } else if (!m.version.empty()) {
+        info.version = m.version;
+    }
+    return info;
+}
+
+std::vector<ModInfo> list_in(const fs::path& profile_folder, std::string_view language) {
+    const std::string lang = list_language(language);
+    struct Row {
+        std::string key;
+        ModInfo info;
+    };
+    std::vector<Row> rows;
+    for (bool enabled : {true, false}) {
+        for (const fs::path& folder : subdirs(profile_folder / (enabled ? "mods" : "mods-disabled"))) {
+            ModInfo info = read_info(folder, enabled, lang);
+            std::string key = text::to_lower(info.name);
+            rows.push_back({std::move(key), std::move(info)});
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.info.enabled != b.info.enabled) return a.info.enabled;
+        return a.key < b.key;  // std::string compares as unsigned bytes
+    });
+    std::vector<ModInfo> out;
+    out.reserve(rows.size());
+    for (Row& r : rows) out.push_back(std::move(r.info));
+    return out;
+}
+
+std::expected<void, std::string> check_folder(std::string_view name) {
+    bool bad = name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string_view::npos;
+    if (!bad) {
+        for (char32_t c : text::to_u32(name)) bad = bad || is_control(c);
+    }
+    if (bad) return std::unexpected("That is not a mod folder name.");
+    return {};
+}
+
+bool taken(const fs::path& profile_folder, std::string_view name) {
+    std::error_code ec;
+    return fs::exists(profile_folder / "mods" / name, ec) || fs::exists(profile_folder / "mods-disabled" / name, ec);
+}
+
+std::expected<void, std::string> set_enabled(const fs::path& profile_folder, std::string_view name, bool enabled) {
+    if (auto ok = check_folder(name); !ok) return ok;
+    const fs::path source = profile_folder / (enabled ? "mods-disabled" : "mods") / name;
+    const fs::path target = profile_folder / (enabled ? "mods" : "mods-disabled") / name;
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) {
+        return std::unexpected("The mod " + std::string(name) + " is not " + (enabled ? "disabled" : "enabled") + ".");
+    }
+    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+        return std::unexpected("A mod folder named " + std::string(name) + " is already there.");
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return std::unexpected(io_error(ec));
+    // NOREPLACE: a folder that appeared at the target meanwhile is never replaced.
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        int err = errno;
+        if (err != EINVAL && err != ENOSYS) return std::unexpected(fsx::os_error(err));
+        if (::rename(source.c_str(), target.c_str()) != 0) return std::unexpected(fsx::os_error(errno));
+    }
+    return {};
+}
+
+std::expected<void, std::string> remove(const fs::path& profile_folder, std::string_view name) {
+    if (auto ok = check_folder(name); !ok) return ok;
+    std::error_code ec;
+    for (const char* where : {"mods", "mods-disabled"}) {
+        const fs::path folder = profile_folder / where / name;
+        if (!fs::is_directory(folder, ec)) continue;
+        // A symbolic link is removed itself; the folder it points to stays.
+        fs::remove_all(folder, ec);
+        if (ec) return std::unexpected(io_error(ec));
+        return {};
+    }
+    return std::unexpected("There is no mod named " + std::string(name) + ".");
+}
+
+}  // namespace mods

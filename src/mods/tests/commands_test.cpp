@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app.hpp"
+#include "core/commands.hpp"
+#include "core/host.hpp"
+#include "mods/commands.hpp"
+#include "temp_dir.hpp"
+#include "zip_writer.hpp"
+
+namespace fs = std::filesystem;
+using commands::Json;
+using modtest::write;
+
+namespace {
+
+class FakeHost : public shell::Host {
+public:
+    void emit(std::string_view event, std::string payload) override { events.emplace_back(event, payload); }
+    void raise_main_window() override {}
+    std::vector<std::pair<std::string, std::string>> events;
+};
+
+class InlineExecutor : public commands::Executor {
+public:
+    void spawn(commands::RunsOn, std::function<void()> job) override { job(); }
+};
+
+class ModCommands : public ::testing::Test {
+protected:
+    ModCommands() : app(layout::Layout{tmp.path() / "root"}, Settings{}), dispatcher(app, host, executor, table()) {}
+
+    static const commands::Table& table() {
+        static const commands::Table t = [] {
+            commands::Table t;
+            add_mod_commands(t);
+            return t;
+        }();
+        return t;
+    }
+
+    // The reply of one call: the compact JSON text, or the error text.
+    std::expected<std::string, std::string> call(std::string_view name, Json args) {
+        std::optional<std::expected<std::string, std::string>> reply;
+        int replies = 0;
+        bool known = dispatcher.dispatch(name, args, [&](std::expected<std::string, std::string> r) {
+            reply = std::move(r);
+            ++replies;
+        });
+        EXPECT_TRUE(known) << name;
+        EXPECT_EQ(replies, 1) << name;
+        return reply.value_or(std::unexpected("no reply"));
+    }
+    std::string error_of(std::string_view name, Json args) {
+        auto r = call(name, std::move(args));
+        return r ? "ok: " + *r : r.error();
+    }
+
+    fs::path profile(std::string_view name) { return tmp.path() / "root" / "profiles" / name; }
+
+    modtest::TempDir tmp;
+    FakeHost host;
+    InlineExecutor executor;
+    App app;
+    commands::Dispatcher dispatcher;
+};
+
+TEST_F(ModCommands, TableHasTheFiveCommandsOnTheUiThread) {
+    for (const char* name : {"mods_list", "mods_set_enabled", "mods_remove", "mods_add", "mods_inspect"}) {
+        const commands::Command* c = table().find(name);
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_EQ(c->runs_on, commands::RunsOn::ui) << name;
+    }
+    EXPECT_EQ(table().size(), 5u);
+}
+
+TEST_F(ModCommands, ListAnswersRowsAndMatchesProfileNamesExactly) {
+    ASSERT_EQ(call("mods_list", {{"profile", "Black"}}), "[]");
+    write(profile("Black") / "mods/Lamp/orvex_mod.txt", "name = Lantern\nname.fr = Lanterne\nicon = item 3\n");
+    EXPECT_EQ(call("mods_list", {{"profile", "Black"}}),
+              R"([{"folder":"Lamp","name":"Lantern","order":0,"enabled":true,"hasManifest":true,"catalogId":null,)"
+              R"("version":null,"icon":{"item":3},"games":["black","white"],"orvex":""}])");
+    EXPECT_EQ(error_of("mods_list", {{"profile", "black"}}), "There is no profile named black.");
+}
+
+TEST_F(ModCommands, ListUsesTheProfileLanguage) {
+    ASSERT_EQ(call("mods_list", {{"profile", "White"}}), "[]");
+    write(profile("White") / "profile.json", "{\n  \"language\": \"fr\"\n}\n");
+    write(profile("White") / "mods/Lamp/orvex_mod.txt", "name = Lantern\nname.fr = Lanterne\n");
+    auto r = call("mods_list", {{"profile", "White"}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_NE(r->find(R"("name":"Lanterne")"), std::string::npos) << *r;
+}
+
+TEST_F(ModCommands, RunningGameGuardsChangesButNotReads) {
+    ASSERT_TRUE(call("mods_list", {{"profile", "Black"}}));
+    write(profile("Black") / "mods/M/orvex_mod.txt", "name = M");
+    testzip::write(tmp.path() / "P.bw", {{"orvex_mod.txt", "name = P"}});
+    app.running->insert("Black", 4242);
+
+    const std::string running = "Black is running. Close the game first.";
+    EXPECT_EQ(error_of("mods_set_enabled", {{"profile", "Black"}, {"folder", "M"}, {"enabled", false}}), running);
+    EXPECT_EQ(error_of("mods_remove", {{"profile", "Black"}, {"folder", "M"}}), running);
+    EXPECT_EQ(error_of("mods_add", {{"profile", "Black"}, {"path", (tmp.path() / "P.bw").string()}}), running);
+    EXPECT_TRUE(fs::exists(profile("Black") / "mods/M/orvex_mod.txt"));
+    EXPECT_FALSE(fs::exists(profile("Black") / "mods/P"));
+
+    EXPECT_TRUE(call("mods_list", {{"profile", "Black"}}));
+    EXPECT_EQ(call("mods_inspect", {{"path", (tmp.path() / "P.bw").string()}}), R"({"name":"P","files":1,"bytes":8})");
+
+    // The running check comes before the profile lookup.
+    app.running->insert("Ghost", 1);
+    EXPECT_EQ(error_of("mods_remove", {{"profile", "Ghost"}, {"folder", "M"}}),
+              "Ghost is running. Close the game first.");
+    app.running->erase("Black");
+    EXPECT_EQ(call("mods_remove", {{"profile", "Black"}, {"folder", "M"}}), "null");
+}
+
+TEST_F(ModCommands, CheckOrder) {
+    ASSERT_TRUE(call("mods_list", {{"profile", "Black"}}));
+    struct Case {
+        const char* name;
+        Json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"mods_remove", {{"profile", "Nobody"}, {"folder", ".."}}, "There is no profile named Nobody."},
+        {"mods_remove", {{"profile", "Black"}, {"folder", ".."}}, "That is not a mod folder name."},
+        {"mods_remove", {{"profile", "Black"}, {"folder", "none"}}, "There is no mod named none."},
+        {"mods_set_enabled", {{"profile", "Black"}, {"folder", "none"}, {"enabled", true}},
+         "The mod none is not disabled."},
+        {"mods_set_enabled", {{"profile", "Black"}, {"folder", "M"}},
+         "invalid args `enabled` for command `mods_set_enabled`: command mods_set_enabled missing required key "
+         "enabled"},
+        {"mods_remove", {{"folder", "M"}},
+         "invalid args `profile` for command `mods_remove`: command mods_remove missing required key profile"},
+        {"mods_add", {{"profile", "Nobody"}, {"path", "/nonexistent"}}, "There is no profile named Nobody."},
+        {"mods_add", {{"profile", "Black"}, {"path", (tmp.path() / "missing.bw").string()}},
+         "No such file or directory (os error 2)"},
+        {"mods_inspect", {{"path", (tmp.path() / "missing.bw").string()}}, "No such file or directory (os error 2)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of(c.name, c.args), c.error) << c.name << " " << c.args.dump();
+
+    // A text where a bool belongs is refused by the decoder before the running check.
+    app.running->insert("Black", 7);
+    auto typed = error_of("mods_set_enabled", {{"profile", "Black"}, {"folder", "M"}, {"enabled", "yes"}});
+    EXPECT_TRUE(typed.starts_with("invalid args `enabled` for command `mods_set_enabled`: ")) << typed;
+}
+
+TEST_F(ModCommands, AddFolderAndPackageThenToggleAndRemove) {
+    ASSERT_TRUE(call("mods_list", {{"profile", "White"}}));
+    write(tmp.path() / "pick/  .Shiny Mod/orvex_mod.txt", "name = Shiny");
+    testzip::write(tmp.path() / "Packed.bw", {{"orvex_mod.txt", "name = From Package"}, {"x/y", "1"}});
+
+    EXPECT_EQ(call("mods_add", {{"profile", "White"}, {"path", (tmp.path() / "pick/  .Shiny Mod").string()}}),
+              R"("Shiny Mod")");
+    EXPECT_EQ(call("mods_add", {{"profile", "White"}, {"path", (tmp.path() / "Packed.bw").string()}}),
+              R"("Packed")");
+    EXPECT_EQ(error_of("mods_add", {{"profile", "White"}, {"path", (tmp.path() / "Packed.bw").string()}}),
+              "A mod named Packed is already installed.");
+
+    EXPECT_EQ(call("mods_set_enabled", {{"profile", "White"}, {"folder", "Packed"}, {"enabled", false}}), "null");
+    auto list = call("mods_list", {{"profile", "White"}});
+    ASSERT_TRUE(list) << list.error();
+    auto rows = Json::parse(*list);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["folder"], "Shiny Mod");
+    EXPECT_EQ(rows[1]["folder"], "Packed");
+    EXPECT_EQ(rows[1]["name"], "From Package");
+    EXPECT_EQ(rows[1]["enabled"], false);
+
+    EXPECT_EQ(call("mods_remove", {{"profile", "White"}, {"folder", "Packed"}}), "null");
+    EXPECT_FALSE(fs::exists(profile("White") / "mods-disabled/Packed"));
+    EXPECT_TRUE(host.events.empty());
+}
+
+}  // namespace
