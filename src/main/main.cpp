@@ -1,0 +1,110 @@
+// The launcher program: builds the built-in context on its own thread, then runs
+// the shell with the core's set-up and command dispatcher.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app.hpp"
+#include "core/commands.hpp"
+#include "core/invite.hpp"
+#include "core/setup.hpp"
+#include "orvex/config.hpp"
+#include "shell/shell.hpp"
+
+namespace run {
+
+// The generated context: the whole built-in configuration and the page assets.
+std::optional<config::Context> inner(std::string* error) { return config::build_context(error); }
+
+}  // namespace run
+
+namespace {
+
+struct ContextJob {
+    std::optional<config::Context> ctx;
+    std::string error;
+};
+
+// The context is built on a thread with a large stack, as the shell's generated
+// context needs; start-up waits for it.
+std::optional<config::Context> build_context_on_thread() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    int rc = pthread_attr_setstacksize(&attr, 8388608);
+    ContextJob job;
+    pthread_t thread;
+    if (rc == 0)
+        rc = pthread_create(
+            &thread, &attr,
+            [](void* p) -> void* {
+                auto* j = static_cast<ContextJob*>(p);
+                pthread_setname_np(pthread_self(), "create-context");
+                j->ctx = run::inner(&j->error);
+                return nullptr;
+            },
+            &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        std::exit(101);
+    }
+    pthread_join(thread, nullptr);
+    if (!job.ctx) {
+        std::fprintf(stderr, "the generated context failed during creation: %s\n", job.error.c_str());
+        std::exit(101);
+    }
+    return std::move(job.ctx);
+}
+
+struct Launcher {
+    std::vector<std::string> argv;
+    std::unique_ptr<App> app;
+    std::unique_ptr<commands::Executor> executor;
+    std::unique_ptr<commands::Dispatcher> dispatcher;
+    shell::Host* host = nullptr;
+};
+
+}  // namespace
+
+namespace run {
+
+// Start-up: the context thread, then the shell's event loop; returns the exit status.
+int run(int argc, char** argv) {
+    // Lives as long as the process: the shell and worker threads refer to it.
+    auto* l = new Launcher;
+    l->argv.assign(argv, argv + argc);
+    shell::Options options;
+    options.argv = l->argv;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+
+    shell::Hooks hooks;
+    hooks.second_instance = [l](const std::vector<std::string>& args, const std::string&) {
+        if (l->host) handle_urls(l->app.get(), *l->host, args);
+    };
+    hooks.setup = [l](shell::Host& host) -> std::expected<void, std::string> {
+        l->host = &host;
+        core::SetupHooks setup_hooks;  // the cartridge reader and gamepad bridge plug in here
+        auto app = core::setup(l->argv, host, setup_hooks);
+        if (!app) return std::unexpected(app.error());
+        l->app = std::move(*app);
+        l->executor = commands::make_thread_pools();
+        l->dispatcher = std::make_unique<commands::Dispatcher>(*l->app, host, *l->executor);
+        return {};
+    };
+    hooks.command = [l](std::string_view name, nlohmann::json args, commands::Reply reply) {
+        return l->dispatcher && l->dispatcher->dispatch(name, std::move(args), std::move(reply));
+    };
+
+    static const config::Context ctx = *build_context_on_thread();
+    return shell::run(ctx, options, std::move(hooks));
+}
+
+}  // namespace run
+
+int main(int argc, char** argv) { return run::run(argc, argv); }

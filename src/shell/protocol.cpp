@@ -1,0 +1,182 @@
+#include "shell/protocol.hpp"
+
+#include <glib.h>
+
+#include "orvex/text.hpp"
+
+namespace shell::protocol {
+
+using nlohmann::json;
+
+std::expected<Message, std::string> parse_message(std::string_view text) {
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::unexpected("invalid message: not a JSON object");
+    auto cmd = j.find("cmd");
+    if (cmd == j.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
+        return std::unexpected("invalid message: no command name");
+    Message m{cmd->get<std::string>(), json::object()};
+    if (auto a = j.find("args"); a != j.end() && !a->is_null()) {
+        if (!a->is_object()) return std::unexpected("invalid message: the arguments are not an object");
+        m.args = std::move(*a);
+    }
+    return m;
+}
+
+bool is_own_page(std::string_view uri) {
+    std::string u(uri);
+    GUri* parsed = g_uri_parse(u.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return false;
+    const char* scheme = g_uri_get_scheme(parsed);
+    const char* host = g_uri_get_host(parsed);
+    bool own = scheme && host && g_ascii_strcasecmp(scheme, "app") == 0 && g_ascii_strcasecmp(host, "localhost") == 0 &&
+               g_uri_get_port(parsed) == -1 && !g_uri_get_userinfo(parsed);
+    g_uri_unref(parsed);
+    return own;
+}
+
+std::string not_found(std::string_view cmd) { return "Command " + std::string(cmd) + " not found"; }
+
+std::optional<std::string> event_script(std::uint64_t handler, std::string_view event, std::uint64_t id,
+                                        std::string_view payload_json) {
+    // The payload goes into a script: it must be exactly one JSON value.
+    if (!json::accept(payload_json)) return std::nullopt;
+    return "window.__orvexEvent(" + std::to_string(handler) + ", {\"event\": " + json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace) +
+           ", \"id\": " + std::to_string(id) + ", \"payload\": " + std::string(payload_json) + "});";
+}
+
+namespace {
+
+std::string arg_error(std::string_view key, std::string_view what) {
+    return "invalid args `" + std::string(key) + "`: " + std::string(what);
+}
+
+std::expected<std::uint64_t, std::string> whole_number(const json& args, std::string_view key) {
+    auto it = args.find(key);
+    if (it == args.end()) return std::unexpected(arg_error(key, "missing"));
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    if (it->is_number_float()) {
+        double d = it->get<double>();
+        if (d >= 0 && d < 9007199254740992.0 && d == static_cast<double>(static_cast<std::uint64_t>(d)))
+            return static_cast<std::uint64_t>(d);
+    }
+    return std::unexpected(arg_error(key, "expected a non-negative whole number"));
+}
+
+std::expected<std::string, std::string> event_name(const json& args) {
+    auto it = args.find("event");
+    if (it == args.end() || !it->is_string()) return std::unexpected(arg_error("event", "expected a string"));
+    const auto& s = it->get_ref<const std::string&>();
+    if (s.empty()) return std::unexpected(arg_error("event", "the event name is empty"));
+    return s;
+}
+
+}  // namespace
+
+std::expected<Listen, std::string> parse_listen(const json& args) {
+    auto ev = event_name(args);
+    if (!ev) return std::unexpected(ev.error());
+    auto h = whole_number(args, "handler");
+    if (!h) return std::unexpected(h.error());
+    return Listen{*ev, *h};
+}
+
+std::expected<Unlisten, std::string> parse_unlisten(const json& args) {
+    auto ev = event_name(args);
+    if (!ev) return std::unexpected(ev.error());
+    auto id = whole_number(args, "eventId");
+    if (!id) return std::unexpected(id.error());
+    return Unlisten{*ev, *id};
+}
+
+std::string extension_pattern(std::string_view ext) {
+    std::string p = "*.";
+    for (char c : ext) {
+        char lo = static_cast<char>(g_ascii_tolower(c)), up = static_cast<char>(g_ascii_toupper(c));
+        if (lo != up) {
+            p += '[';
+            p += lo;
+            p += up;
+            p += ']';
+        } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+            p += '[';
+            p += c;
+            p += ']';
+        } else {
+            p += c;
+        }
+    }
+    return p;
+}
+
+std::expected<OpenOptions, std::string> parse_open(const json& args) {
+    OpenOptions o;
+    auto it = args.find("options");
+    if (it == args.end() || it->is_null()) return o;
+    if (!it->is_object()) return std::unexpected(arg_error("options", "expected an object"));
+    const json& j = *it;
+    auto flag = [&](const char* key, bool& out) -> std::expected<void, std::string> {
+        auto f = j.find(key);
+        if (f == j.end() || f->is_null()) return {};
+        if (!f->is_boolean()) return std::unexpected(arg_error(std::string("options.") + key, "expected a boolean"));
+        out = f->get<bool>();
+        return {};
+    };
+    if (auto t = j.find("title"); t != j.end() && !t->is_null()) {
+        if (!t->is_string()) return std::unexpected(arg_error("options.title", "expected a string"));
+        o.title = t->get<std::string>();
+    }
+    if (auto r = flag("directory", o.directory); !r) return std::unexpected(r.error());
+    if (auto r = flag("multiple", o.multiple); !r) return std::unexpected(r.error());
+    if (auto fs = j.find("filters"); fs != j.end() && !fs->is_null()) {
+        if (!fs->is_array()) return std::unexpected(arg_error("options.filters", "expected an array"));
+        for (const auto& f : *fs) {
+            if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
+                !f["extensions"].is_array())
+                return std::unexpected(arg_error("options.filters", "expected {name, extensions} objects"));
+            Filter out{f["name"].get<std::string>(), {}};
+            for (const auto& e : f["extensions"]) {
+                if (!e.is_string()) return std::unexpected(arg_error("options.filters", "expected extension texts"));
+                const auto& ext = e.get_ref<const std::string&>();
+                out.patterns.push_back(ext == "*" ? "*" : extension_pattern(ext));
+            }
+            o.filters.push_back(std::move(out));
+        }
+    }
+    return o;
+}
+
+std::expected<std::string, std::string> open_answer(const std::optional<std::vector<std::string>>& picked,
+                                                    bool multiple) {
+    if (!picked || picked->empty()) return std::string("null");
+    for (const auto& p : *picked)
+        if (!text::is_utf8(p)) return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+    if (multiple) return json(*picked).dump();
+    return json(picked->front()).dump();
+}
+
+std::string current_links(const std::vector<std::string>& argv, const std::vector<std::string>& schemes) {
+    json links = json::array();
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (!text::is_utf8(a)) continue;
+        auto colon = a.find(':');
+        if (colon == std::string::npos) continue;
+        std::string scheme = text::ascii_lower(a.substr(0, colon));
+        for (const auto& s : schemes)
+            if (scheme == text::ascii_lower(s)) {
+                links.push_back(a);
+                break;
+            }
+    }
+    return links.empty() ? "null" : links.dump();
+}
+
+std::string drop_payload(const std::vector<std::string>& paths, double x, double y) {
+    json list = json::array();
+    for (const auto& p : paths)
+        if (text::is_utf8(p)) list.push_back(p);
+    json out = {{"paths", list}, {"position", {{"x", x}, {"y", y}}}};
+    return out.dump();
+}
+
+}  // namespace shell::protocol

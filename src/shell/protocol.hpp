@@ -1,0 +1,71 @@
+// The page <-> native protocol, without GTK: message decoding, the origin rule,
+// event scripts and the file dialog's answers. See PROTOCOL.md.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace shell::protocol {
+
+struct Message {
+    std::string cmd;
+    nlohmann::json args;  // always an object
+};
+
+// {"cmd": NAME, "args": OBJECT}; a missing or null "args" is an empty object.
+std::expected<Message, std::string> parse_message(std::string_view text);
+
+// The launcher's own page: scheme "app", host "localhost".
+bool is_own_page(std::string_view uri);
+
+// "Command {} not found"
+std::string not_found(std::string_view cmd);
+inline constexpr std::string_view kUpdaterUnavailable = "The updater is not available yet.";
+
+// window.__orvexEvent(HANDLER, {"event": NAME, "id": ID, "payload": PAYLOAD});
+// none when the payload is not one JSON value.
+std::optional<std::string> event_script(std::uint64_t handler, std::string_view event, std::uint64_t id,
+                                        std::string_view payload_json);
+
+struct Listen {
+    std::string event;
+    std::uint64_t handler = 0;
+};
+std::expected<Listen, std::string> parse_listen(const nlohmann::json& args);
+struct Unlisten {
+    std::string event;
+    std::uint64_t id = 0;
+};
+std::expected<Unlisten, std::string> parse_unlisten(const nlohmann::json& args);
+
+struct Filter {
+    std::string name;
+    std::vector<std::string> patterns;  // glob patterns matching either letter case
+};
+struct OpenOptions {
+    std::string title;
+    bool directory = false;
+    bool multiple = false;
+    std::vector<Filter> filters;
+};
+std::expected<OpenOptions, std::string> parse_open(const nlohmann::json& args);
+// "*.nds" -> "*.[nN][dD][sS]"; glob specials in the extension are matched literally.
+std::string extension_pattern(std::string_view ext);
+// null on cancel, "path" or ["path", ...] when multiple; paths must be UTF-8.
+std::expected<std::string, std::string> open_answer(const std::optional<std::vector<std::string>>& picked,
+                                                    bool multiple);
+
+// The start arguments (after the program path) that are links of one of the
+// deep-link schemes, as a JSON list; null when there are none.
+std::string current_links(const std::vector<std::string>& argv, const std::vector<std::string>& schemes);
+
+// {"paths": [...], "position": {"x": X, "y": Y}}; paths that are not UTF-8 are left out.
+std::string drop_payload(const std::vector<std::string>& paths, double x, double y);
+
+}  // namespace shell::protocol

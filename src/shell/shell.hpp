@@ -1,0 +1,43 @@
+// The desktop shell: one GTK window "main" with a WebKitGTK view showing the
+// embedded page, the page's command channel, events to the page, and the
+// single-instance, file dialog, process and updater plugins.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/commands.hpp"
+#include "core/host.hpp"
+#include "orvex/config.hpp"
+
+namespace shell {
+
+struct Hooks {
+    // Runs once on the UI thread after the window exists and before any launcher
+    // command is answered; an error ends the process.
+    std::function<std::expected<void, std::string>(Host&)> setup;
+    // A launcher command (plain name) from the launcher's own page, on the UI
+    // thread; false when the name is unknown (the shell then answers "not found").
+    std::function<bool(std::string_view name, nlohmann::json args, commands::Reply reply)> command;
+    // A later launch's complete command line (program path first) and working folder.
+    std::function<void(const std::vector<std::string>& argv, const std::string& cwd)> second_instance;
+};
+
+struct Options {
+    std::vector<std::string> argv;  // program path first
+    bool automation = false;        // honoured only in builds that allow it
+};
+
+// Builds the shell and runs its event loop; returns the process's exit status.
+// A later launch forwards its command line to the running one and returns 0.
+int run(const config::Context& ctx, const Options& options, Hooks hooks);
+
+// Whether this build accepts --automation at all.
+bool automation_allowed();
+
+}  // namespace shell
