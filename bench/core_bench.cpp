@@ -1,0 +1,95 @@
+// The page calls `overview` after every change it makes, so its cost with a
+// realistic number of profiles bounds how snappy the page feels.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/app.hpp"
+#include "core/commands.hpp"
+#include "core/core_commands.hpp"
+#include "core/host.hpp"
+#include "core/profile.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Root {
+    fs::path path;
+    Root() {
+        std::string tmpl = (fs::temp_directory_path() / "orvex-bench-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) std::abort();
+        path = tmpl;
+    }
+    ~Root() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Black and White plus `extra` made profiles, each with a typical profile.json.
+void make_profiles(const layout::Layout& l, int extra) {
+    (void)profile::ensure_default(l.root);
+    for (int i = 0; i < extra; ++i) {
+        ProfileFile f{"0.2." + std::to_string(i), "/games/data-" + std::to_string(i), i % 2 ? "fr" : "", i % 3 ? "white" : ""};
+        (void)profile::write_file(l.profile("Player " + std::to_string(i)), f);
+    }
+}
+
+class NullHost : public shell::Host {
+public:
+    void emit(std::string_view, std::string) override {}
+    void raise_main_window() override {}
+};
+
+class Inline : public commands::Executor {
+public:
+    void spawn(commands::RunsOn, std::function<void()> job) override { job(); }
+};
+
+void BM_Overview(benchmark::State& state) {
+    Root root;
+    layout::Layout l{root.path};
+    make_profiles(l, static_cast<int>(state.range(0)) - 2);
+    App app(l, Settings{});
+    app.running->insert("Player 3", 1);
+    for (auto _ : state) {
+        auto r = core::overview(app);
+        if (!r) state.SkipWithError(r.error().c_str());
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_Overview)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The same through the dispatcher, including the compact JSON text of the answer.
+void BM_OverviewDispatched(benchmark::State& state) {
+    Root root;
+    layout::Layout l{root.path};
+    make_profiles(l, 18);
+    App app(l, Settings{});
+    NullHost host;
+    Inline ex;
+    commands::Dispatcher d(app, host, ex);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        d.dispatch("overview", nlohmann::json::object(), [&](std::expected<std::string, std::string> r) {
+            bytes = r ? r->size() : 0;
+        });
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OverviewDispatched)->Unit(benchmark::kMicrosecond);
+
+void BM_ProfileGet(benchmark::State& state) {
+    Root root;
+    layout::Layout l{root.path};
+    make_profiles(l, 18);
+    for (auto _ : state) benchmark::DoNotOptimize(profile::get(l, "Player 17"));
+}
+BENCHMARK(BM_ProfileGet)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

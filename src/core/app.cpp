@@ -1,0 +1,46 @@
+#include "core/app.hpp"
+
+#include "core/strcat.hpp"
+
+bool Running::contains(std::string_view name) const {
+    std::lock_guard lock(mu);
+    return games.find(name) != games.end();
+}
+
+void Running::insert(std::string name, std::uint32_t pid) {
+    std::lock_guard lock(mu);
+    games.insert_or_assign(std::move(name), pid);
+}
+
+void Running::erase(std::string_view name) {
+    std::lock_guard lock(mu);
+    if (auto it = games.find(name); it != games.end()) games.erase(it);
+}
+
+std::map<std::string, std::uint32_t, std::less<>> Running::snapshot() const {
+    std::lock_guard lock(mu);
+    return games;
+}
+
+App::App(layout::Layout layout, Settings settings) : layout(std::move(layout)), settings_(std::move(settings)) {}
+
+bool App::is_running(std::string_view name) const { return running->contains(name); }
+
+Settings App::settings() const {
+    std::lock_guard lock(settings_mu_);
+    return settings_;
+}
+
+void App::set_pending_join(std::string code) {
+    std::lock_guard lock(join_mu_);
+    pending_join_ = std::move(code);
+}
+
+std::optional<std::string> App::take_pending_join() {
+    std::lock_guard lock(join_mu_);
+    return std::exchange(pending_join_, std::nullopt);
+}
+
+std::string running_text(std::string_view profile) {
+    return core::cat(profile, " is running. Close the game first.");
+}

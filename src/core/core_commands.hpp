@@ -1,0 +1,45 @@
+// The core's page commands: overview, settings, profiles, folders, invites.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/commands.hpp"
+#include "core/profile.hpp"
+
+class App;
+
+// Registers the core's commands with their RunsOn.
+void add_core_commands(commands::Table& t);
+
+namespace core {
+
+// The launcher's own version, repeated by `overview`.
+inline constexpr const char* LAUNCHER_VERSION = "0.2.9";
+
+std::expected<nlohmann::ordered_json, std::string> overview(App& app);
+
+std::expected<nlohmann::ordered_json, std::string> save_settings(App& app, std::string_view repo,
+                                                                 const std::optional<std::string>& token,
+                                                                 std::string_view index_url,
+                                                                 const std::optional<std::string>& local_build);
+std::expected<void, std::string> set_auto_update(App& app, bool on);
+std::expected<void, std::string> set_pre_releases(App& app, bool on);
+
+std::expected<Profile, std::string> create_profile(App& app, std::string_view name, std::string_view version);
+std::expected<void, std::string> rename_profile(App& app, std::string_view from, std::string_view to);
+std::expected<Profile, std::string> duplicate_profile(App& app, std::string_view name);
+std::expected<void, std::string> delete_profile(App& app, std::string_view name);
+std::expected<void, std::string> set_profile_version(App& app, std::string_view name, std::string_view version);
+std::expected<void, std::string> set_profile_language(App& app, std::string_view name, std::string_view language);
+std::expected<void, std::string> set_profile_data_root(App& app, std::string_view name, std::string_view path);
+std::expected<void, std::string> set_profile_game(App& app, std::string_view name, std::string_view game);
+
+// Shows a folder ("root", "profile", "saves", "mods") in the file manager via "xdg-open".
+std::expected<void, std::string> open_folder(App& app, std::string_view what, const std::optional<std::string>& profile);
+
+}  // namespace core

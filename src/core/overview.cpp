@@ -1,0 +1,40 @@
+#include <algorithm>
+
+#include "core/app.hpp"
+#include "core/core_commands.hpp"
+#include "core/profile.hpp"
+#include "core/seams.hpp"
+#include "orvex/text.hpp"
+
+namespace core {
+
+std::expected<nlohmann::ordered_json, std::string> overview(App& app) {
+    const Settings settings = app.settings();
+    auto first = profile::list(app.layout);
+    if (!first) return std::unexpected(first.error());
+    for (const auto& p : *first) seams::fit_profile(app, p.name);
+    auto profiles = profile::list(app.layout);
+    if (!profiles) return std::unexpected(profiles.error());
+
+    const bool local_ok = settings.local_build && seams::find_exe(*settings.local_build).has_value();
+
+    std::vector<std::string> running;
+    for (const auto& [name, pid] : app.running->snapshot()) running.push_back(name);
+    std::sort(running.begin(), running.end());
+
+    nlohmann::ordered_json j;
+    j["profiles"] = nlohmann::ordered_json::array();
+    for (const auto& p : *profiles) j["profiles"].push_back(to_json(p));
+    j["installed"] = seams::installed(app.layout);
+    if (settings.local_build)
+        j["localBuild"] = text::utf8_lossy(settings.local_build->native());
+    else
+        j["localBuild"] = nullptr;
+    j["localOk"] = local_ok;
+    j["running"] = std::move(running);
+    j["launcherVersion"] = LAUNCHER_VERSION;
+    j["root"] = text::utf8_lossy(app.layout.root.native());
+    return j;
+}
+
+}  // namespace core

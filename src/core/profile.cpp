@@ -1,0 +1,263 @@
+#include "core/profile.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include "core/strcat.hpp"
+#include <tuple>
+
+#include "orvex/fs.hpp"
+#include "orvex/json.hpp"
+#include "orvex/text.hpp"
+
+namespace fs = std::filesystem;
+
+nlohmann::ordered_json to_json(const Profile& p) {
+    nlohmann::ordered_json j;
+    j["name"] = p.name;
+    j["version"] = p.version;
+    j["dataRoot"] = p.data_root;
+    j["language"] = p.language;
+    j["game"] = p.game;
+    return j;
+}
+
+namespace profile {
+
+namespace {
+
+constexpr std::size_t MAX_NAME = 40;
+
+std::unexpected<std::string> io_error(const std::error_code& ec) { return std::unexpected(fsx::os_error(ec)); }
+
+bool exists_following(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+std::expected<void, std::string> make_dirs(const fs::path& p) {
+    std::error_code ec;
+    fs::create_directories(p, ec);
+    if (ec) return io_error(ec);
+    return {};
+}
+
+// "black" is how older launchers stored the Black edition.
+std::string_view effective_game(std::string_view g) { return g == "black" ? std::string_view{} : g; }
+
+bool reserved_stem(std::string_view name) {
+    std::string stem(name.substr(0, name.find('.')));
+    for (auto& c : stem)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
+           stem[3] <= '9';
+}
+
+}  // namespace
+
+std::vector<std::string> list_names(const layout::Layout& l) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(l.root / "profiles", ec);
+    if (ec) return names;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code tec;
+        auto st = it->symlink_status(tec);
+        if (tec || !fs::is_directory(st)) continue;
+        names.push_back(text::utf8_lossy(it->path().filename().native()));
+    }
+    return names;
+}
+
+std::expected<std::vector<Profile>, std::string> list(const layout::Layout& l) {
+    if (auto r = ensure_default(l.root); !r) return std::unexpected(r.error());
+    auto names = list_names(l);
+    using Key = std::tuple<bool, bool, std::string>;
+    std::vector<std::pair<Key, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (auto& n : names) keyed.push_back({Key{n != "Black", n != "White", text::to_lower(n)}, std::move(n)});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Profile> out;
+    out.reserve(keyed.size());
+    for (auto& [key, name] : keyed) {
+        ProfileFile f = read_file(l.profile(name));
+        out.push_back(Profile{std::move(name), std::move(f.version), std::move(f.data_root), std::move(f.language),
+                              std::move(f.game)});
+    }
+    return out;
+}
+
+std::expected<Profile, std::string> get(const layout::Layout& l, std::string_view name) {
+    auto all = list(l);
+    if (!all) return std::unexpected(all.error());
+    for (auto& p : *all)
+        if (p.name == name) return std::move(p);
+    return std::unexpected(core::cat("There is no profile named ", name, "."));
+}
+
+bool exists_ci(const layout::Layout& l, std::string_view name) {
+    for (const auto& n : list_names(l))
+        if (n.size() == name.size() && text::iequals_ascii(n, name)) return true;
+    return false;
+}
+
+std::expected<void, std::string> ensure_default(const fs::path& root) {
+    const fs::path profiles = root / "profiles";
+    if (exists_following(profiles / "Default" / "profile.json") && !exists_following(profiles / "Black")) {
+        std::error_code ec;
+        fs::rename(profiles / "Default", profiles / "Black", ec);
+        if (ec) return io_error(ec);
+    }
+    const std::array<std::pair<const char*, const char*>, 2> fixed{{{"Black", ""}, {"White", "white"}}};
+    for (const auto& [name, game] : fixed) {
+        const fs::path dir = profiles / name;
+        if (!exists_following(dir / "profile.json")) {
+            ProfileFile f;
+            f.game = game;
+            if (auto r = write_file(dir, f); !r) return r;
+        } else {
+            ProfileFile f = read_file(dir);
+            if (effective_game(f.game) != std::string_view(game)) {
+                f.game = game;
+                if (auto r = write_file(dir, f); !r) return r;
+            }
+        }
+        if (auto r = make_dirs(dir / "mods"); !r) return r;
+        if (auto r = make_dirs(dir / "saves"); !r) return r;
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> validate_name(std::string_view typed) {
+    std::string name = text::trim(typed);
+    if (name.empty()) return std::unexpected("The name is empty.");
+    std::u32string chars = text::to_u32(name);
+    if (chars.size() > MAX_NAME) return std::unexpected(core::cat("The name is longer than ", MAX_NAME, " characters."));
+    for (char32_t c : chars) {
+        bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+        if (control || std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos)
+            return std::unexpected("The name has a character a folder name cannot have.");
+    }
+    if (chars.front() == U'.' || chars.back() == U'.') return std::unexpected("The name cannot start or end with a dot.");
+    if (reserved_stem(name)) return std::unexpected("The system reserves that name.");
+    return name;
+}
+
+std::expected<void, std::string> set_game(const layout::Layout& l, std::string_view name, std::string_view game) {
+    if (auto p = get(l, name); !p) return std::unexpected(p.error());
+    if (game != "black" && game != "white") return std::unexpected("That game is not known.");
+    if ((name == "Black" || name == "White") && !text::iequals_ascii(name, game))
+        return std::unexpected(core::cat("The ", name, " profile plays Kelvari ", name, "."));
+    const fs::path dir = l.profile(name);
+    ProfileFile f = read_file(dir);
+    f.game = game == "black" ? "" : "white";
+    return write_file(dir, f);
+}
+
+std::expected<void, std::string> set_language(const layout::Layout& l, std::string_view name,
+                                              std::string_view language) {
+    if (auto p = get(l, name); !p) return std::unexpected(p.error());
+    static constexpr std::array<std::string_view, 7> known{"en", "fr", "de", "it", "es", "ja-kana", "ja-kanji"};
+    if (std::find(known.begin(), known.end(), language) == known.end())
+        return std::unexpected("That language is not known.");
+    const fs::path dir = l.profile(name);
+    ProfileFile f = read_file(dir);
+    f.language = language == "en" ? std::string() : std::string(language);
+    return write_file(dir, f);
+}
+
+std::expected<void, std::string> set_data_root(const layout::Layout& l, std::string_view name,
+                                               std::string_view path) {
+    if (auto p = get(l, name); !p) return std::unexpected(p.error());
+    std::string trimmed = text::trim(path);
+    if (!trimmed.empty()) {
+        fs::path p(trimmed);
+        if (!p.is_absolute()) return std::unexpected("The folder must be a full path.");
+        std::error_code ec;
+        if (fs::is_regular_file(p, ec)) return std::unexpected("That path is a file, not a folder.");
+    }
+    const fs::path dir = l.profile(name);
+    ProfileFile f = read_file(dir);
+    f.data_root = std::move(trimmed);
+    return write_file(dir, f);
+}
+
+std::expected<ProfileFile, std::string> parse_file(std::string_view text) {
+    auto doc = sjson::parse(text);
+    if (!doc) return std::unexpected(doc.error());
+    ProfileFile f;
+    auto field = [](std::string& out) {
+        return [&out](const sjson::Value& v) -> std::expected<void, std::string> {
+            auto s = sjson::get_string(v);
+            if (!s) return std::unexpected(s.error());
+            out = std::move(*s);
+            return {};
+        };
+    };
+    auto r = sjson::read_record(*doc, "struct ProfileFile",
+                                {
+                                    {"version", false, false, field(f.version)},
+                                    {"data_root", false, false, field(f.data_root)},
+                                    {"language", false, false, field(f.language)},
+                                    {"game", false, false, field(f.game)},
+                                });
+    if (!r) return std::unexpected(r.error());
+    return f;
+}
+
+ProfileFile read_file(const fs::path& folder) {
+    auto bytes = fsx::read_file(folder / "profile.json");
+    if (!bytes) return {};
+    auto f = parse_file(*bytes);
+    if (!f) return {};
+    return std::move(*f);
+}
+
+std::string serialize_file(const ProfileFile& f) {
+    nlohmann::ordered_json j;
+    j["version"] = f.version;
+    if (!f.data_root.empty()) j["data_root"] = f.data_root;
+    if (!f.language.empty()) j["language"] = f.language;
+    if (!f.game.empty()) j["game"] = f.game;
+    return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::expected<void, std::string> write_file(const fs::path& folder, const ProfileFile& f) {
+    if (auto r = make_dirs(folder); !r) return r;
+    // Replaced in one step so a reader on another thread never sees half a file.
+    return fsx::write_atomic(folder / "profile.json", serialize_file(f), 0644, folder / "profile.json.tmp");
+}
+
+std::expected<void, std::string> copy_dir(const fs::path& from, const fs::path& to) {
+    if (auto r = make_dirs(to); !r) return r;
+    std::error_code ec;
+    fs::directory_iterator it(from, ec);
+    if (ec) return io_error(ec);
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return io_error(ec);
+        auto st = it->symlink_status(ec);
+        if (ec) return io_error(ec);
+        const fs::path target = to / it->path().filename();
+        if (fs::is_regular_file(st)) {
+            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+            if (ec) return io_error(ec);
+            fs::permissions(target, st.permissions(), fs::perm_options::replace, ec);
+            if (ec) return io_error(ec);
+        } else if (fs::is_directory(st)) {
+            if (auto r = copy_dir(it->path(), target); !r) return r;
+        }
+    }
+    if (ec) return io_error(ec);
+    return {};
+}
+
+}  // namespace profile
+
+std::expected<fs::path, std::string> profile_dir(const layout::Layout& l, std::string_view name) {
+    auto p = profile::get(l, name);
+    if (!p) return std::unexpected(p.error());
+    return l.profile(name);
+}

@@ -1,0 +1,169 @@
+#include "core/settings.hpp"
+
+#include <sys/stat.h>
+
+#include "orvex/fs.hpp"
+#include "orvex/json.hpp"
+#include "orvex/text.hpp"
+
+namespace {
+
+using Read = std::function<std::expected<void, std::string>(const sjson::Value&)>;
+
+Read into_string(std::string& out) {
+    return [&out](const sjson::Value& v) -> std::expected<void, std::string> {
+        auto s = sjson::get_string(v);
+        if (!s) return std::unexpected(s.error());
+        out = std::move(*s);
+        return {};
+    };
+}
+
+Read into_bool(bool& out) {
+    return [&out](const sjson::Value& v) -> std::expected<void, std::string> {
+        auto b = sjson::get_bool(v);
+        if (!b) return std::unexpected(b.error());
+        out = *b;
+        return {};
+    };
+}
+
+// Null is handled by the field being nullable: it leaves the path unset.
+Read into_path(std::optional<std::filesystem::path>& out) {
+    return [&out](const sjson::Value& v) -> std::expected<void, std::string> {
+        auto s = sjson::get_string(v);
+        if (!s) return std::unexpected(s.error());
+        out = std::filesystem::path(std::move(*s));
+        return {};
+    };
+}
+
+std::expected<std::string, std::string> path_text(const std::filesystem::path& p) {
+    if (!text::is_utf8(p.native())) return std::unexpected("path contains invalid UTF-8 characters");
+    return p.native();
+}
+
+bool parses(std::string_view bytes) { return Settings::parse(bytes).has_value(); }
+
+// The old file is about to be replaced; when it could not be read, keep its bytes
+// beside it so a hand edit with one typo does not silently lose the user's list.
+// If they cannot be kept, the old file is not replaced either.
+std::expected<void, std::string> keep_unreadable(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    auto bytes = fsx::read_file(file);
+    if (!bytes || parses(*bytes)) return {};
+    std::filesystem::path bad = file;
+    bad += ".bad";
+    return fsx::write_atomic(bad, *bytes, 0600);
+}
+
+}  // namespace
+
+std::expected<Settings, std::string> Settings::parse(std::string_view text) {
+    auto doc = sjson::parse(text);
+    if (!doc) return std::unexpected(doc.error());
+    Settings s;
+    auto roms = [&s](const sjson::Value& v) -> std::expected<void, std::string> {
+        std::vector<rom::Entry> list;
+        auto r = sjson::read_array(v, [&list](const sjson::Value& item) -> std::expected<void, std::string> {
+            auto e = rom::entry_from_json(item);
+            if (!e) return std::unexpected(e.error());
+            list.push_back(std::move(*e));
+            return {};
+        });
+        if (!r) return std::unexpected(r.error());
+        s.roms = std::move(list);
+        return {};
+    };
+    auto r = sjson::read_record(*doc, "struct Settings",
+                                {
+                                    {"repo", false, false, into_string(s.repo)},
+                                    {"token", false, false, into_string(s.token)},
+                                    {"index_url", false, false, into_string(s.index_url)},
+                                    {"local_build", false, true, into_path(s.local_build)},
+                                    {"roms", false, false, roms},
+                                    {"auto_update", false, false, into_bool(s.auto_update)},
+                                    {"pre_releases", false, false, into_bool(s.pre_releases)},
+                                    {"rom_black", false, true, into_path(s.rom_black)},
+                                    {"rom_white", false, true, into_path(s.rom_white)},
+                                });
+    if (!r) return std::unexpected(r.error());
+    return s;
+}
+
+Settings Settings::load(const std::filesystem::path& file) {
+    // The file can hold the hosting-service token: an older, wider mode is narrowed.
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0)
+        ::chmod(file.c_str(), 0600);
+    auto bytes = fsx::read_file(file);
+    if (!bytes) return {};
+    auto parsed = parse(*bytes);
+    if (!parsed) return {};
+    return std::move(*parsed);
+}
+
+std::expected<std::string, std::string> Settings::serialize() const {
+    nlohmann::ordered_json j;
+    j["repo"] = repo;
+    j["token"] = token;
+    j["index_url"] = index_url;
+    if (local_build) {
+        auto t = path_text(*local_build);
+        if (!t) return std::unexpected(t.error());
+        j["local_build"] = *t;
+    } else {
+        j["local_build"] = nullptr;
+    }
+    j["roms"] = nlohmann::ordered_json::array();
+    for (const auto& e : roms) {
+        auto item = rom::entry_to_json(e);
+        if (!item) return std::unexpected(item.error());
+        j["roms"].push_back(std::move(*item));
+    }
+    j["auto_update"] = auto_update;
+    j["pre_releases"] = pre_releases;
+    if (rom_black) {
+        auto t = path_text(*rom_black);
+        if (!t) return std::unexpected(t.error());
+        j["rom_black"] = *t;
+    }
+    if (rom_white) {
+        auto t = path_text(*rom_white);
+        if (!t) return std::unexpected(t.error());
+        j["rom_white"] = *t;
+    }
+    try {
+        return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
+std::expected<void, std::string> Settings::save(const std::filesystem::path& file) const {
+    std::error_code ec;
+    if (file.has_parent_path()) {
+        std::filesystem::create_directories(file.parent_path(), ec);
+        if (ec) return std::unexpected(fsx::os_error(ec));
+    }
+    auto bytes = serialize();
+    if (!bytes) return std::unexpected(bytes.error());
+    std::filesystem::path tmp = file;
+    tmp.replace_extension("tmp");
+    if (auto kept = keep_unreadable(file); !kept) return kept;
+    // 0600 also narrows a left-over temporary file before the token goes in.
+    return fsx::write_atomic(file, *bytes, 0600, tmp);
+}
+
+nlohmann::ordered_json view(const Settings& s) {
+    nlohmann::ordered_json j;
+    j["repo"] = s.repo;
+    j["tokenSet"] = !s.token.empty();
+    j["indexUrl"] = s.index_url;
+    if (s.local_build)
+        j["localBuild"] = text::utf8_lossy(s.local_build->native());
+    else
+        j["localBuild"] = nullptr;
+    return j;
+}

@@ -1,0 +1,35 @@
+#include "core/setup.hpp"
+
+#include "core/invite.hpp"
+#include "core/profile.hpp"
+
+namespace core {
+
+std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::string>& argv, shell::Host& host,
+                                                       const SetupHooks& hooks, const layout::EnvLookup& env) {
+    auto root = layout::root_for("linux", env);
+    if (!root) return std::unexpected("The user folder cannot be found.");
+    layout::Layout l{*root};
+
+    Settings settings = Settings::load(l.settings_file());
+
+    // Older settings named one image per edition; they now join the "roms" list.
+    if (hooks.read_rom && (settings.rom_black || settings.rom_white)) {
+        auto black = std::exchange(settings.rom_black, std::nullopt);
+        auto white = std::exchange(settings.rom_white, std::nullopt);
+        for (const auto& legacy : {black, white}) {
+            if (!legacy) continue;
+            if (auto e = hooks.read_rom(*legacy)) settings.roms.push_back(std::move(*e));
+        }
+        (void)settings.save(l.settings_file());
+    }
+
+    if (auto r = profile::ensure_default(l.root); !r) return std::unexpected(r.error());
+
+    auto app = std::make_unique<App>(l, std::move(settings));
+    if (hooks.start_gamepad) hooks.start_gamepad(*app);
+    handle_urls(app.get(), host, argv);
+    return app;
+}
+
+}  // namespace core

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "core/commands.hpp"
+
+namespace {
+
+using commands::Args;
+using nlohmann::json;
+
+// Decodes `key` with the reader named by `kind` and returns the value or the error as text.
+std::string decode(const Args& a, std::string_view kind, std::string_view key) {
+    auto show = [](const auto& r) -> std::string {
+        if (!r) return "error: " + r.error();
+        if constexpr (requires { r->has_value(); }) return "ok: " + (*r ? json(**r).dump() : std::string("null"));
+        else return "ok: " + json(*r).dump();
+    };
+    if (kind == "text") return show(a.text(key));
+    if (kind == "optional_text") return show(a.optional_text(key));
+    if (kind == "boolean") return show(a.boolean(key));
+    if (kind == "u16") return show(a.u16(key));
+    if (kind == "u32") return show(a.u32(key));
+    if (kind == "position") return show(a.position(key));
+    if (kind == "texts") return show(a.texts(key));
+    return "bad kind";
+}
+
+TEST(Args, DecodingAndItsTexts) {
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* kind;
+        const char* key;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"play", R"({"name":"Black"})", "text", "name", R"(ok: "Black")"},
+        {"play", R"({})", "text", "name",
+         "error: invalid args `name` for command `play`: command play missing required key name"},
+        {"play", R"({"name":null})", "text", "name",
+         "error: invalid args `name` for command `play`: invalid type: null, expected a string"},
+        {"play", R"({"name":5})", "text", "name",
+         "error: invalid args `name` for command `play`: invalid type: integer `5`, expected a string"},
+        {"play", R"({"name":"a","join":null})", "optional_text", "join", "ok: null"},
+        {"play", R"({"name":"a"})", "optional_text", "join", "ok: null"},
+        {"play", R"({"join":"X"})", "optional_text", "join", R"(ok: "X")"},
+        {"play", R"({"join":true})", "optional_text", "join",
+         "error: invalid args `join` for command `play`: invalid type: boolean `true`, expected a string"},
+        {"set_current_save", R"({"slot":"5"})", "u32", "slot",
+         "error: invalid args `slot` for command `set_current_save`: invalid type: string \"5\", expected u32"},
+        {"set_current_save", R"({"slot":5})", "u32", "slot", "ok: 5"},
+        {"set_current_save", R"({"slot":4294967295})", "u32", "slot", "ok: 4294967295"},
+        {"set_current_save", R"({"slot":4294967296})", "u32", "slot",
+         "error: invalid args `slot` for command `set_current_save`: invalid value: integer `4294967296`, expected u32"},
+        {"set_current_save", R"({"slot":1.5})", "u32", "slot",
+         "error: invalid args `slot` for command `set_current_save`: invalid type: floating point `1.5`, expected u32"},
+        {"set_current_save", R"({"slot":2.0})", "u32", "slot",
+         "error: invalid args `slot` for command `set_current_save`: invalid type: floating point `2.0`, expected u32"},
+        {"catalog_install", R"({"index":-1})", "position", "index",
+         "error: invalid args `index` for command `catalog_install`: invalid value: integer `-1`, expected usize"},
+        {"catalog_install", R"({"index":0})", "position", "index", "ok: 0"},
+        {"catalog_install", R"({"index":null})", "position", "index",
+         "error: invalid args `index` for command `catalog_install`: invalid type: null, expected usize"},
+        {"species_art", R"({"species":65535})", "u16", "species", "ok: 65535"},
+        {"species_art", R"({"species":65536})", "u16", "species",
+         "error: invalid args `species` for command `species_art`: invalid value: integer `65536`, expected u16"},
+        {"species_art", R"({"species":[1]})", "u16", "species",
+         "error: invalid args `species` for command `species_art`: invalid type: sequence, expected u16"},
+        {"set_auto_update", R"({"on":false})", "boolean", "on", "ok: false"},
+        {"set_auto_update", R"({"on":"true"})", "boolean", "on",
+         "error: invalid args `on` for command `set_auto_update`: invalid type: string \"true\", expected a boolean"},
+        {"set_auto_update", R"({"on":{}})", "boolean", "on",
+         "error: invalid args `on` for command `set_auto_update`: invalid type: map, expected a boolean"},
+        {"add_roms", R"({"paths":["a","b"]})", "texts", "paths", R"(ok: ["a","b"])"},
+        {"add_roms", R"({"paths":"a"})", "texts", "paths",
+         "error: invalid args `paths` for command `add_roms`: invalid type: string \"a\", expected a sequence"},
+        {"add_roms", R"({"paths":["a",1]})", "texts", "paths",
+         "error: invalid args `paths` for command `add_roms`: invalid type: integer `1`, expected a string"},
+        {"add_roms", R"({"paths":[]})", "texts", "paths", "ok: []"},
+        // Keys match exactly.
+        {"save_settings", R"({"indexurl":"x"})", "text", "indexUrl",
+         "error: invalid args `indexUrl` for command `save_settings`: command save_settings missing required key indexUrl"},
+        // Arguments that are not an object have no keys at all.
+        {"delete_profile", "null", "text", "name",
+         "error: invalid args `name` for command `delete_profile`: command delete_profile missing required key name"},
+    };
+    for (const auto& c : cases) {
+        Args a(c.command, json::parse(c.args));
+        EXPECT_EQ(decode(a, c.kind, c.key), c.want) << c.command << " " << c.args;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core_testsupport.hpp"
+#include "orvex/fs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_core::Harness;
+using testing_core::TempRoot;
+
+// Puts only `dir` on PATH while it lives.
+class PathOnly {
+public:
+    explicit PathOnly(const fs::path& dir) {
+        if (const char* p = std::getenv("PATH")) old_ = p;
+        ::setenv("PATH", dir.c_str(), 1);
+    }
+    ~PathOnly() { ::setenv("PATH", old_.c_str(), 1); }
+
+private:
+    std::string old_;
+};
+
+// Waits for the stub opener to record its argument; it runs detached from the command.
+std::string recorded(const fs::path& file) {
+    for (int i = 0; i < 500; ++i) {
+        if (auto r = fsx::read_file(file); r && r->ends_with("\n")) return *r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "<nothing recorded>";
+}
+
+TEST(OpenFolder, CreatesTheFolderAndHandsItToTheOpener) {
+    struct Case {
+        json args;
+        std::expected<std::string, std::string> want;
+        const char* folder;  // under the data root; null when nothing is opened
+    };
+    const Case cases[] = {
+        {{{"what", "root"}, {"profile", nullptr}}, "null", ""},
+        {{{"what", "root"}, {"profile", "ignored"}}, "null", ""},
+        {{{"what", "profile"}, {"profile", "alice"}}, "null", "profiles/alice"},
+        {{{"what", "saves"}, {"profile", "alice"}}, "null", "profiles/alice/saves"},
+        {{{"what", "mods"}, {"profile", "alice"}}, "null", "profiles/alice/mods"},
+        {{{"what", "saves"}, {"profile", nullptr}}, std::unexpected("Unknown folder."), nullptr},
+        {{{"what", "mods"}}, std::unexpected("Unknown folder."), nullptr},
+        {{{"what", "Root"}}, std::unexpected("Unknown folder."), nullptr},
+        {{{"what", "profile"}, {"profile", "nobody"}}, std::unexpected("There is no profile named nobody."), nullptr},
+        {{{"what", "mods"}, {"profile", "Alice"}}, std::unexpected("There is no profile named Alice."), nullptr},
+    };
+    TempRoot bin;
+    auto stub = bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" > \"${0%/*}/opened\"\n");
+    ::chmod(stub.c_str(), 0755);
+    PathOnly path(bin.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        fs::remove(bin.path() / "opened");
+        Harness h;
+        h.root.write("profiles/alice/profile.json", "{}");
+        // The data root itself is made when it is missing.
+        fs::path root = h.app.layout.root;
+        fs::remove_all(root / "profiles/alice/mods");
+        EXPECT_EQ(h.call("open_folder", c.args), c.want);
+        if (c.folder) {
+            fs::path want = *c.folder ? root / c.folder : root;
+            EXPECT_TRUE(fs::is_directory(want));
+            EXPECT_EQ(recorded(bin.path() / "opened"), want.string() + "\n");
+        } else {
+            EXPECT_FALSE(fs::exists(root / "profiles/nobody"));
+            EXPECT_FALSE(fs::exists(root / "profiles/Alice"));
+        }
+    }
+}
+
+TEST(OpenFolder, MakesAMissingDataRoot) {
+    TempRoot bin;
+    auto stub = bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"${0%/*}/opened\"\n");
+    ::chmod(stub.c_str(), 0755);
+    PathOnly path(bin.path());
+    TempRoot parent;
+    App app(layout::Layout{parent.path() / "not" / "yet"}, Settings{});
+    testing_core::RecordingHost host;
+    testing_core::InlineExecutor ex;
+    commands::Dispatcher d(app, host, ex);
+    std::expected<std::string, std::string> reply;
+    d.dispatch("open_folder", {{"what", "root"}, {"profile", nullptr}}, [&](auto r) { reply = r; });
+    EXPECT_EQ(reply, "null");
+    EXPECT_TRUE(fs::is_directory(parent.path() / "not" / "yet"));
+    EXPECT_EQ(recorded(bin.path() / "opened"), (parent.path() / "not" / "yet").string() + "\n");
+}
+
+TEST(OpenFolder, WithoutAnOpenerFailsAfterMakingTheFolder) {
+    TempRoot empty_bin;
+    PathOnly path(empty_bin.path());
+    Harness h;
+    h.root.write("profiles/alice/profile.json", "{}");
+    EXPECT_EQ(h.call("open_folder", {{"what", "mods"}, {"profile", "alice"}}),
+              std::unexpected(std::string("No such file or directory (os error 2)")));
+    EXPECT_TRUE(fs::is_directory(h.app.layout.profile("alice") / "mods"));
+}
+
+}  // namespace

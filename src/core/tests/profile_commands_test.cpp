@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "core/profile.hpp"
+#include "core/seams.hpp"
+#include "core_testsupport.hpp"
+#include "orvex/fs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_core::Harness;
+
+std::string slurp(const fs::path& p) {
+    auto r = fsx::read_file(p);
+    return r ? *r : std::string("<unreadable>");
+}
+
+std::vector<std::string> names(const layout::Layout& l) {
+    std::vector<std::string> out;
+    const auto all = profile::list(l);
+    for (const auto& p : all.value()) out.push_back(p.name);
+    return out;
+}
+
+using Names = std::vector<std::string>;
+std::expected<std::string, std::string> err(std::string s) { return std::unexpected(std::move(s)); }
+
+const std::string name36(36, 'n');
+const std::string name35(35, 'n');
+
+TEST(ProfileCommands, ChecksTextsAndEffects) {
+    struct Case {
+        Names profiles;  // made before the call, besides Black and White
+        Names running;   // profile names whose game runs
+        const char* command;
+        json args;
+        std::expected<std::string, std::string> want;
+        Names after;  // the profiles afterwards
+    };
+    const Case cases[] = {
+        // create_profile
+        {{}, {}, "create_profile", {{"name", "  Alice "}, {"version", "0.2.9"}},
+         R"({"name":"Alice","version":"0.2.9","dataRoot":"","language":"","game":""})", {"Black", "White", "Alice"}},
+        {{}, {}, "create_profile", {{"name", "Bob"}, {"version", ""}},
+         R"({"name":"Bob","version":"","dataRoot":"","language":"","game":""})", {"Black", "White", "Bob"}},
+        {{}, {}, "create_profile", {{"name", "black"}, {"version", "latest"}}, err("A profile named black exists."),
+         {"Black", "White"}},
+        {{"alice"}, {}, "create_profile", {{"name", "ALICE"}, {"version", "latest"}}, err("A profile named ALICE exists."),
+         {"Black", "White", "alice"}},
+        {{}, {}, "create_profile", {{"name", "a/b"}, {"version", "latest"}},
+         err("The name has a character a folder name cannot have."), {"Black", "White"}},
+        {{}, {"New"}, "create_profile", {{"name", "New"}, {"version", "latest"}},
+         R"({"name":"New","version":"latest","dataRoot":"","language":"","game":""})", {"Black", "White", "New"}},
+        {{}, {}, "create_profile", {{"name", "x"}}, err("invalid args `version` for command `create_profile`: "
+                                                        "command create_profile missing required key version"),
+         {"Black", "White"}},
+        // rename_profile
+        {{"alice"}, {}, "rename_profile", {{"from", "alice"}, {"to", "ALICE"}}, "null", {"Black", "White", "ALICE"}},
+        {{"alice"}, {}, "rename_profile", {{"from", "alice"}, {"to", " alice "}}, "null", {"Black", "White", "alice"}},
+        {{"alice", "bob"}, {}, "rename_profile", {{"from", "alice"}, {"to", "Bob"}}, err("A profile named Bob exists."),
+         {"Black", "White", "alice", "bob"}},
+        {{"alice"}, {}, "rename_profile", {{"from", "alice"}, {"to", "Carol"}}, "null", {"Black", "White", "Carol"}},
+        {{}, {}, "rename_profile", {{"from", "Black"}, {"to", "Coal"}}, err("The Black profile keeps its name."),
+         {"Black", "White"}},
+        {{}, {"Black"}, "rename_profile", {{"from", "Black"}, {"to", "Coal"}},
+         err("Black is running. Close the game first."), {"Black", "White"}},
+        {{"alice"}, {"alice"}, "rename_profile", {{"from", "alice"}, {"to", "b"}},
+         err("alice is running. Close the game first."), {"Black", "White", "alice"}},
+        {{"alice"}, {}, "rename_profile", {{"from", "Alice"}, {"to", "b"}}, err("There is no profile named Alice."),
+         {"Black", "White", "alice"}},
+        {{"alice"}, {}, "rename_profile", {{"from", "alice"}, {"to", " "}}, err("The name is empty."),
+         {"Black", "White", "alice"}},
+        // duplicate_profile
+        {{"alice", "alice copy", "Alice Copy 2"}, {}, "duplicate_profile", {{"name", "alice"}},
+         R"({"name":"alice copy 3","version":"latest","dataRoot":"","language":"","game":""})",
+         {"Black", "White", "alice", "alice copy", "Alice Copy 2", "alice copy 3"}},
+        {{}, {}, "duplicate_profile", {{"name", "Black"}},
+         R"({"name":"Black copy","version":"latest","dataRoot":"","language":"","game":""})",
+         {"Black", "White", "Black copy"}},
+        {{name36}, {}, "duplicate_profile", {{"name", name36}}, err("The name is longer than 40 characters."),
+         {"Black", "White", name36}},
+        {{name35}, {}, "duplicate_profile", {{"name", name35}},
+         R"({"name":")" + name35 + R"( copy","version":"latest","dataRoot":"","language":"","game":""})",
+         {"Black", "White", name35, name35 + " copy"}},
+        {{"alice"}, {"alice"}, "duplicate_profile", {{"name", "alice"}}, err("alice is running. Close the game first."),
+         {"Black", "White", "alice"}},
+        {{}, {}, "duplicate_profile", {{"name", "nobody"}}, err("There is no profile named nobody."), {"Black", "White"}},
+        // delete_profile
+        {{"black"}, {}, "delete_profile", {{"name", "black"}}, "null", {"Black", "White"}},
+        {{}, {}, "delete_profile", {{"name", "Black"}}, err("The Black profile cannot be deleted."), {"Black", "White"}},
+        {{}, {}, "delete_profile", {{"name", "White"}}, err("The White profile cannot be deleted."), {"Black", "White"}},
+        {{"alice"}, {}, "delete_profile", {{"name", "Alice"}}, err("There is no profile named Alice."),
+         {"Black", "White", "alice"}},
+        {{"alice"}, {"alice"}, "delete_profile", {{"name", "alice"}}, err("alice is running. Close the game first."),
+         {"Black", "White", "alice"}},
+        {{"alice"}, {"Alice"}, "delete_profile", {{"name", "alice"}}, "null", {"Black", "White"}},
+        // setters and their running guards
+        {{"alice"}, {"alice"}, "set_profile_version", {{"name", "alice"}, {"version", "../../x"}}, "null",
+         {"Black", "White", "alice"}},
+        {{"alice"}, {"alice"}, "set_profile_game", {{"name", "alice"}, {"game", "white"}},
+         err("alice is running. Close the game first."), {"Black", "White", "alice"}},
+        {{"alice"}, {"alice"}, "set_profile_language", {{"name", "alice"}, {"language", "fr"}},
+         err("alice is running. Close the game first."), {"Black", "White", "alice"}},
+        {{"alice"}, {"alice"}, "set_profile_data_root", {{"name", "alice"}, {"path", "/d"}},
+         err("alice is running. Close the game first."), {"Black", "White", "alice"}},
+        {{}, {}, "set_profile_version", {{"name", "nobody"}, {"version", "latest"}},
+         err("There is no profile named nobody."), {"Black", "White"}},
+        {{"alice"}, {}, "set_profile_game", {{"name", "alice"}, {"game", "red"}}, err("That game is not known."),
+         {"Black", "White", "alice"}},
+        {{}, {}, "set_profile_game", {{"name", "White"}, {"game", "black"}},
+         err("The White profile plays Kelvari White."), {"Black", "White"}},
+        {{"alice"}, {}, "set_profile_language", {{"name", "alice"}, {"language", "xx"}},
+         err("That language is not known."), {"Black", "White", "alice"}},
+        {{"alice"}, {}, "set_profile_data_root", {{"name", "alice"}, {"path", "rel"}},
+         err("The folder must be a full path."), {"Black", "White", "alice"}},
+        {{"alice"}, {}, "set_profile_data_root", {{"name", "alice"}, {"path", nullptr}},
+         err("invalid args `path` for command `set_profile_data_root`: invalid type: null, expected a string"),
+         {"Black", "White", "alice"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+        Harness h;
+        auto l = h.app.layout;
+        for (const auto& n : c.profiles) h.root.write(fs::path("profiles") / n / "profile.json", R"({"version": "latest"})");
+        for (const auto& n : c.running) h.app.running->insert(n, 42);
+        EXPECT_EQ(h.call(c.command, c.args), c.want);
+        EXPECT_EQ(names(l), c.after);
+    }
+}
+
+TEST(ProfileCommands, CreateMakesTheFoldersAndFitsTheNewProfile) {
+    Harness h;
+    std::vector<std::string> fitted;
+    seams::hooks().fit_profile = [&](App&, std::string_view name) {
+        fitted.emplace_back(name);
+        (void)profile::set_game(h.app.layout, name, "white");
+    };
+    auto r = h.call("create_profile", {{"name", "Alice"}, {"version", "latest"}});
+    seams::hooks().fit_profile = nullptr;
+    EXPECT_EQ(r, R"({"name":"Alice","version":"latest","dataRoot":"","language":"","game":"white"})");
+    EXPECT_EQ(fitted, std::vector<std::string>{"Alice"});
+    for (const char* sub : {"mods", "saves"}) EXPECT_TRUE(fs::is_directory(h.app.layout.profile("Alice") / sub));
+}
+
+TEST(ProfileCommands, DuplicateCopiesEverythingAndRenameMovesIt) {
+    Harness h;
+    h.root.write("profiles/alice/profile.json", R"({"version": "0.2.8", "language": "fr", "game": "white"})");
+    h.root.write("profiles/alice/saves/slot.txt", "2");
+    h.root.write("profiles/alice/mods/m/a.txt", "m");
+    ASSERT_TRUE(h.call("duplicate_profile", {{"name", "alice"}}).has_value());
+    const auto copy = h.app.layout.profile("alice copy");
+    EXPECT_EQ(slurp(copy / "saves/slot.txt"), "2");
+    EXPECT_EQ(slurp(copy / "mods/m/a.txt"), "m");
+    EXPECT_EQ(slurp(copy / "profile.json"), R"({"version": "0.2.8", "language": "fr", "game": "white"})");
+
+    ASSERT_EQ(h.call("rename_profile", {{"from", "alice copy"}, {"to", "bob"}}), "null");
+    EXPECT_EQ(slurp(h.app.layout.profile("bob") / "saves/slot.txt"), "2");
+    EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST(ProfileCommands, SetProfileVersionStoresTheTextAsSent) {
+    Harness h;
+    h.root.write("profiles/alice/profile.json", R"({"language": "fr", "version": "latest"})");
+    ASSERT_EQ(h.call("set_profile_version", {{"name", "alice"}, {"version", " 0.2.9 "}}), "null");
+    EXPECT_EQ(slurp(h.app.layout.profile("alice") / "profile.json"),
+              "{\n  \"version\": \" 0.2.9 \",\n  \"language\": \"fr\"\n}\n");
+}
+
+TEST(ProfileCommands, DeleteLeavesTheGameDataAlone) {
+    Harness h;
+    auto data = h.root.write("elsewhere/save.dat", "d");
+    h.root.write("profiles/alice/profile.json", R"({"data_root": ")" + data.parent_path().string() + R"("})");
+    fs::create_directory_symlink(data.parent_path(), h.app.layout.profile("alice") / "link");
+    ASSERT_EQ(h.call("delete_profile", {{"name", "alice"}}), "null");
+    EXPECT_FALSE(fs::exists(h.app.layout.profile("alice")));
+    EXPECT_EQ(slurp(data), "d");
+}
+
+}  // namespace

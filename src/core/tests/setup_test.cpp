@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/setup.hpp"
+#include "core_testsupport.hpp"
+#include "orvex/fs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_core::RecordingHost;
+using testing_core::TempRoot;
+
+layout::EnvLookup env_of(std::map<std::string, std::string> vars) {
+    return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+        auto it = vars.find(std::string(name));
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+// A stand-in for the cartridge reader: paths ending in ".nds" read, others fail.
+std::expected<rom::Entry, std::string> fake_read(const fs::path& p) {
+    if (p.extension() != ".nds") return std::unexpected(p.string() + " is not a file.");
+    return rom::Entry{p, 1, 2, "ab", p.stem() == "white" ? "IRAO" : "IRBO"};
+}
+
+TEST(Setup, NoUserFolder) {
+    RecordingHost host;
+    for (auto vars : {std::map<std::string, std::string>{}, {{"XDG_DATA_HOME", ""}, {"HOME", ""}}}) {
+        auto app = core::setup({"prog"}, host, {}, env_of(vars));
+        ASSERT_FALSE(app.has_value());
+        EXPECT_EQ(app.error(), "The user folder cannot be found.");
+    }
+}
+
+TEST(Setup, MakesTheFixedProfilesUnderHome) {
+    TempRoot home;
+    RecordingHost host;
+    int pads = 0;
+    core::SetupHooks hooks;
+    hooks.start_gamepad = [&](App&) { ++pads; };
+    auto app = core::setup({"prog"}, host, hooks, env_of({{"XDG_DATA_HOME", ""}, {"HOME", home.path().string()}}));
+    ASSERT_TRUE(app.has_value()) << app.error();
+    const fs::path root = home.path() / ".local/share/orvex";
+    EXPECT_EQ((*app)->layout.root, root);
+    EXPECT_TRUE(fs::exists(root / "profiles/Black/profile.json"));
+    EXPECT_TRUE(fs::exists(root / "profiles/White/saves"));
+    EXPECT_EQ(pads, 1);
+    // Without legacy keys nothing is written.
+    EXPECT_FALSE(fs::exists(root / "launcher/settings.json"));
+    EXPECT_TRUE(host.events().empty());
+    EXPECT_FALSE((*app)->take_pending_join());
+}
+
+TEST(Setup, MovesLegacyCartridgeKeysIntoTheList) {
+    struct Case {
+        const char* settings;
+        bool hook;
+        std::vector<std::string> codes;  // "roms" afterwards
+        bool legacy_in_file;
+    };
+    const Case cases[] = {
+        {R"({"rom_white": "/g/white.nds", "rom_black": "/g/black.nds",
+             "roms": [{"path": "/g/old.nds", "size": 1, "modified": 1, "sha1": "x", "code": "IRBF"}]})",
+         true, {"IRBF", "IRBO", "IRAO"}, false},
+        {R"({"rom_white": "/gone/white.sav"})", true, {}, false},
+        {R"({"rom_black": "/g/black.nds"})", false, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        TempRoot data;
+        auto file = data.write("orvex/launcher/settings.json", c.settings);
+        RecordingHost host;
+        core::SetupHooks hooks;
+        if (c.hook) hooks.read_rom = fake_read;
+        auto app = core::setup({"prog"}, host, hooks, env_of({{"XDG_DATA_HOME", data.path().string()}}));
+        ASSERT_TRUE(app.has_value()) << app.error();
+        const Settings s = (*app)->settings();
+        std::vector<std::string> codes;
+        for (const auto& e : s.roms) codes.push_back(e.code);
+        EXPECT_EQ(codes, c.codes);
+        const std::string written = fsx::read_file(file).value();
+        EXPECT_EQ(written.find("rom_black") != std::string::npos || written.find("rom_white") != std::string::npos,
+                  c.legacy_in_file)
+            << written;
+        EXPECT_EQ(!s.rom_black && !s.rom_white, !c.legacy_in_file);
+    }
+}
+
+TEST(Setup, TakesTheFirstInviteOfTheCommandLine) {
+    TempRoot data;
+    RecordingHost host;
+    auto app = core::setup({"/usr/bin/orvex-launcher", "orvex://join/ABC", "orvex://join/DEF"}, host, {},
+                           env_of({{"XDG_DATA_HOME", data.path().string()}}));
+    ASSERT_TRUE(app.has_value()) << app.error();
+    EXPECT_EQ(host.events(), (std::vector<RecordingHost::Event>{{"invite", "\"ABC\""}}));
+    EXPECT_EQ((*app)->take_pending_join(), "ABC");
+}
+
+TEST(Setup, FailsWhenTheFixedProfilesCannotBeMade) {
+    TempRoot data;
+    data.write("orvex/profiles", "a file in the way");
+    RecordingHost host;
+    auto app = core::setup({"prog"}, host, {}, env_of({{"XDG_DATA_HOME", data.path().string()}}));
+    ASSERT_FALSE(app.has_value());
+    EXPECT_NE(app.error().find("(os error "), std::string::npos) << app.error();
+}
+
+}  // namespace

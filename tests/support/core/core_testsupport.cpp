@@ -1,0 +1,68 @@
+#include "core_testsupport.hpp"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+namespace testing_core {
+
+void RecordingHost::emit(std::string_view event, std::string payload_json) {
+    std::lock_guard lock(mu_);
+    events_.push_back({std::string(event), std::move(payload_json)});
+}
+
+void RecordingHost::raise_main_window() {
+    std::lock_guard lock(mu_);
+    ++raises_;
+}
+
+std::vector<RecordingHost::Event> RecordingHost::events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+}
+
+int RecordingHost::raises() const {
+    std::lock_guard lock(mu_);
+    return raises_;
+}
+
+TempRoot::TempRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orvex-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempRoot::~TempRoot() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind; open them up so removal succeeds.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code pec;
+        if (it->is_directory(pec) && !it->is_symlink(pec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, pec);
+    }
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempRoot::write(const std::filesystem::path& relative, std::string_view bytes) const {
+    auto p = path_ / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+}
+
+Harness::Harness(const commands::Table& table)
+    : app(root.layout(), Settings{}), dispatcher(app, host, executor, table) {}
+
+std::expected<std::string, std::string> Harness::call(std::string_view name, const nlohmann::json& args) {
+    std::optional<std::expected<std::string, std::string>> reply;
+    bool known = dispatcher.dispatch(name, args, [&](std::expected<std::string, std::string> r) { reply = std::move(r); });
+    if (!known) return std::unexpected("Command " + std::string(name) + " not found");
+    if (!reply) return std::unexpected("no reply");
+    return std::move(*reply);
+}
+
+}  // namespace testing_core

@@ -1,0 +1,80 @@
+// Test helpers for code built on orvex_core.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/app.hpp"
+#include "core/commands.hpp"
+#include "core/host.hpp"
+#include "core/layout.hpp"
+
+namespace testing_core {
+
+// Records every event and window raise; safe to use from several threads.
+class RecordingHost : public shell::Host {
+public:
+    struct Event {
+        std::string name;
+        std::string payload;  // JSON text
+        bool operator==(const Event&) const = default;
+    };
+
+    void emit(std::string_view event, std::string payload_json) override;
+    void raise_main_window() override;
+
+    std::vector<Event> events() const;
+    int raises() const;
+
+private:
+    mutable std::mutex mu_;
+    std::vector<Event> events_;
+    int raises_ = 0;
+};
+
+// A fresh, empty folder under the system's temporary folder, removed with everything
+// in it when the object goes away. `layout()` uses it as the data root.
+class TempRoot {
+public:
+    TempRoot();
+    ~TempRoot();
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    layout::Layout layout() const { return layout::Layout{path_}; }
+    // Writes a file (creating its folders) and returns its path.
+    std::filesystem::path write(const std::filesystem::path& relative, std::string_view bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs task and pool jobs at once on the calling thread.
+class InlineExecutor : public commands::Executor {
+public:
+    void spawn(commands::RunsOn, std::function<void()> job) override { job(); }
+};
+
+// An App on a TempRoot with default settings, with a host, an inline executor and
+// a dispatcher over the given table.
+struct Harness {
+    explicit Harness(const commands::Table& table = commands::table());
+
+    TempRoot root;
+    App app;
+    RecordingHost host;
+    InlineExecutor executor;
+    commands::Dispatcher dispatcher;
+
+    // Dispatches and returns the reply (the compact JSON text or the error text).
+    // An unknown name gives the error "Command {name} not found".
+    std::expected<std::string, std::string> call(std::string_view name, const nlohmann::json& args = nlohmann::json::object());
+};
+
+}  // namespace testing_core
