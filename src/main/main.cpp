@@ -13,6 +13,7 @@
 #include "core/commands.hpp"
 #include "core/invite.hpp"
 #include "core/setup.hpp"
+#include "main/features.hpp"
 #include "orvex/config.hpp"
 #include "shell/shell.hpp"
 
@@ -89,12 +90,11 @@ int run(int argc, char** argv) {
     };
     hooks.setup = [l](shell::Host& host) -> std::expected<void, std::string> {
         l->host = &host;
-        core::SetupHooks setup_hooks;  // the cartridge reader and gamepad bridge plug in here
-        auto app = core::setup(l->argv, host, setup_hooks);
+        auto app = core::setup(l->argv, host, launcher::wire(host));
         if (!app) return std::unexpected(app.error());
         l->app = std::move(*app);
         l->executor = commands::make_thread_pools();
-        l->dispatcher = std::make_unique<commands::Dispatcher>(*l->app, host, *l->executor);
+        l->dispatcher = std::make_unique<commands::Dispatcher>(*l->app, host, *l->executor, launcher::table());
         return {};
     };
     hooks.command = [l](std::string_view name, nlohmann::json args, commands::Reply reply) {

@@ -1,0 +1,32 @@
+#include "main/features.hpp"
+
+#include "catalog/commands.hpp"
+#include "core/core_commands.hpp"
+#include "gamepad/pad.hpp"
+#include "mods/commands.hpp"
+#include "releases/hosts.hpp"
+#include "versions/commands.hpp"
+
+namespace launcher {
+
+const commands::Table& table() {
+    static const commands::Table t = [] {
+        commands::Table t;
+        add_core_commands(t);
+        add_version_commands(t);
+        add_mod_commands(t);
+        add_catalog_commands(t);
+        return t;
+    }();
+    return t;
+}
+
+core::SetupHooks wire(shell::Host& host) {
+    install_version_seams();
+    (void)hosts::current();  // the hosting-service overrides are read once, at start-up
+    core::SetupHooks hooks;
+    hooks.start_gamepad = [&host](App&) { pad::start(host); };
+    return hooks;
+}
+
+}  // namespace launcher
