@@ -231,7 +231,9 @@ std::expected<void, std::string> write_file(const fs::path& folder, const Profil
     return fsx::write_atomic(folder / "profile.json", serialize_file(f), 0644, folder / "profile.json.tmp");
 }
 
-std::expected<void, std::string> copy_dir(const fs::path& from, const fs::path& to) {
+namespace {
+
+std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to) {
     if (auto r = make_dirs(to); !r) return r;
     std::error_code ec;
     fs::directory_iterator it(from, ec);
@@ -247,11 +249,31 @@ std::expected<void, std::string> copy_dir(const fs::path& from, const fs::path& 
             fs::permissions(target, st.permissions(), fs::perm_options::replace, ec);
             if (ec) return io_error(ec);
         } else if (fs::is_directory(st)) {
-            if (auto r = copy_dir(it->path(), target); !r) return r;
+            if (auto r = copy_tree(it->path(), target); !r) return r;
         }
     }
     if (ec) return io_error(ec);
     return {};
+}
+
+// True when `inner` is `outer` or lies below it.
+bool within(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;  // trailing separator
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_dir(const fs::path& from, const fs::path& to) {
+    // A copy into the folder itself would find its own new files and never end.
+    std::error_code ec1, ec2;
+    const fs::path src = fs::weakly_canonical(from, ec1), dst = fs::weakly_canonical(to, ec2);
+    if (!ec1 && !ec2 && within(dst, src)) return std::unexpected(std::string("A folder cannot be copied into itself."));
+    return copy_tree(from, to);
 }
 
 }  // namespace profile

@@ -288,6 +288,18 @@ TEST(CopyDir, CopiesFilesAndFoldersButNotLinks) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(r.path() / "dst/linkdir")));
 }
 
+TEST(CopyDir, RefusesACopyIntoItself) {
+    TempRoot r;
+    r.write("mods/a/x.txt", "x");
+    for (const char* to : {"mods/a/copy", "mods/a", "mods//a/./copy/deeper"}) {
+        auto got = profile::copy_dir(r.path() / "mods/a", r.path() / to);
+        EXPECT_EQ(got, std::unexpected(std::string("A folder cannot be copied into itself."))) << to;
+    }
+    EXPECT_FALSE(fs::exists(r.path() / "mods/a/copy"));
+    // A sibling whose name merely starts with the source's is not inside it.
+    EXPECT_TRUE(profile::copy_dir(r.path() / "mods/a", r.path() / "mods/ab").has_value());
+}
+
 TEST(CopyDir, AMissingSourceIsAnError) {
     TempRoot r;
     auto got = profile::copy_dir(r.path() / "none", r.path() / "dst");
