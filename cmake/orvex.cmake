@@ -16,4 +16,6 @@ function(orvex_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  # tests/fuzz/run_all.sh runs every target listed in <build>/fuzzers.txt.
+  set_property(GLOBAL APPEND PROPERTY ORVEX_FUZZERS "$<TARGET_FILE:${name}>")
 endfunction()

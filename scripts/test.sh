@@ -17,4 +17,6 @@ if [ -x tests/fuzz/run_all.sh ]; then
   FUZZ_SECONDS="${FUZZ_SECONDS:-10}" tests/fuzz/run_all.sh "$ROOT/build-fuzz"
 fi
 
-ctest --test-dir "$ROOT/build-test" --output-on-failure -j "$JOBS" --timeout 600
+# A private session bus lets the single-instance tests run; the end-to-end tests
+# start their own.
+dbus-run-session -- ctest --test-dir "$ROOT/build-test" --output-on-failure -j "$JOBS" --timeout 600

@@ -9,7 +9,7 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DORVEX_FUZZ=ON -DORVEX_LAUNCHER=OFF -DORVEX_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
-mapfile -t targets < <(find "$BUILD" -maxdepth 4 -type f -executable -name 'fuzz_*' | sort)
+mapfile -t targets < <(grep -v '^$' "$BUILD/fuzzers.txt")
 for t in "${targets[@]}"; do
   name=$(basename "$t")
   corpus="$BUILD/corpus/$name"

@@ -60,6 +60,8 @@ struct Case {
     std::vector<Emitted> expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class BridgeCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BridgeCases, EmitsExpectedActions) {

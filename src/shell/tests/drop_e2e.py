@@ -49,11 +49,11 @@ def drag(path, release_at_source):
     x("mousedown", 1)
     for p in path:
         x("mousemove", *p)
-        time.sleep(0.15)
+        time.sleep(0.3)
     if release_at_source:
         for p in [(200, 880), (20, 875)]:
             x("mousemove", *p)
-            time.sleep(0.15)
+            time.sleep(0.3)
     x("mouseup", 1)
     time.sleep(0.5)
 
@@ -82,9 +82,13 @@ def work():
         time.sleep(0.5)
         over = [(30, 870), (200, 700), (400, 400), (500, 420)]
         drag(over, release_at_source=True)
-        results["leave"] = js("arguments[0](window.__drops.splice(0))")
+        # Under load the events may trail the pointer: wait for both (or 10 s).
+        take = """const d = arguments[0]; const t0 = Date.now();
+          (function poll() { if (window.__drops.length >= 2 || Date.now() - t0 > 10000) d(window.__drops.splice(0));
+                             else setTimeout(poll, 50); })();"""
+        results["leave"] = js(take)
         drag(over, release_at_source=False)
-        results["drop"] = js("arguments[0](window.__drops.splice(0))")
+        results["drop"] = js(take)
         req("DELETE", f"/session/{sid}")
     except Exception as e:  # reported below
         results["error"] = repr(e)

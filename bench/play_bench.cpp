@@ -1,0 +1,105 @@
+// Starting the game, run by hand: the time from the `play` command to the start
+// of the game program's main (the stub game stands in for it), and the time until
+// the command answers. Each round lets the game end and waits for its
+// "running-changed" before the next. The bare process start is measured beside it.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "core/app.hpp"
+#include "core/profile.hpp"
+#include "core_testsupport.hpp"
+#include "launch/commands.hpp"
+#include "launch/launch.hpp"
+#include "rom/rom.hpp"
+#include "stubgame_record.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr rom::Known kKnown[] = {{"IRBO", "1111111111111111111111111111111111111111", "Black EN"}};
+
+long long monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+}
+
+void BM_PlayToGameStart(benchmark::State& state) {
+    testing_core::TempRoot tmp;
+    const fs::path root = tmp.path() / "orvex";
+    ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+    rom::KnownOverride known{kKnown};
+    (void)profile::ensure_default(root);
+    stubgame::install(root / "versions" / "1.0.0");
+
+    Settings settings;
+    rom::Entry image;
+    image.path = tmp.write("roms/black.nds", "image");
+    image.code = "IRBO";
+    image.sha1 = std::string(kKnown[0].sha1);
+    settings.roms.push_back(image);
+
+    App app{layout::Layout{root}, settings};
+    testing_core::RecordingHost host;
+    testing_core::InlineExecutor executor;
+    commands::Table table;
+    add_launch_commands(table);
+    commands::Dispatcher dispatcher{app, host, executor, table};
+    const fs::path dir = root / "profiles" / "Black";
+
+    double reply_ns = 0;
+    for (auto _ : state) {
+        stubgame::forget(dir);
+        const std::size_t events = host.events().size();
+        const long long t0 = monotonic_ns();
+        bool ok = false;
+        dispatcher.dispatch("play", {{"name", "Black"}}, [&](auto r) { ok = r.has_value(); });
+        reply_ns += double(monotonic_ns() - t0);
+        auto rec = ok ? stubgame::wait_record(dir) : std::nullopt;
+        if (!rec) {
+            state.SkipWithError("the game did not start");
+            break;
+        }
+        state.SetIterationTime(double(rec->start_ns - t0) / 1e9);
+        stubgame::let_end(dir);
+        while (host.events().size() == events) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    state.counters["reply_us"] = benchmark::Counter(reply_ns / 1e3, benchmark::Counter::kAvgIterations);
+    ::unsetenv("XDG_DATA_HOME");
+}
+BENCHMARK(BM_PlayToGameStart)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// The process start alone, for comparison: launch::spawn to the stub's main.
+void BM_SpawnToGameStart(benchmark::State& state) {
+    testing_core::TempRoot tmp;
+    const fs::path exe = stubgame::install(tmp.path() / "versions" / "1.0.0");
+    const fs::path dir = tmp.path() / "record";
+    fs::create_directories(dir);
+    ::setenv("STUBGAME_DIR", dir.c_str(), 1);
+    for (auto _ : state) {
+        stubgame::forget(dir);
+        const long long t0 = monotonic_ns();
+        auto p = launch::spawn(exe, {"--window", "--two-screens"});
+        auto rec = p ? stubgame::wait_record(dir) : std::nullopt;
+        if (!rec) {
+            state.SkipWithError("the game did not start");
+            break;
+        }
+        state.SetIterationTime(double(rec->start_ns - t0) / 1e9);
+        stubgame::let_end(dir);
+        p->wait();
+    }
+    ::unsetenv("STUBGAME_DIR");
+}
+BENCHMARK(BM_SpawnToGameStart)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,8 @@
+#include <cstdint>
+
+#include "nds/lz.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    (void)nds::blz::decompress(nds::ByteView(data, size));
+    return 0;
+}

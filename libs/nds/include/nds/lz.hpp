@@ -1,0 +1,39 @@
+// Forward LZ77 (types 0x10 and 0x11) and the ARM9's backward LZ.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "nds/bytes.hpp"
+
+namespace nds::lz {
+
+struct Error {
+    enum class Kind { NotLz, Empty, Truncated, BadReference, Trailing };
+    Kind kind = Kind::NotLz;
+    std::uint64_t length = 0;    // BadReference: output length at that point
+    std::uint64_t distance = 0;  // BadReference: the distance
+    std::uint64_t trailing = 0;  // Trailing: bytes left over
+    bool operator==(const Error&) const = default;
+};
+
+// The decompressed bytes, exactly the declared size.
+std::expected<Bytes, Error> decompress(ByteView input);
+
+}  // namespace nds::lz
+
+namespace nds::blz {
+
+struct Error {
+    enum class Kind { TooSmall, Footer, Truncated, BadMatch };
+    Kind kind = Kind::TooSmall;
+    std::string what;  // Footer only
+    std::string text() const;
+    bool operator==(const Error&) const = default;
+};
+
+// n + X bytes, or a copy of the input when its footer says it is not compressed.
+std::expected<Bytes, Error> decompress(ByteView input);
+
+}  // namespace nds::blz

@@ -1,0 +1,194 @@
+#include "nds/lz.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "le.hpp"
+
+namespace nds::lz {
+
+namespace {
+
+// Decodes the token groups from `pos`. With Write the output goes to `out`, which holds
+// `size` bytes; without it only lengths are tracked, which gives the same result for a
+// stream whose declared size is more than its input could ever produce.
+template <bool Write>
+std::expected<void, Error> run(ByteView in, std::size_t pos, std::uint64_t size, bool lz11, std::uint8_t* out) {
+    std::uint64_t len = 0;
+    const auto truncated = [] { return std::unexpected(Error{Error::Kind::Truncated}); };
+    while (len < size) {
+        if (pos >= in.size()) return truncated();
+        const std::uint8_t flags = in[pos++];
+        for (int bit = 7; bit >= 0; --bit) {
+            if (len >= size) break;
+            if (!(flags & (1u << bit))) {
+                if (pos >= in.size()) return truncated();
+                if constexpr (Write) out[len] = in[pos];
+                ++pos;
+                ++len;
+                continue;
+            }
+            std::uint64_t count = 0, distance = 0;
+            if (pos >= in.size()) return truncated();
+            const std::uint8_t b0 = in[pos];
+            if (!lz11) {
+                if (in.size() - pos < 2) return truncated();
+                count = (b0 >> 4) + 3u;
+                distance = (((b0 & 0x0Fu) << 8) | in[pos + 1]) + 1u;
+                pos += 2;
+            } else {
+                switch (b0 >> 4) {
+                case 0:
+                    if (in.size() - pos < 3) return truncated();
+                    count = (((b0 & 0x0Fu) << 4) | (in[pos + 1] >> 4)) + 17u;
+                    distance = (((in[pos + 1] & 0x0Fu) << 8) | in[pos + 2]) + 1u;
+                    pos += 3;
+                    break;
+                case 1:
+                    if (in.size() - pos < 4) return truncated();
+                    count = (((b0 & 0x0Fu) << 12) | (std::uint32_t(in[pos + 1]) << 4) | (in[pos + 2] >> 4)) + 273u;
+                    distance = (((in[pos + 2] & 0x0Fu) << 8) | in[pos + 3]) + 1u;
+                    pos += 4;
+                    break;
+                default:
+                    if (in.size() - pos < 2) return truncated();
+                    count = (b0 >> 4) + 1u;
+                    distance = (((b0 & 0x0Fu) << 8) | in[pos + 1]) + 1u;
+                    pos += 2;
+                    break;
+                }
+            }
+            if (distance > len) return std::unexpected(Error{Error::Kind::BadReference, len, distance});
+            const std::uint64_t n = std::min(count, size - len);
+            if constexpr (Write) {
+                std::uint8_t* dst = out + len;
+                const std::uint8_t* src = dst - distance;
+                if (distance >= n) {
+                    std::memcpy(dst, src, n);
+                } else {
+                    // Byte by byte: a distance below the count repeats the recent bytes.
+                    for (std::uint64_t i = 0; i < n; ++i) dst[i] = src[i];
+                }
+            }
+            len += n;
+        }
+    }
+    const std::size_t left = in.size() - pos;
+    if (left > 3) return std::unexpected(Error{Error::Kind::Trailing, 0, 0, left});
+    return {};
+}
+
+}  // namespace
+
+std::expected<Bytes, Error> decompress(ByteView in) {
+    if (in.empty() || (in[0] != 0x10 && in[0] != 0x11) || in.size() < 4) return std::unexpected(Error{});
+    const bool lz11 = in[0] == 0x11;
+    std::uint64_t size = le::u24(in, 1);
+    std::size_t pos = 4;
+    if (lz11 && size == 0) {
+        if (in.size() < 8) return std::unexpected(Error{});
+        size = le::u32(in, 4);
+        pos = 8;
+    }
+    if (size == 0) return std::unexpected(Error{Error::Kind::Empty});
+    // The most one input byte can yield: an LZ10 reference gives 18 bytes for 2, an LZ11
+    // one 65,808 for 4. A larger declared size cannot be reached, so it is not allocated.
+    const std::uint64_t most = std::uint64_t(in.size() - pos) * (lz11 ? 16452u : 9u);
+    if (size > most) {
+        auto r = run<false>(in, pos, size, lz11, nullptr);
+        if (!r) return std::unexpected(r.error());
+        return std::unexpected(Error{Error::Kind::Truncated});  // unreachable in practice
+    }
+    Bytes out(size);
+    auto r = run<true>(in, pos, size, lz11, out.data());
+    if (!r) return std::unexpected(r.error());
+    return out;
+}
+
+}  // namespace nds::lz
+
+namespace nds::blz {
+
+std::string Error::text() const {
+    switch (kind) {
+    case Kind::TooSmall: return "BLZ: too small for a footer";
+    case Kind::Footer: return "BLZ: " + what;
+    case Kind::Truncated: return "BLZ: the stream ends early";
+    case Kind::BadMatch: return "BLZ: a match reaches past the decoded data";
+    }
+    return {};
+}
+
+namespace {
+
+// Fills the region below `total` backwards from the stream [lo, hi). With Write the
+// bytes go to `out`; without it only counts are kept (see lz::run).
+template <bool Write>
+std::expected<void, Error> run(ByteView in, std::size_t lo, std::size_t hi, std::uint64_t goal, std::uint8_t* out,
+                               std::uint64_t total) {
+    const auto truncated = [] { return std::unexpected(Error{Error::Kind::Truncated, {}}); };
+    std::size_t sp = hi;
+    std::uint64_t filled = 0;
+    std::uint64_t dst = total;
+    for (;;) {
+        if (sp <= lo) return truncated();
+        const std::uint8_t flags = in[--sp];
+        for (int bit = 7; bit >= 0; --bit) {
+            if (filled >= goal) return {};
+            if (!(flags & (1u << bit))) {
+                if (sp <= lo) return truncated();
+                --sp;
+                --dst;
+                if constexpr (Write) out[dst] = in[sp];
+                ++filled;
+                continue;
+            }
+            if (sp - lo < 2) return truncated();
+            const std::uint8_t b0 = in[--sp];
+            const std::uint8_t b1 = in[--sp];
+            const std::uint64_t d = ((b0 & 0x0Fu) << 8) | b1;
+            if (d + 3 > filled) return std::unexpected(Error{Error::Kind::BadMatch, {}});
+            const std::uint64_t n = std::min<std::uint64_t>((b0 >> 4) + 3u, goal - filled);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                --dst;
+                if constexpr (Write) out[dst] = out[dst + d + 3];
+            }
+            filled += n;
+        }
+        if (filled >= goal) return {};
+    }
+}
+
+}  // namespace
+
+std::expected<Bytes, Error> decompress(ByteView in) {
+    const std::size_t n = in.size();
+    if (n < 8) return std::unexpected(Error{Error::Kind::TooSmall, {}});
+    const std::uint64_t extra = le::u32(in, n - 4);
+    if (extra == 0) return Bytes(in.begin(), in.end());
+    const std::uint64_t footer = in[n - 5];
+    const std::uint64_t encoded = le::u24(in, n - 8);
+    if (footer < 8 || footer > 11) return std::unexpected(Error{Error::Kind::Footer, "footer length outside 8..11"});
+    if (encoded > n) return std::unexpected(Error{Error::Kind::Footer, "encoded length past the container"});
+    if (encoded < footer)
+        return std::unexpected(Error{Error::Kind::Footer, "encoded length shorter than the footer"});
+    if (encoded == footer) return std::unexpected(Error{Error::Kind::Truncated, {}});
+
+    const std::size_t lo = n - encoded, hi = n - footer;
+    const std::uint64_t goal = encoded + extra;
+    const std::uint64_t total = n + extra;
+    // Two stream bytes give at most 18 output bytes; a region larger than that cannot be
+    // filled, so its error is found without allocating the output.
+    if (goal > std::uint64_t(hi - lo) * 9) {
+        auto r = run<false>(in, lo, hi, goal, nullptr, total);
+        if (!r) return std::unexpected(r.error());
+        return std::unexpected(Error{Error::Kind::Truncated, {}});
+    }
+    Bytes out(total);
+    std::copy(in.begin(), in.begin() + std::ptrdiff_t(lo), out.begin());
+    auto r = run<true>(in, lo, hi, goal, out.data(), total);
+    if (!r) return std::unexpected(r.error());
+    return out;
+}
+
+}  // namespace nds::blz

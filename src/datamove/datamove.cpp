@@ -1,0 +1,441 @@
+#include "datamove/datamove.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "core/profile.hpp"
+#include "core/strcat.hpp"
+#include "orvex/fs.hpp"
+#include "orvex/text.hpp"
+
+namespace datamove {
+
+std::function<void(const fs::path&)> testing::after_copy;
+std::function<void(const fs::path&)> testing::before_save;
+
+namespace {
+
+std::string show(const fs::path& p) { return text::utf8_lossy(p.native()); }
+
+// A path's components without empty ones (a trailing slash) and without "." past the first.
+std::vector<fs::path> parts(const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const fs::path& c : p) {
+        if (c.empty()) continue;
+        if (c == "." && !out.empty()) continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+// ---- the moves under way ----
+
+struct Registry {
+    std::mutex mu;
+    std::set<std::string, std::less<>> profiles;
+    std::vector<fs::path> targets;  // keys
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+class Claim {
+public:
+    Claim() = default;
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ~Claim() {
+        Registry& r = registry();
+        std::lock_guard lock(r.mu);
+        if (profile_) r.profiles.erase(*profile_);
+        if (target_) {
+            auto it = std::find_if(r.targets.begin(), r.targets.end(), [&](const fs::path& t) { return same_key(t, *target_); });
+            if (it != r.targets.end()) r.targets.erase(it);
+        }
+    }
+
+    bool take_profile(std::string_view name) {
+        Registry& r = registry();
+        std::lock_guard lock(r.mu);
+        if (r.profiles.contains(name)) return false;
+        r.profiles.emplace(name);
+        profile_ = std::string(name);
+        return true;
+    }
+
+    bool take_target(const fs::path& target_key) {
+        Registry& r = registry();
+        std::lock_guard lock(r.mu);
+        for (const fs::path& t : r.targets)
+            if (same_key(t, target_key)) return false;
+        r.targets.push_back(target_key);
+        target_ = target_key;
+        return true;
+    }
+
+private:
+    std::optional<std::string> profile_;
+    std::optional<fs::path> target_;
+};
+
+// ---- the staged copy ----
+
+std::string io_text(const std::error_code& ec) { return fsx::os_error(ec); }
+
+struct Listed {
+    std::string name;  // as text, for sorting and messages
+    fs::path path;
+    struct stat st {};
+};
+
+std::expected<std::vector<Listed>, std::string> listing(const fs::path& dir, const fs::path& staging) {
+    std::vector<Listed> out;
+    const bool top_of_staging = fsx::same_path(dir, staging);
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    if (ec) return std::unexpected(io_text(ec));
+    for (; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(io_text(ec));
+        Listed e;
+        e.path = it->path();
+        e.name = text::utf8_lossy(e.path.filename().native());
+        if (top_of_staging && e.path.filename() == PARTIAL) continue;
+        if (::lstat(e.path.c_str(), &e.st) != 0) return std::unexpected(fsx::os_error(errno));
+        out.push_back(std::move(e));
+    }
+    if (ec) return std::unexpected(io_text(ec));
+    std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    return out;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Fills `block` until it is full or the file ends; the count read, or the errno.
+std::expected<std::size_t, int> fill(int fd, std::uint8_t* block, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, block + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+constexpr std::size_t BLOCK = 65536;
+
+std::expected<bool, std::string> same_contents(const fs::path& a, const fs::path& b) {
+    // O_NONBLOCK: a pipe in the old tree must not stall the comparison.
+    Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fa.get() < 0) return std::unexpected(fsx::os_error(errno));
+    Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fb.get() < 0) return std::unexpected(fsx::os_error(errno));
+    std::vector<std::uint8_t> ba(BLOCK), bb(BLOCK);
+    for (;;) {
+        auto na = fill(fa.get(), ba.data(), BLOCK);
+        if (!na) return std::unexpected(fsx::os_error(na.error()));
+        auto nb = fill(fb.get(), bb.data(), BLOCK);
+        if (!nb) return std::unexpected(fsx::os_error(nb.error()));
+        if (*na != *nb || std::memcmp(ba.data(), bb.data(), *na) != 0) return false;
+        if (*na == 0) return true;
+    }
+}
+
+std::expected<std::string, std::string> move_with(std::string_view name, const fs::path& source, const fs::path& target,
+                                           const std::string& to_text, bool shared, const layout::Layout& l) {
+    const fs::path staging = staging_path(target);
+    struct stat st {};
+    if (::lstat(staging.c_str(), &st) == 0) {
+        if (is_file(staging / PARTIAL)) {
+            std::error_code rec;
+            fs::remove_all(staging, rec);
+            if (rec) return std::unexpected(core::cat("Could not clear ", show(staging), ": ", io_text(rec)));
+        } else {
+            return std::unexpected(core::cat(show(staging), " exists. Remove it first."));
+        }
+    }
+
+    auto staged = [&]() -> std::expected<void, std::string> {
+        std::error_code e;
+        fs::create_directories(staging, e);
+        if (e) return std::unexpected(io_text(e));
+        {
+            int fd = ::open((staging / PARTIAL).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (fd < 0) return std::unexpected(fsx::os_error(errno));
+            ::close(fd);
+        }
+        if (auto r = copy_tree(source, staging); !r) return r;
+        if (testing::after_copy) testing::after_copy(staging);
+        if (auto r = verify(source, staging, staging); !r)
+            return std::unexpected(core::cat("the copy did not match (", r.error(), ")"));
+        fs::remove(staging / PARTIAL, e);
+        if (e) return std::unexpected(io_text(e));
+        if (is_dir(target)) {
+            // Empty by the checks before; a plain remove never takes anything else with it.
+            fs::remove(target, e);
+            if (e) return std::unexpected(io_text(e));
+        }
+        fs::rename(staging, target, e);
+        if (e) return std::unexpected(io_text(e));
+        return {};
+    };
+    if (auto r = staged(); !r) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return std::unexpected(core::cat("Could not copy the game data: ", r.error(), ". The old data is untouched."));
+    }
+
+    if (testing::before_save) testing::before_save(target);
+    if (auto saved = profile::set_data_root(l, name, to_text); !saved) {
+        std::error_code ignored;
+        fs::remove_all(target, ignored);
+        return std::unexpected(core::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
+    }
+    if (shared)
+        return core::cat("The data is now at ", to_text, ". The old copy at ", show(source),
+                         " stays: other profiles use it.");
+    std::error_code rec;
+    fs::remove_all(source, rec);
+    if (rec) return core::cat("The data is now at ", to_text, ". The old copy at ", show(source), " could not be deleted.");
+    return core::cat("The data is now at ", to_text, ".");
+}
+
+}  // namespace
+
+std::optional<std::string> config_data_root(std::string_view config_text) {
+    std::size_t pos = 0;
+    while (pos <= config_text.size()) {
+        std::size_t nl = config_text.find('\n', pos);
+        std::string_view line = config_text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? config_text.size() + 1 : nl + 1;
+        if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        std::string trimmed = text::trim(line);
+        constexpr std::string_view prefix = "data_root=";
+        if (!trimmed.starts_with(prefix)) continue;
+        std::string value = text::trim(std::string_view(trimmed).substr(prefix.size()));
+        if (!value.empty()) return value;
+    }
+    return std::nullopt;
+}
+
+fs::path source_for(const fs::path& home, std::string_view data_root) {
+    if (!data_root.empty()) return fs::path(data_root);
+    if (auto config = fsx::read_file(home / "config.txt"); config && text::is_utf8(*config))
+        if (auto value = config_data_root(*config)) return fs::path(*value);
+    return home / "extract";
+}
+
+fs::path key(const fs::path& p) {
+    std::error_code ec;
+    fs::path whole = fs::canonical(p, ec);
+    if (!ec) return whole;
+    std::vector<fs::path> comps = parts(p);
+    // The deepest ancestor that can be made canonical, then the rest as written.
+    for (std::size_t keep = comps.size(); keep-- > 0;) {
+        fs::path head;
+        for (std::size_t i = 0; i < keep; ++i) head /= comps[i];
+        if (head.empty()) continue;
+        std::error_code hec;
+        fs::path canon = fs::canonical(head, hec);
+        if (hec) continue;
+        for (std::size_t i = keep; i < comps.size(); ++i) canon /= comps[i];
+        return canon;
+    }
+    return p;
+}
+
+bool same_key(const fs::path& a, const fs::path& b) { return parts(a) == parts(b); }
+
+bool starts_with(const fs::path& p, const fs::path& prefix) {
+    auto pp = parts(p), pre = parts(prefix);
+    return pre.size() <= pp.size() && std::equal(pre.begin(), pre.end(), pp.begin());
+}
+
+bool try_rename(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (to.has_parent_path()) {
+        fs::create_directories(to.parent_path(), ec);
+        if (ec) return false;
+    }
+    bool removed = false;
+    if (is_dir(to)) {
+        // Empty by the checks before; a plain remove never takes anything else with it.
+        fs::remove(to, ec);
+        if (ec) return false;
+        removed = true;
+    }
+    fs::rename(from, to, ec);
+    if (!ec) return true;
+    if (removed) {
+        std::error_code ignored;
+        fs::create_directory(to, ignored);
+    }
+    return false;
+}
+
+fs::path staging_path(const fs::path& to) {
+    std::vector<fs::path> comps = parts(to);
+    if (comps.empty() || comps.back() == ".." || comps.back() == "." || comps.back() == comps.front().root_path() ||
+        !comps.back().has_filename())
+        return to / ".moving";
+    fs::path parent;
+    for (std::size_t i = 0; i + 1 < comps.size(); ++i) parent /= comps[i];
+    fs::path name = comps.back();
+    name += ".moving";
+    return parent / name;
+}
+
+std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::directory_iterator it(from, ec), end;
+    if (ec) return std::unexpected(io_text(ec));
+    for (; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(io_text(ec));
+        const fs::path src = it->path();
+        const fs::path dst = to / src.filename();
+        fs::file_status st = fs::symlink_status(src, ec);
+        if (ec) return std::unexpected(io_text(ec));
+        if (fs::is_directory(st)) {
+            if (!fs::create_directory(dst, ec)) {
+                if (!ec) ec = std::make_error_code(std::errc::file_exists);
+                return std::unexpected(io_text(ec));
+            }
+            if (auto r = copy_tree(src, dst); !r) return r;
+        } else if (fs::is_symlink(st)) {
+            return std::unexpected(core::cat(show(src), " is a link"));
+        } else {
+            // Pipes, sockets and devices are refused by the copy itself.
+            fs::copy_file(src, dst, fs::copy_options::none, ec);
+            if (ec) return std::unexpected(io_text(ec));
+        }
+    }
+    if (ec) return std::unexpected(io_text(ec));
+    return {};
+}
+
+std::expected<void, std::string> verify(const fs::path& old_dir, const fs::path& new_dir, const fs::path& staging) {
+    auto a = listing(old_dir, staging);
+    if (!a) return std::unexpected(a.error());
+    auto b = listing(new_dir, staging);
+    if (!b) return std::unexpected(b.error());
+    if (a->size() != b->size()) return std::unexpected(core::cat("different files in ", show(old_dir)));
+    for (std::size_t i = 0; i < a->size(); ++i)
+        if ((*a)[i].name != (*b)[i].name) return std::unexpected(core::cat("different files in ", show(old_dir)));
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        const Listed& x = (*a)[i];
+        const Listed& y = (*b)[i];
+        const bool dx = S_ISDIR(x.st.st_mode), dy = S_ISDIR(y.st.st_mode);
+        if (dx != dy) return std::unexpected(core::cat(x.name, " differs"));
+        if (dx) {
+            if (auto r = verify(x.path, y.path, staging); !r) return r;
+            continue;
+        }
+        if (x.st.st_size != y.st.st_size) return std::unexpected(core::cat(x.name, " differs"));
+        auto same = same_contents(x.path, y.path);
+        if (!same) return std::unexpected(same.error());
+        if (!*same) return std::unexpected(core::cat(x.name, " differs"));
+    }
+    return {};
+}
+
+bool moving(std::string_view profile) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    return r.profiles.contains(profile);
+}
+
+std::string moving_text(std::string_view profile) {
+    return core::cat("The game data of ", profile, " is being moved. Wait until the move ends.");
+}
+
+std::expected<std::string, std::string> move_profile_data(const layout::Layout& l, std::string_view name,
+                                                           std::string_view to) {
+    Claim claim;
+    if (!claim.take_profile(name)) return std::unexpected(moving_text(name));
+
+    auto system = layout::Layout::system();
+    if (!system) return std::unexpected("Could not find the game's folder.");
+    const fs::path home = system->root;
+
+    auto p = profile::get(l, name);
+    if (!p) return std::unexpected(p.error());
+
+    const std::string to_text = text::trim(to);
+    const fs::path target(to_text);
+    if (!target.is_absolute()) return std::unexpected("The folder must be a full path.");
+    if (is_file(target)) return std::unexpected("That path is a file, not a folder.");
+
+    const fs::path source = source_for(home, p->data_root);
+    if (!is_file(source / MARKER)) return std::unexpected("There is no game data to move.");
+
+    const fs::path source_key = key(source);
+    const fs::path target_key = key(target);
+    if (same_key(source_key, target_key)) return std::string("The data is already there.");
+    if (starts_with(target_key, source_key)) return std::unexpected("The new folder is inside the old one.");
+    if (starts_with(source_key, target_key)) return std::unexpected("The new folder contains the old one.");
+    if (is_dir(target)) {
+        std::error_code ec;
+        fs::directory_iterator it(target, ec);
+        if (ec || it != fs::directory_iterator()) return std::unexpected("The new folder is not empty.");
+    }
+    if (!claim.take_target(target_key))
+        return std::unexpected(core::cat("Another move is using ", to_text, ". Wait until it ends."));
+
+    auto all = profile::list(l);
+    if (!all) return std::unexpected(core::cat("Could not read the profiles: ", all.error()));
+    bool shared = false;
+    for (const Profile& other : *all)
+        if (other.name != name && same_key(key(source_for(home, other.data_root)), source_key)) shared = true;
+
+    if (!shared && try_rename(source, target)) {
+        if (testing::before_save) testing::before_save(target);
+        auto saved = profile::set_data_root(l, name, to_text);
+        if (saved) return core::cat("The data is now at ", to_text, ".");
+        std::error_code back;
+        fs::rename(target, source, back);
+        if (back)
+            return std::unexpected(core::cat("Could not save the setting: ", saved.error(), " The data is now at ",
+                                             to_text, " and could not be put back at ", show(source),
+                                             "; the profile still uses ", show(source), "."));
+        return std::unexpected(core::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
+    }
+    return move_with(name, source, target, to_text, shared, l);
+}
+
+}  // namespace datamove

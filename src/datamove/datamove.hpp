@@ -1,0 +1,60 @@
+// Moving a profile's game data to another folder: one rename when the data is the
+// profile's alone and the file system allows it, else a staged copy that is
+// compared with its source before it is swapped in.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/layout.hpp"
+
+namespace datamove {
+
+namespace fs = std::filesystem;
+
+// The file whose presence marks a folder as game data (written by the game program).
+inline constexpr std::string_view MARKER = "orvex_manifest.json";
+// Lies at the top of a staging folder until its copy has been compared.
+inline constexpr std::string_view PARTIAL = ".orvex_partial";
+
+// Success and failure both carry a message for the user.
+std::expected<std::string, std::string> move_profile_data(const layout::Layout& l, std::string_view name,
+                                                           std::string_view to);
+
+// The profile's current data folder: its own data_root, else config.txt's
+// "data_root=" line in the home folder, else home/extract.
+fs::path source_for(const fs::path& home, std::string_view data_root);
+// The value of the first "data_root=" line with a non-empty value.
+std::optional<std::string> config_data_root(std::string_view config_text);
+// The form in which two paths are compared (see datamove.cpp).
+fs::path key(const fs::path& p);
+// Component-wise: equal keys, and `p` lying in or at `prefix`.
+bool same_key(const fs::path& a, const fs::path& b);
+bool starts_with(const fs::path& p, const fs::path& prefix);
+// True when the data now lies at `to`.
+bool try_rename(const fs::path& from, const fs::path& to);
+fs::path staging_path(const fs::path& to);
+// Copies the tree below `from` into the existing folder `to`; refuses links.
+std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to);
+// Names, structure, sizes and contents equal; `.orvex_partial` at the top of
+// `staging` is left out.
+std::expected<void, std::string> verify(const fs::path& old_dir, const fs::path& new_dir, const fs::path& staging);
+
+// Profiles whose data is being moved right now. `play` refuses such a profile with
+// `moving_text`, so the game never writes into data that is half copied.
+bool moving(std::string_view profile);
+std::string moving_text(std::string_view profile);
+
+namespace testing {
+// Runs between the copy and the comparison, with the staging folder; tests use it
+// to spoil the copy.
+extern std::function<void(const fs::path& staging)> after_copy;
+// Runs once the data lies at the target, just before the profile's setting is saved.
+extern std::function<void(const fs::path& target)> before_save;
+}  // namespace testing
+
+}  // namespace datamove

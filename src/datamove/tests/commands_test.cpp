@@ -1,0 +1,57 @@
+#include "datamove/commands.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "core/profile.hpp"
+#include "core_testsupport.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+commands::Table datamove_table() {
+    commands::Table t;
+    add_datamove_commands(t);
+    return t;
+}
+
+TEST(MoveCommand, RunningGuardArgumentsAndAnswer) {
+    const commands::Table table = datamove_table();
+    testing_core::Harness h(table);
+    // The harness root is its own folder; make it the home folder too.
+    const char* old = ::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    fs::create_directories(h.root.path() / "xdg");
+    fs::create_symlink(h.root.path(), h.root.path() / "xdg" / "orvex");
+    ::setenv("XDG_DATA_HOME", (h.root.path() / "xdg").c_str(), 1);
+    ASSERT_TRUE(profile::ensure_default(h.root.path()));
+    h.root.write("extract/orvex_manifest.json", "{}");
+
+    h.app.running->insert("Black", 42);
+    auto r = h.call("move_profile_data", {{"name", "Black"}, {"to", (h.root.path() / "new").string()}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Black is running. Close the game first.");
+    EXPECT_FALSE(fs::exists(h.root.path() / "new"));
+
+    r = h.call("move_profile_data", {{"name", "White"}});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("to"), std::string::npos);
+
+    r = h.call("move_profile_data", {{"name", "White"}, {"to", (h.root.path() / "new").string()}});
+    ASSERT_TRUE(r) << r.error();
+    const std::string want = "The data is now at " + (h.root.path() / "new").string() + ". The old copy at " +
+                             (h.root.path() / "xdg" / "orvex" / "extract").string() + " stays: other profiles use it.";
+    EXPECT_EQ(*r, nlohmann::json(want).dump());
+
+    r = h.call("move_profile_data", {{"name", "White"}, {"to", "relative"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "The folder must be a full path.");
+
+    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace

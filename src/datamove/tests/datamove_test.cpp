@@ -1,0 +1,402 @@
+#include "datamove/datamove.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "core/profile.hpp"
+#include "orvex/fs.hpp"
+
+namespace fs = std::filesystem;
+using datamove::move_profile_data;
+
+namespace {
+
+void put(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string slurp(const fs::path& p) {
+    auto r = fsx::read_file(p);
+    return r ? *r : "<unreadable>";
+}
+
+// A fresh folder D with the data root D/orvex; XDG_DATA_HOME points at D so the
+// move finds the same home folder.
+class Move : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "orvex-move-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        if (const char* old = ::getenv("XDG_DATA_HOME")) saved_xdg = old;
+        ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+        l = layout::Layout{dir / "orvex"};
+        ASSERT_TRUE(profile::ensure_default(l.root));
+    }
+    void TearDown() override {
+        datamove::testing::after_copy = nullptr;
+        datamove::testing::before_save = nullptr;
+        if (saved_xdg) ::setenv("XDG_DATA_HOME", saved_xdg->c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        for (const fs::path& p : extra) fs::remove_all(p, ec);
+    }
+
+    // A data folder with the marker and a small nested tree.
+    fs::path make_data(const fs::path& at) {
+        put(at / "orvex_manifest.json", "{}");
+        put(at / "save.bin", std::string(70000, 'x') + "tail");
+        put(at / "deep" / "er" / "file.txt", "nested");
+        fs::create_directories(at / "empty");
+        return at;
+    }
+    void own_folder(const std::string& name, const fs::path& data) {
+        ASSERT_TRUE(profile::set_data_root(l, name, data.string()));
+    }
+    std::string data_root_of(const std::string& name) { return profile::read_file(l.profile(name)).data_root; }
+
+    fs::path dir;
+    layout::Layout l;
+    std::optional<std::string> saved_xdg;
+    std::vector<fs::path> extra;
+};
+
+TEST(DataRootLine, FirstNonEmptyValueWins) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"blanks around", "rom=/x.nds\n   data_root=/games/data   \n", "/games/data"},
+        {"carriage return", "data_root=/a\r\n", "/a"},
+        {"blank before equals", "data_root = /x\n", std::nullopt},
+        {"upper case", "DATA_ROOT=/x\n", std::nullopt},
+        {"empty value skipped", "data_root=\ndata_root=  \ndata_root=/b\n", "/b"},
+        {"first wins", "data_root=/one\ndata_root=/two", "/one"},
+        {"no line", "rom=/x.nds\n", std::nullopt},
+        {"empty file", "", std::nullopt},
+        {"unicode blanks", "\u3000data_root=\u00a0/c\u2003\n", "/c"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(datamove::config_data_root(c.text), c.want) << c.name;
+}
+
+TEST_F(Move, SourceFor) {
+    const fs::path home = l.root;
+    EXPECT_EQ(datamove::source_for(home, ""), home / "extract");
+    EXPECT_EQ(datamove::source_for(home, "/own/place"), fs::path("/own/place"));
+    put(home / "config.txt", "rom=/r.nds\n  data_root=/games/data  \n");
+    EXPECT_EQ(datamove::source_for(home, ""), fs::path("/games/data"));
+    EXPECT_EQ(datamove::source_for(home, "/own/place"), fs::path("/own/place"));
+    put(home / "config.txt", "data_root=/games/data\n\xff\n");  // not UTF-8: not read
+    EXPECT_EQ(datamove::source_for(home, ""), home / "extract");
+}
+
+TEST_F(Move, KeysAndPrefixes) {
+    fs::create_directories(dir / "real" / "sub");
+    fs::create_symlink(dir / "real", dir / "link");
+    EXPECT_EQ(datamove::key(dir / "link" / "sub"), fs::canonical(dir / "real" / "sub"));
+    EXPECT_EQ(datamove::key(dir / "link" / "new" / "deeper"), fs::canonical(dir / "real") / "new" / "deeper");
+    EXPECT_TRUE(datamove::same_key(datamove::key(dir / "real/"), datamove::key(dir / "link")));
+    EXPECT_FALSE(datamove::starts_with("/a/bc", "/a/b"));
+    EXPECT_TRUE(datamove::starts_with("/a/b/c", "/a/b"));
+    EXPECT_TRUE(datamove::starts_with("/a/b", "/a/b/"));
+}
+
+TEST(StagingPath, BesideTheTarget) {
+    struct Case {
+        fs::path to, want;
+    } cases[] = {
+        {"/media/big/GameData", "/media/big/GameData.moving"},
+        {"/media/big/GameData/", "/media/big/GameData.moving"},
+        {"/", "/.moving"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(datamove::staging_path(c.to), c.want) << c.to;
+}
+
+TEST_F(Move, ChecksInOrder) {
+    const fs::path data = make_data(dir / "mine");
+    own_folder("Black", data);
+    put(dir / "a-file", "x");
+    put(dir / "full" / ".hidden", "x");
+    fs::create_symlink(data, dir / "link-to-mine");
+    fs::create_directories(l.profile("Bare"));
+    put(dir / "bare" / "something", "no marker");
+    ASSERT_TRUE(profile::set_data_root(l, "Bare", (dir / "bare").string()));
+
+    struct Case {
+        const char* name;
+        std::string profile, to;
+        bool ok;
+        std::string text;
+    } cases[] = {
+        {"no profile", "Nobody", (dir / "x").string(), false, "There is no profile named Nobody."},
+        {"empty target", "Black", "   ", false, "The folder must be a full path."},
+        {"relative", "Black", "games/data", false, "The folder must be a full path."},
+        {"a file", "Black", (dir / "a-file").string(), false, "That path is a file, not a folder."},
+        {"no marker", "Bare", (dir / "elsewhere").string(), false, "There is no game data to move."},
+        {"same folder", "Black", data.string(), true, "The data is already there."},
+        {"trailing slash", "Black", data.string() + "/", true, "The data is already there."},
+        {"link to it", "Black", (dir / "link-to-mine").string(), true, "The data is already there."},
+        {"inside", "Black", (data / "deep" / "new").string(), false, "The new folder is inside the old one."},
+        {"contains", "Black", dir.string(), false, "The new folder contains the old one."},
+        {"not empty", "Black", (dir / "full").string(), false, "The new folder is not empty."},
+    };
+    for (const auto& c : cases) {
+        auto r = move_profile_data(l, c.profile, c.to);
+        ASSERT_EQ(r.has_value(), c.ok) << c.name;
+        EXPECT_EQ(c.ok ? *r : r.error(), c.text) << c.name;
+    }
+    // Nothing moved and the setting is as it was.
+    EXPECT_EQ(data_root_of("Black"), data.string());
+    EXPECT_EQ(slurp(data / "deep/er/file.txt"), "nested");
+    EXPECT_FALSE(datamove::moving("Black"));
+}
+
+TEST_F(Move, NoHomeFolder) {
+    std::optional<std::string> home;
+    if (const char* h = ::getenv("HOME")) home = h;
+    ::setenv("XDG_DATA_HOME", "", 1);
+    ::unsetenv("HOME");
+    auto r = move_profile_data(l, "Black", "/x");
+    if (home) ::setenv("HOME", home->c_str(), 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Could not find the game's folder.");
+}
+
+TEST_F(Move, OwnFolderByRename) {
+    const fs::path data = make_data(dir / "mine");
+    own_folder("Black", data);
+    struct stat before {};
+    ASSERT_EQ(::stat((data / "save.bin").c_str(), &before), 0);
+    const fs::path to = dir / "new" / "place";  // the parent is made
+    auto r = move_profile_data(l, "Black", "  " + to.string() + " \n");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "The data is now at " + to.string() + ".");
+    EXPECT_FALSE(fs::exists(data));
+    struct stat st {};
+    ASSERT_EQ(::stat((to / "save.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino);  // renamed, not copied
+    EXPECT_EQ(data_root_of("Black"), to.string());
+}
+
+TEST_F(Move, EmptyTargetFolderIsReplaced) {
+    const fs::path data = make_data(dir / "mine");
+    own_folder("Black", data);
+    fs::create_directories(dir / "target");
+    auto r = move_profile_data(l, "Black", (dir / "target").string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(slurp(dir / "target" / "deep/er/file.txt"), "nested");
+}
+
+TEST_F(Move, SharedDefaultFolderIsCopiedAndKept) {
+    const fs::path extract = make_data(l.root / "extract");
+    ::chmod((extract / "deep/er/file.txt").c_str(), 0600);
+    const fs::path to = dir / "black-data";
+    auto r = move_profile_data(l, "Black", to.string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "The data is now at " + to.string() + ". The old copy at " + extract.string() +
+                      " stays: other profiles use it.");
+    EXPECT_TRUE(datamove::verify(extract, to, dir / "unrelated"));
+    EXPECT_TRUE(fs::is_directory(to / "empty"));
+    struct stat st {};
+    ASSERT_EQ(::stat((to / "deep/er/file.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(fs::exists(to / ".orvex_partial"));
+    EXPECT_FALSE(fs::exists(datamove::staging_path(to)));
+    EXPECT_EQ(data_root_of("Black"), to.string());
+    EXPECT_EQ(data_root_of("White"), "");
+}
+
+TEST_F(Move, ConfigDataRootLineIsTheSource) {
+    const fs::path games = make_data(dir / "games");
+    put(l.root / "config.txt", "  data_root=" + games.string() + "  \n");
+    auto r = move_profile_data(l, "White", (dir / "w").string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_NE(r->find("stays: other profiles use it."), std::string::npos);
+    EXPECT_TRUE(fs::exists(games / "orvex_manifest.json"));
+    EXPECT_TRUE(fs::exists(dir / "w" / "orvex_manifest.json"));
+}
+
+TEST_F(Move, AcrossFileSystemsCopiesAndRemovesTheOld) {
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    char tmpl[] = "/dev/shm/orvex-move-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    extra.push_back(tmpl);
+    struct stat a {}, b {};
+    ::stat(tmpl, &a);
+    ::stat(dir.c_str(), &b);
+    if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+
+    const fs::path data = make_data(dir / "mine");
+    own_folder("Black", data);
+    const fs::path to = fs::path(tmpl) / "data";
+    auto r = move_profile_data(l, "Black", to.string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "The data is now at " + to.string() + ".");
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_EQ(slurp(to / "save.bin").size(), 70004u);
+    EXPECT_EQ(slurp(to / "deep/er/file.txt"), "nested");
+    EXPECT_EQ(data_root_of("Black"), to.string());
+}
+
+// Shared data always takes the staged copy, which is where these failures live.
+TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& extract)> spoil;
+        std::string inner;  // what the error holds
+    } cases[] = {
+        {"a link", [](const fs::path& e) { fs::create_symlink("/etc/hostname", e / "deep" / "link"); },
+         " is a link"},
+        {"a pipe", [](const fs::path& e) { ASSERT_EQ(::mkfifo((e / "deep" / "pipe").c_str(), 0644), 0); },
+         "(os error "},
+    };
+    for (const auto& c : cases) {
+        const fs::path extract = make_data(l.root / "extract");
+        c.spoil(extract);
+        const fs::path to = dir / "target";
+        auto r = move_profile_data(l, "Black", to.string());
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_TRUE(r.error().starts_with("Could not copy the game data: ")) << r.error();
+        EXPECT_TRUE(r.error().ends_with(". The old data is untouched.")) << r.error();
+        EXPECT_NE(r.error().find(c.inner), std::string::npos) << r.error();
+        EXPECT_FALSE(fs::exists(datamove::staging_path(to))) << c.name;
+        EXPECT_FALSE(fs::exists(to)) << c.name;
+        EXPECT_EQ(slurp(extract / "save.bin").size(), 70004u);
+        EXPECT_EQ(data_root_of("Black"), "");
+        fs::remove_all(extract);
+    }
+    // The link's path in the source is named.
+    const fs::path extract = make_data(l.root / "extract");
+    fs::create_symlink("/etc/hostname", extract / "deep" / "link");
+    auto r = move_profile_data(l, "Black", (dir / "target").string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Could not copy the game data: " + (extract / "deep" / "link").string() +
+                             " is a link. The old data is untouched.");
+}
+
+TEST_F(Move, ChangedByteIsCaught) {
+    const fs::path extract = make_data(l.root / "extract");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        std::string inner;
+    } cases[] = {
+        {"byte in the last block",
+         [](const fs::path& s) {
+             std::fstream f(s / "save.bin", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(69999);
+             f.put('y');
+         },
+         "save.bin differs"},
+        {"shorter file", [](const fs::path& s) { fs::resize_file(s / "deep/er/file.txt", 3); }, "file.txt differs"},
+        {"extra file", [](const fs::path& s) { put(s / "deep" / "more", ""); },
+         "different files in " + (extract / "deep").string()},
+        {"folder for a file", [](const fs::path& s) {
+             fs::remove(s / "save.bin");
+             fs::create_directory(s / "save.bin");
+         },
+         "save.bin differs"},
+    };
+    for (const auto& c : cases) {
+        datamove::testing::after_copy = c.spoil;
+        auto r = move_profile_data(l, "Black", (dir / "target").string());
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error(), "Could not copy the game data: the copy did not match (" + c.inner +
+                                 "). The old data is untouched.")
+            << c.name;
+        EXPECT_FALSE(fs::exists(dir / "target.moving")) << c.name;
+        EXPECT_EQ(slurp(extract / "save.bin"), std::string(70000, 'x') + "tail");
+    }
+}
+
+TEST_F(Move, LeftOverStagingFolder) {
+    make_data(l.root / "extract");
+    const fs::path to = dir / "target";
+    const fs::path staging = dir / "target.moving";
+
+    put(staging / "junk" / "half", "old");
+    auto r = move_profile_data(l, "Black", to.string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), staging.string() + " exists. Remove it first.");
+    EXPECT_EQ(slurp(staging / "junk" / "half"), "old");
+
+    put(staging / ".orvex_partial", "");
+    r = move_profile_data(l, "Black", to.string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_FALSE(fs::exists(to / "junk"));
+    EXPECT_TRUE(fs::exists(to / "orvex_manifest.json"));
+}
+
+TEST_F(Move, SettingNotSaved) {
+    // A folder in the way of profile.json's temporary file makes the save fail.
+    auto block_setting = [&](const fs::path&) { put(l.profile("Black") / "profile.json.tmp" / "x", ""); };
+
+    // Staged copy: the swapped-in copy is removed.
+    const fs::path extract = make_data(l.root / "extract");
+    datamove::testing::before_save = block_setting;
+    auto r = move_profile_data(l, "Black", (dir / "staged").string());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Could not save the setting: ")) << r.error();
+    EXPECT_TRUE(r.error().ends_with(" The old data is untouched.")) << r.error();
+    EXPECT_FALSE(fs::exists(dir / "staged"));
+    EXPECT_TRUE(fs::exists(extract / "orvex_manifest.json"));
+    fs::remove_all(l.profile("Black") / "profile.json.tmp");
+
+    // Fast path: the data is renamed back.
+    const fs::path mine = make_data(dir / "mine");
+    datamove::testing::before_save = nullptr;
+    own_folder("Black", mine);
+    datamove::testing::before_save = block_setting;
+    r = move_profile_data(l, "Black", (dir / "fast").string());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().ends_with(" The old data is untouched.")) << r.error();
+    EXPECT_TRUE(fs::exists(mine / "orvex_manifest.json"));
+    EXPECT_FALSE(fs::exists(dir / "fast"));
+    fs::remove_all(l.profile("Black") / "profile.json.tmp");
+
+    // Fast path whose way back is blocked too: the answer says where the data is.
+    datamove::testing::before_save = [&](const fs::path& target) {
+        block_setting(target);
+        put(mine / "in-the-way", "x");
+    };
+    r = move_profile_data(l, "Black", (dir / "fast").string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().find("The old data is untouched."), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("The data is now at " + (dir / "fast").string()), std::string::npos) << r.error();
+    EXPECT_TRUE(fs::exists(dir / "fast" / "orvex_manifest.json"));
+}
+
+TEST_F(Move, SecondMoveWhileMovingIsRefused) {
+    make_data(l.root / "extract");
+    fs::create_directories(l.profile("Red"));
+    std::optional<std::expected<std::string, std::string>> same_profile, same_target;
+    bool marked = false;
+    datamove::testing::after_copy = [&](const fs::path&) {
+        marked = datamove::moving("Black");
+        same_profile = move_profile_data(l, "Black", (dir / "other").string());
+        same_target = move_profile_data(l, "Red", (dir / "target").string());
+    };
+    auto r = move_profile_data(l, "Black", (dir / "target").string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(marked);
+    ASSERT_TRUE(same_profile && same_target);
+    ASSERT_FALSE(*same_profile);
+    EXPECT_EQ(same_profile->error(), datamove::moving_text("Black"));
+    EXPECT_EQ(same_profile->error(), "The game data of Black is being moved. Wait until the move ends.");
+    ASSERT_FALSE(*same_target);
+    EXPECT_EQ(same_target->error(), "Another move is using " + (dir / "target").string() + ". Wait until it ends.");
+    EXPECT_FALSE(datamove::moving("Black"));
+    EXPECT_FALSE(fs::exists(dir / "other"));
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "rom/commands.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/app.hpp"
+#include "core/settings.hpp"
+#include "orvex/fs.hpp"
+#include "orvex/text.hpp"
+#include "rom/art.hpp"
+#include "rom/fit.hpp"
+#include "rom/rom.hpp"
+
+namespace fs = std::filesystem;
+using commands::Json;
+using commands::Result;
+
+namespace rom {
+
+namespace {
+
+bool is_regular(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// The last named component ("b" for "/a/b/"), or the empty text when there is none.
+std::string label_of(const fs::path& p) {
+    std::string last;
+    for (const auto& part : p) {
+        const std::string& s = part.native();
+        if (s.empty() || s == "." || part == p.root_directory()) continue;
+        last = s;
+    }
+    if (last == "..") return {};
+    return text::utf8_lossy(last);
+}
+
+std::string not_utf8(const std::string& label) { return label + ": the path is not valid UTF-8"; }
+
+// Saves the changed list and answers its rows; runs with the settings lock held.
+Result save_and_view(App& app, const Settings& s) {
+    if (auto r = save_roms(app, s); !r) return std::unexpected(r.error());
+    return to_json(views(s.roms));
+}
+
+}  // namespace
+
+std::function<void()>& before_library_lock() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+Result library(App& app) {
+    const std::vector<Entry> snapshot = app.settings().roms;
+    // Re-read outside the lock: a changed file is digested again, which takes a while.
+    std::vector<Entry> fresh;
+    fresh.reserve(snapshot.size());
+    for (const auto& e : snapshot) fresh.push_back(refresh(e).value_or(e));
+
+    if (auto hook = before_library_lock()) hook();  // a copy: the hook may clear itself
+
+    return app.with_settings([&](Settings& s) -> Result {
+        // Only when nobody changed the list meanwhile, so a refresh never undoes an edit.
+        if (fresh != snapshot && s.roms == snapshot) {
+            s.roms = std::move(fresh);
+            if (auto r = save_roms(app, s); !r) return std::unexpected(r.error());
+        }
+        return to_json(views(s.roms));
+    });
+}
+
+Result add(App& app, const std::vector<std::string>& paths) {
+    const std::vector<Entry> snapshot = app.settings().roms;
+    std::vector<Entry> added;
+    std::vector<std::string> refused;
+
+    const auto listed = [&](auto&& pred) {
+        return std::any_of(snapshot.begin(), snapshot.end(), pred) || std::any_of(added.begin(), added.end(), pred);
+    };
+
+    for (const auto& typed : paths) {
+        for (const fs::path& file : files(text::trim(typed))) {
+            const std::string label = label_of(file);
+            if (listed([&](const Entry& e) { return fsx::same_path(e.path, file); })) continue;
+            // settings.json holds paths as UTF-8 text; such a file could never be saved.
+            if (!text::is_utf8(file.native())) {
+                refused.push_back(not_utf8(label));
+                continue;
+            }
+            auto entry = read(file);
+            if (!entry) {
+                refused.push_back(label + ": " + entry.error());
+                continue;
+            }
+            if (listed([&](const Entry& e) { return e.sha1 == entry->sha1 && is_regular(e.path); })) {
+                refused.push_back(label + ": the same dump is already in the list");
+                continue;
+            }
+            added.push_back(std::move(*entry));
+        }
+    }
+
+    return app.with_settings([&](Settings& s) -> Result {
+        for (auto& e : added) {
+            // A dump whose earlier copy was moved or deleted takes that record's place.
+            auto old = std::find_if(s.roms.begin(), s.roms.end(),
+                                    [&](const Entry& o) { return o.sha1 == e.sha1 && !is_regular(o.path); });
+            if (old != s.roms.end())
+                *old = e;
+            else
+                s.roms.push_back(e);
+        }
+        if (auto r = save_roms(app, s); !r) return std::unexpected(r.error());
+        Json j;
+        j["library"] = to_json(views(s.roms));
+        j["added"] = std::uint32_t(added.size());
+        j["refused"] = refused;
+        return j;
+    });
+}
+
+Result locate(App& app, const std::string& path, const std::string& to) {
+    const fs::path file{text::trim(to)};
+    if (!text::is_utf8(file.native())) return std::unexpected(not_utf8(label_of(file)));
+    auto entry = read(file);
+    if (!entry) return std::unexpected(entry.error());
+
+    return app.with_settings([&](Settings& s) -> Result {
+        const fs::path target{path};
+        auto it = std::find_if(s.roms.begin(), s.roms.end(), [&](const Entry& e) { return fsx::same_path(e.path, target); });
+        if (it != s.roms.end())
+            *it = std::move(*entry);
+        else
+            s.roms.push_back(std::move(*entry));
+        return save_and_view(app, s);
+    });
+}
+
+Result remove(App& app, const std::string& path) {
+    return app.with_settings([&](Settings& s) -> Result {
+        const fs::path target{path};
+        std::erase_if(s.roms, [&](const Entry& e) { return fsx::same_path(e.path, target); });
+        return save_and_view(app, s);
+    });
+}
+
+}  // namespace rom
+
+void add_rom_commands(commands::Table& table) {
+    using commands::Call;
+    using commands::RunsOn;
+
+    table.add("rom_library", RunsOn::task, [](const Call& c) -> Result { return rom::library(c.app); });
+    table.add("add_roms", RunsOn::task, [](const Call& c) -> Result {
+        auto paths = c.args.texts("paths");
+        if (!paths) return std::unexpected(paths.error());
+        return rom::add(c.app, *paths);
+    });
+    table.add("remove_rom", RunsOn::ui, [](const Call& c) -> Result {
+        auto path = c.args.text("path");
+        if (!path) return std::unexpected(path.error());
+        return rom::remove(c.app, *path);
+    });
+    table.add("locate_rom", RunsOn::task, [](const Call& c) -> Result {
+        auto path = c.args.text("path");
+        if (!path) return std::unexpected(path.error());
+        auto to = c.args.text("to");
+        if (!to) return std::unexpected(to.error());
+        return rom::locate(c.app, *path, *to);
+    });
+    table.add("cover_art", RunsOn::task, [](const Call& c) -> Result {
+        auto game = c.args.text("game");
+        if (!game) return std::unexpected(game.error());
+        return art::cover_art(c.app, *game);
+    });
+    table.add("species_art", RunsOn::task, [](const Call& c) -> Result {
+        auto species = c.args.u16("species");
+        if (!species) return std::unexpected(species.error());
+        auto game = c.args.text("game");
+        if (!game) return std::unexpected(game.error());
+        return art::species_art(c.app, *species, *game);
+    });
+    table.add("item_art", RunsOn::task, [](const Call& c) -> Result {
+        auto item = c.args.u16("item");
+        if (!item) return std::unexpected(item.error());
+        return art::item_art(c.app, *item);
+    });
+    table.add("badge_art", RunsOn::task, [](const Call& c) -> Result {
+        auto game = c.args.text("game");
+        if (!game) return std::unexpected(game.error());
+        return art::badge_art(c.app, *game);
+    });
+    table.add("player_art", RunsOn::task, [](const Call& c) -> Result {
+        auto game = c.args.text("game");
+        if (!game) return std::unexpected(game.error());
+        auto female = c.args.boolean("female");
+        if (!female) return std::unexpected(female.error());
+        return art::player_art(c.app, *game, *female);
+    });
+}

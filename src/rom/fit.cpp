@@ -1,0 +1,197 @@
+#include "rom/fit.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/app.hpp"
+#include "core/layout.hpp"
+#include "core/profile.hpp"
+#include "core/seams.hpp"
+#include "core/settings.hpp"
+#include "orvex/fs.hpp"
+#include "orvex/text.hpp"
+#include "rom/rom.hpp"
+
+namespace fs = std::filesystem;
+
+namespace rom {
+
+std::optional<Fit> fit_in(const std::vector<Entry>& list, std::string_view game, std::string_view language,
+                          bool strict) {
+    if (auto code = code_for(game, language); code && with_code(list, *code)) return std::nullopt;
+
+    std::vector<std::string> codes;
+    for (const Entry* e : playable(list)) codes.push_back(e->code);
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+
+    const std::string_view prefix = game == "white" ? "IRA" : "IRB";
+    std::vector<std::string> own;
+    for (const auto& c : codes)
+        if (c.starts_with(prefix)) own.push_back(c);
+
+    std::string chosen;
+    if (own.size() == 1)
+        chosen = own.front();
+    else if (own.empty() && !strict && codes.size() == 1)
+        chosen = codes.front();
+    else
+        return std::nullopt;
+
+    std::string lang;
+    switch (chosen[3]) {
+    case 'D': lang = "de"; break;
+    case 'F': lang = "fr"; break;
+    case 'I': lang = "it"; break;
+    case 'O': lang = "en"; break;
+    case 'S': lang = "es"; break;
+    default: return std::nullopt;  // playable codes are supported, so never here
+    }
+    return Fit{chosen[2] == 'A' ? "white" : "black", lang};
+}
+
+namespace {
+
+// Every rewrite goes through the same config.tmp, so two must never overlap.
+std::mutex g_config_mu;
+
+// Length of one valid UTF-8 sequence at s[i] and its code point, or 0 when invalid.
+std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    std::size_t n = 0;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    } else if (c >= 0xC2 && c < 0xE0) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c < 0xF0) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c < 0xF5) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return n;
+}
+
+// After any leading Unicode white space the line begins with "rom=" (lower case).
+bool is_rom_line(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size()) {
+        char32_t cp = 0;
+        const std::size_t n = decode_one(line, i, cp);
+        if (n == 0 || !text::is_white_space(cp)) break;
+        i += n;
+    }
+    return line.substr(i).starts_with("rom=");
+}
+
+}  // namespace
+
+// The file is handled as bytes, so a config.txt that is not valid UTF-8 keeps the
+// game program's lines exactly as they were.
+std::expected<void, std::string> remember(const fs::path& home, const std::optional<fs::path>& image) {
+    std::string rom_line;
+    if (image) {
+        const std::string& native = image->native();
+        if (native.find_first_of("\r\n") != std::string::npos)
+            return std::unexpected(std::string("the ROM's path holds a line break, which config.txt cannot hold"));
+        rom_line = "rom=" + path_text(*image) + "\n";
+    }
+
+    std::lock_guard lock(g_config_mu);
+    const fs::path file = home / "config.txt";
+    std::string old;
+    std::error_code ec;
+    if (fs::exists(file, ec)) {
+        auto r = fsx::read_file(file);
+        if (!r) return std::unexpected(r.error());
+        old = std::move(*r);
+    } else if (ec) {
+        return std::unexpected(fsx::os_error(ec));
+    }
+
+    std::string out;
+    out.reserve(old.size() + rom_line.size() + CONFIG_HEADER.size() + 1);
+    bool kept = false;
+    std::string_view rest = old;
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        if (nl == std::string_view::npos) {
+            rest = {};
+        } else {
+            rest.remove_prefix(nl + 1);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+        }
+        if (is_rom_line(line)) continue;
+        out += line;
+        out += '\n';
+        kept = true;
+    }
+    if (image) {
+        if (!kept) {
+            out += CONFIG_HEADER;
+            out += '\n';
+        }
+        out += rom_line;
+    }
+    if (out == old) return {};
+    return fsx::write_atomic(file, out, 0644, "config.tmp");
+}
+
+void install_seams() { seams::hooks().fit_profile = ::fit_profile; }
+
+}  // namespace rom
+
+void fit_profile(App& app, std::string_view name) {
+    auto p = profile::get(app.layout, name);
+    if (!p) return;
+    if (app.running->contains(name)) return;
+    const Settings s = app.settings();
+    const bool strict = name == "Black" || name == "White";
+    auto fit = rom::fit_in(s.roms, p->game, p->language, strict);
+    if (!fit) return;
+    (void)profile::set_game(app.layout, name, fit->game);
+    (void)profile::set_language(app.layout, name, fit->language);
+}
+
+std::vector<fs::path> roms_of(App& app, std::string_view game, std::optional<char> letter) {
+    const std::string_view prefix = game == "white" ? "IRA" : "IRB";
+    const Settings s = app.settings();
+    std::vector<const rom::Entry*> kept;
+    for (const auto& e : s.roms) {
+        std::error_code ec;
+        if (e.code.starts_with(prefix) && fs::is_regular_file(e.path, ec)) kept.push_back(&e);
+    }
+    if (letter) {
+        const auto has = [&](const rom::Entry* e) { return (e->code.size() >= 4 ? e->code[3] : ' ') == *letter; };
+        std::stable_partition(kept.begin(), kept.end(), has);
+    }
+    std::vector<fs::path> out;
+    out.reserve(kept.size());
+    for (const auto* e : kept) out.push_back(e->path);
+    return out;
+}
+
+std::expected<void, std::string> save_roms(App& app, const Settings& settings) {
+    if (auto r = settings.save(app.layout.settings_file()); !r)
+        return std::unexpected("Could not save the settings: " + r.error());
+    const auto home = game_home();
+    if (!home) return {};
+    std::optional<fs::path> image;
+    if (const rom::Entry* e = rom::for_game(settings.roms)) image = e->path;
+    if (auto r = rom::remember(*home, image); !r) return std::unexpected("Could not give the ROM to the game: " + r.error());
+    return {};
+}

@@ -1,0 +1,233 @@
+// Fitting profiles to the images at hand, the images of one edition, saving the
+// list and the game program's "rom=" line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/profile.hpp"
+#include "core/settings.hpp"
+#include "core_testsupport.hpp"
+#include "nds_test/writers.hpp"
+#include "orvex/fs.hpp"
+#include "rom/fit.hpp"
+#include "rom/rom.hpp"
+#include "rom_fixtures.hpp"
+
+namespace fs = std::filesystem;
+using rom::Entry;
+using rom_test::cart;
+
+namespace {
+
+std::string slurp(const fs::path& p) { return fsx::read_file(p).value_or("<unreadable>"); }
+
+// Image files under a temporary folder; records made without digesting them.
+class Images {
+public:
+    explicit Images(const fs::path& dir) : dir_(dir) {}
+    Entry make(const std::string& name, const std::string& code, std::uint8_t capacity = 14) {
+        const fs::path p = dir_ / name;
+        nds_test::write_file(p, cart(code, capacity));
+        return Entry{p, fs::file_size(p), 1, "not-a-known-digest", code};
+    }
+
+private:
+    fs::path dir_;
+};
+
+TEST(FitIn, SwitchesOnlyWhenOneChoiceIsLeft) {
+    testing_core::TempRoot root;
+    Images img(root.path());
+    const Entry bo = img.make("bo.nds", "IRBO"), bo2 = img.make("bo2.nds", "IRBO"), bd = img.make("bd.nds", "IRBD"),
+                bs = img.make("bs.nds", "IRBS"), bf = img.make("bf.nds", "IRBF"), af = img.make("af.nds", "IRAF"),
+                bj = img.make("bj.nds", "IRBJ"), bo_damaged = img.make("bod.nds", "IRBO", 11);
+    using F = std::optional<rom::Fit>;
+    const struct {
+        const char* what;
+        std::vector<Entry> list;
+        std::string game, language;
+        bool strict;
+        F want;
+    } cases[] = {
+        {"one code of its edition", {bo, af}, "black", "fr", true, rom::Fit{"black", "en"}},
+        {"two codes of its edition", {bo, bd, af}, "black", "fr", true, F{}},
+        {"only the other edition, free", {bs}, "white", "", false, rom::Fit{"black", "es"}},
+        {"only the other edition, strict", {bs}, "white", "", true, F{}},
+        {"language without a code", {bd}, "", "ja-kanji", true, rom::Fit{"black", "de"}},
+        {"copies count once", {bo, bo2}, "", "fr", true, rom::Fit{"black", "en"}},
+        {"already playable", {bf, bo}, "", "fr", true, F{}},
+        {"damaged and unsupported do not count", {bo_damaged, bj}, "", "fr", false, F{}},
+        {"two codes in all, none of its edition", {bo, bd}, "white", "", false, F{}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rom::fit_in(c.list, c.game, c.language, c.strict), c.want) << c.what;
+}
+
+class WithApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) old_xdg_ = old;
+        ::setenv("XDG_DATA_HOME", xdg.path().c_str(), 1);
+        ASSERT_TRUE(profile::ensure_default(h.app.layout.root));
+    }
+    void TearDown() override {
+        if (old_xdg_)
+            ::setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+    void set_roms(std::vector<Entry> list) {
+        h.app.with_settings([&](Settings& s) { s.roms = std::move(list); });
+    }
+    fs::path home() const { return xdg.path() / "orvex"; }
+
+    testing_core::TempRoot xdg;
+    testing_core::Harness h;
+    Images img{h.root.path()};
+
+private:
+    std::optional<std::string> old_xdg_;
+};
+
+TEST_F(WithApp, FitProfileRewritesTheProfile) {
+    ASSERT_TRUE(profile::write_file(h.app.layout.profile("Mine"), ProfileFile{"latest", "", "", "white"}));
+    set_roms({img.make("bs.nds", "IRBS")});
+
+    fit_profile(h.app, "White");  // strict: keeps its edition
+    auto white = profile::get(h.app.layout, "White");
+    EXPECT_EQ(white->game, "white");
+    EXPECT_EQ(white->language, "");
+
+    h.app.running->insert("Mine", 42);
+    fit_profile(h.app, "Mine");
+    EXPECT_EQ(profile::get(h.app.layout, "Mine")->game, "white") << "a running game is left alone";
+    h.app.running->erase("Mine");
+
+    fit_profile(h.app, "Mine");
+    auto mine = profile::get(h.app.layout, "Mine");
+    EXPECT_NE(mine->game, "white");
+    EXPECT_EQ(mine->language, "es");
+
+    fit_profile(h.app, "Nobody");
+    EXPECT_FALSE(fs::exists(h.app.layout.profile("Nobody")));
+}
+
+TEST_F(WithApp, RomsOfOneEditionExistingFilesLanguageFirst) {
+    const Entry ao = img.make("ao.nds", "IRAO"), af = img.make("af.nds", "IRAF"), bf = img.make("bf.nds", "IRBF"),
+                damaged = img.make("ad.nds", "IRAD", 11);
+    Entry gone = ao;
+    gone.path = h.root.path() / "gone.nds";
+    Entry short_code = ao;
+    short_code.code = "IRA";
+    set_roms({ao, gone, af, bf, damaged, short_code});
+
+    using P = std::vector<fs::path>;
+    EXPECT_EQ(roms_of(h.app, "white", 'F'), (P{af.path, ao.path, damaged.path, ao.path}));
+    EXPECT_EQ(roms_of(h.app, "white"), (P{ao.path, af.path, damaged.path, ao.path}));
+    EXPECT_EQ(roms_of(h.app, "White"), (P{bf.path})) << "only exactly \"white\" means White";
+    EXPECT_EQ(roms_of(h.app, "black", 'O'), (P{bf.path}));
+}
+
+TEST(Remember, RewritesOnlyTheRomLine) {
+    const struct {
+        const char* what;
+        std::optional<std::string> old;
+        std::optional<std::string> image;
+        std::optional<std::string> want;  // none: no file
+    } cases[] = {
+        {"new file", {}, "/g/b.nds",
+         "# orvex: where the game data is and which ROM it came from.\nrom=/g/b.nds\n"},
+        {"new file, no image", {}, {}, {}},
+        {"game lines kept, old rom lines dropped", "data=/x\n  rom=/old\nROM=keep\nrom =keep\n", "/new",
+         "data=/x\nROM=keep\nrom =keep\nrom=/new\n"},
+        {"carriage returns and no final line feed", "a\r\nrom=/old\r\nb", "/n", "a\nb\nrom=/n\n"},
+        {"no image removes the line", "a\nrom=/old\n", {}, "a\n"},
+        {"only rom lines: header again", "rom=/old\n", "/n",
+         "# orvex: where the game data is and which ROM it came from.\nrom=/n\n"},
+        {"Unicode white space before rom=", "\u3000\trom=/old\nk\n", "/n", "k\nrom=/n\n"},
+        {"bytes that are not UTF-8 kept", "\xff\xfe=1\n\xc0rom=/x\n", "/n", "\xff\xfe=1\n\xc0rom=/x\nrom=/n\n"},
+    };
+    for (const auto& c : cases) {
+        testing_core::TempRoot home;
+        const fs::path file = home.path() / "config.txt";
+        if (c.old) home.write("config.txt", *c.old);
+        std::optional<fs::path> image;
+        if (c.image) image = *c.image;
+        auto r = rom::remember(home.path(), image);
+        ASSERT_TRUE(r) << c.what << ": " << r.error();
+        if (c.want)
+            EXPECT_EQ(slurp(file), *c.want) << c.what;
+        else
+            EXPECT_FALSE(fs::exists(file)) << c.what;
+        EXPECT_FALSE(fs::exists(home.path() / "config.tmp")) << c.what;
+    }
+}
+
+TEST(Remember, UnchangedFileIsNotWritten) {
+    testing_core::TempRoot home;
+    const fs::path file = home.path() / "sub" / "config.txt";
+    ASSERT_TRUE(rom::remember(home.path() / "sub", fs::path("/g/b.nds"))) << "creates the folder";
+    timespec old[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    ASSERT_TRUE(rom::remember(home.path() / "sub", fs::path("/g/b.nds")));
+    EXPECT_EQ(fs::last_write_time(file).time_since_epoch(),
+              fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(1000)).time_since_epoch());
+}
+
+TEST(Remember, PathWithALineBreakIsRefused) {
+    testing_core::TempRoot home;
+    home.write("config.txt", "data=/x\nrom=/old\n");
+    for (const char* p : {"/g/a\nrom=/evil", "/g/a\r.nds"}) {
+        auto r = rom::remember(home.path(), fs::path(p));
+        ASSERT_FALSE(r) << p;
+        EXPECT_EQ(r.error(), "the ROM's path holds a line break, which config.txt cannot hold");
+    }
+    EXPECT_EQ(slurp(home.path() / "config.txt"), "data=/x\nrom=/old\n");
+}
+
+TEST_F(WithApp, SaveRomsWritesSettingsThenConfig) {
+    const Entry bo = img.make("bo.nds", "IRBO"), ao = img.make("ao.nds", "IRAO");
+    Settings s;
+    s.roms = {ao, bo};
+    ASSERT_TRUE(save_roms(h.app, s));
+    EXPECT_EQ(Settings::load(h.app.layout.settings_file()).roms, s.roms);
+    EXPECT_EQ(slurp(home() / "config.txt"),
+              "# orvex: where the game data is and which ROM it came from.\nrom=" + bo.path.string() + "\n");
+
+    // No English Black image: the line goes.
+    s.roms = {ao};
+    ASSERT_TRUE(save_roms(h.app, s));
+    EXPECT_EQ(slurp(home() / "config.txt"), "# orvex: where the game data is and which ROM it came from.\n");
+}
+
+TEST_F(WithApp, SaveRomsFailures) {
+    Settings s;
+    s.roms = {img.make("bo.nds", "IRBO")};
+
+    // config.txt cannot be replaced: it is a folder.
+    fs::create_directories(home() / "config.txt");
+    auto r = save_roms(h.app, s);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Could not give the ROM to the game: ")) << r.error();
+    fs::remove(home() / "config.txt");
+
+    // settings.json cannot be written: "launcher" is a file. config.txt stays alone.
+    fs::remove_all(h.root.path() / "launcher");
+    h.root.write("launcher", "x");
+    r = save_roms(h.app, s);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Could not save the settings: ")) << r.error();
+    EXPECT_FALSE(fs::exists(home() / "config.txt"));
+
+    // A path that is not UTF-8 cannot go into settings.json.
+    fs::remove(h.root.path() / "launcher");
+    s.roms[0].path = h.root.path() / "bad\xff.nds";
+    r = save_roms(h.app, s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Could not save the settings: path contains invalid UTF-8 characters");
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include "saves/oldsaves.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "core/app.hpp"
+#include "core/profile.hpp"
+#include "orvex/fs.hpp"
+#include "orvex/text.hpp"
+
+extern char** environ;
+
+namespace oldsaves {
+
+namespace {
+
+constexpr std::string_view IMPORT_FROM = "0.2.7";
+constexpr std::string_view TIDY_FROM = "0.2.8";
+
+bool able(const versions::Resolved& r, std::string_view from) {
+    return r.name == "local" || versions::compare(r.name, from) != std::strong_ordering::less;
+}
+
+class Pipe {
+public:
+    Pipe() {
+        if (::pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+    }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    bool ok() const { return fds_[0] >= 0; }
+    int read_end() const { return fds_[0]; }
+    int write_end() const { return fds_[1]; }
+    void close_read() {
+        if (fds_[0] >= 0) ::close(fds_[0]);
+        fds_[0] = -1;
+    }
+    void close_write() {
+        if (fds_[1] >= 0) ::close(fds_[1]);
+        fds_[1] = -1;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+// Reads both pipes until each reaches its end; a program that fills one pipe
+// before writing the other never blocks on us. The errno on failure.
+int drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err) {
+    std::array<char, 65536> buf;
+    for (;;) {
+        std::array<pollfd, 2> fds{};
+        nfds_t n = 0;
+        std::string* sinks[2] = {};
+        Pipe* pipes[2] = {};
+        for (auto [pipe, sink] : {std::pair{&out_pipe, &out}, std::pair{&err_pipe, &err}}) {
+            if (pipe->read_end() < 0) continue;
+            fds[n] = {pipe->read_end(), POLLIN, 0};
+            sinks[n] = sink;
+            pipes[n] = pipe;
+            ++n;
+        }
+        if (n == 0) return 0;
+        if (::poll(fds.data(), n, -1) < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        for (nfds_t i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            ssize_t got = ::read(fds[i].fd, buf.data(), buf.size());
+            if (got < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                return errno;
+            }
+            if (got == 0) pipes[i]->close_read();
+            else sinks[i]->append(buf.data(), static_cast<std::size_t>(got));
+        }
+    }
+}
+
+}  // namespace
+
+bool has_entries(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    return !ec && it != fs::directory_iterator();
+}
+
+bool pending(const fs::path& root) {
+    const fs::path old = root / "saves";
+    std::error_code ec;
+    const bool there = fs::is_regular_file(old / "zidadivov.sav", ec) || has_entries(old / "slots") ||
+                       has_entries(old / "games") || has_entries(old / "multiplayer");
+    if (!there) return false;
+    // Any kind of entry marks the import as done; one whose metadata cannot be read does not.
+    struct stat st {};
+    return ::stat((old / "copied-to-profiles.txt").c_str(), &st) != 0;
+}
+
+std::expected<Run, std::string> run(const fs::path& exe, const std::vector<std::string>& args) {
+    Pipe out_pipe, err_pipe;
+    if (!out_pipe.ok() || !err_pipe.ok()) return std::unexpected(fsx::os_error(errno));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe.write_end(), 2);
+
+    std::vector<std::string> owned;
+    owned.push_back(exe.native());
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The program starts with no blocked signals and SIGPIPE at its default, whatever
+    // the launcher's threads chose for themselves.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) return std::unexpected(fsx::os_error(spawned));
+    // Our copies of the write ends must go, or the pipes never reach their end.
+    out_pipe.close_write();
+    err_pipe.close_write();
+
+    Run result;
+    const int read_error = drain(out_pipe, err_pipe, result.out, result.err);
+    if (read_error != 0) ::kill(pid, SIGKILL);  // nobody is left to read what it writes
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return std::unexpected(fsx::os_error(errno));
+    }
+    if (read_error != 0) return std::unexpected(fsx::os_error(read_error));
+    if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+std::optional<std::string> result_text(std::string_view output, std::span<const std::string_view> starts) {
+    const std::string decoded = text::utf8_lossy(output);
+    std::size_t pos = 0;
+    while (pos <= decoded.size()) {
+        std::size_t nl = decoded.find('\n', pos);
+        std::string_view line(decoded.data() + pos, (nl == std::string::npos ? decoded.size() : nl) - pos);
+        pos = nl == std::string::npos ? decoded.size() + 1 : nl + 1;
+        const std::string trimmed = text::trim(line);
+        constexpr std::string_view prefix = "orvex: ";
+        if (!trimmed.starts_with(prefix)) continue;
+        std::string rest = trimmed.substr(prefix.size());
+        for (std::string_view s : starts)
+            if (rest.starts_with(s)) return rest;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::string, std::string> import(const fs::path& exe) {
+    auto r = run(exe, {"--import-old-saves"});
+    if (!r) return std::unexpected("Could not start orvex to import the old saves: " + r.error());
+    if (!r->ok()) return std::unexpected("orvex could not import the old saves.");
+    static constexpr std::string_view starts[] = {"The saves in ", "no old saves"};
+    return result_text(r->err + "\n" + r->out, starts).value_or("");
+}
+
+std::expected<std::string, std::string> tidy(const fs::path& exe, const fs::path& saves_folder) {
+    std::error_code ec;
+    if (!fs::is_directory(saves_folder, ec)) return std::string();
+    auto r = run(exe, {"--tidy-saves", saves_folder.native()});
+    if (!r) return std::unexpected("Could not start orvex to put the saves in order: " + r.error());
+    static constexpr std::string_view starts[] = {"The saves"};
+    std::optional<std::string> line = result_text(r->err, starts);
+    if (!r->ok()) return std::unexpected(line.value_or("orvex could not put the saves in order."));
+    if (!line || line->find("in order already") != std::string::npos) return std::string();
+    return *line;
+}
+
+}  // namespace oldsaves
+
+std::optional<versions::Resolved> old_saves_importer(App& app) {
+    if (!oldsaves::pending(app.layout.root)) return std::nullopt;
+    auto r = versions::resolve(app.layout, app.settings().local_build, "latest");
+    if (!r || !oldsaves::able(*r, oldsaves::IMPORT_FROM)) return std::nullopt;
+    return std::move(*r);
+}
+
+std::expected<std::string, std::string> import_old_saves(App& app) {
+    auto program = old_saves_importer(app);
+    if (!program) return std::string();
+    return oldsaves::import(program->exe);
+}
+
+std::expected<std::vector<std::string>, std::string> tidy_saves(App& app) {
+    std::vector<std::string> texts;
+    auto program = versions::resolve(app.layout, app.settings().local_build, "latest");
+    if (!program || !oldsaves::able(*program, oldsaves::TIDY_FROM)) return texts;
+    auto profiles = profile::list(app.layout);
+    if (!profiles) return std::unexpected(profiles.error());
+    for (const Profile& p : *profiles) {
+        if (app.is_running(p.name)) continue;
+        auto said = oldsaves::tidy(program->exe, app.layout.profile(p.name) / "saves");
+        if (!said) return std::unexpected(said.error());
+        if (!said->empty()) texts.push_back(std::move(*said));
+    }
+    return texts;
+}

@@ -1,0 +1,279 @@
+#include "saves/oldsaves.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "core/profile.hpp"
+#include "core_testsupport.hpp"
+#include "orvex/fs.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An App on a temporary root, with the scripted game program at hand.
+class OldSaves : public ::testing::Test {
+protected:
+    void SetUp() override {
+        script_dir = h.root.path() / "script";
+        fs::create_directories(script_dir);
+        ::setenv("SCRIPTED_GAME_DIR", script_dir.c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("SCRIPTED_GAME_DIR"); }
+
+    fs::path install(const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::copy_file(SCRIPTED_GAME, folder / "orvex", fs::copy_options::overwrite_existing);
+        return folder / "orvex";
+    }
+    fs::path install_version(const std::string& id) { return install(h.root.path() / "versions" / id); }
+    void script(const std::string& key, const std::string& lines) {
+        std::ofstream(script_dir / (key + ".script")) << lines;
+    }
+    std::vector<std::string> calls() const {
+        std::vector<std::string> out;
+        std::ifstream log(script_dir / "calls.log");
+        for (std::string line; std::getline(log, line);) out.push_back(line);
+        return out;
+    }
+    fs::path saves_of(const std::string& name) { return h.app.layout.profile(name) / "saves"; }
+
+    testing_core::Harness h;
+    fs::path script_dir;
+};
+
+TEST(HasEntries, Table) {
+    testing_core::TempRoot root;
+    root.write("full/.hidden", "");
+    fs::create_directories(root.path() / "empty");
+    root.write("file", "x");
+    EXPECT_TRUE(oldsaves::has_entries(root.path() / "full"));
+    EXPECT_FALSE(oldsaves::has_entries(root.path() / "empty"));
+    EXPECT_FALSE(oldsaves::has_entries(root.path() / "missing"));
+    EXPECT_FALSE(oldsaves::has_entries(root.path() / "file"));
+}
+
+TEST(Pending, OldFolderStates) {
+    struct Case {
+        const char* name;
+        std::function<void(const testing_core::TempRoot&)> make;
+        bool want;
+    } cases[] = {
+        {"no saves folder", [](auto&) {}, false},
+        {"empty slots only", [](auto& r) { fs::create_directories(r.path() / "saves/slots"); }, false},
+        {"slot 1 file", [](auto& r) { r.write("saves/zidadivov.sav", "x"); }, true},
+        {"slot 1 is a folder", [](auto& r) { fs::create_directories(r.path() / "saves/zidadivov.sav/x"); }, false},
+        {"a slot file", [](auto& r) { r.write("saves/slots/save2.sav", "x"); }, true},
+        {"a file in games", [](auto& r) { r.write("saves/games/a", "x"); }, true},
+        {"a hidden file in multiplayer", [](auto& r) { r.write("saves/multiplayer/.x", ""); }, true},
+        {"imported already",
+         [](auto& r) {
+             r.write("saves/games/a", "x");
+             r.write("saves/copied-to-profiles.txt", "");
+         },
+         false},
+        {"marker is a folder",
+         [](auto& r) {
+             r.write("saves/games/a", "x");
+             fs::create_directories(r.path() / "saves/copied-to-profiles.txt");
+         },
+         false},
+        {"marker is a dangling link",
+         [](auto& r) {
+             r.write("saves/games/a", "x");
+             fs::create_symlink("nowhere", r.path() / "saves/copied-to-profiles.txt");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        testing_core::TempRoot root;
+        c.make(root);
+        EXPECT_EQ(oldsaves::pending(root.path()), c.want) << c.name;
+    }
+}
+
+TEST(ResultText, WhichLinesCount) {
+    static constexpr std::string_view import_starts[] = {"The saves in ", "no old saves"};
+    struct Case {
+        const char* name;
+        std::string output;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"plain", "orvex: no old saves\n", "no old saves"},
+        {"blanks and carriage return", "  \torvex: The saves in /x were copied.  \r\n", "The saves in /x were copied."},
+        {"capital prefix", "Orvex: no old saves\n", std::nullopt},
+        {"no blank after colon", "orvex:no old saves\n", std::nullopt},
+        {"other result skipped", "orvex: starting\norvex: no old saves to copy\n", "no old saves to copy"},
+        {"first counting line", "orvex: The saves in a\norvex: no old saves\n", "The saves in a"},
+        {"last line without line feed", "noise\norvex: no old saves", "no old saves"},
+        {"invalid bytes", "\xff\xfe\norvex: The saves in \xff moved\n", "The saves in \xef\xbf\xbd moved"},
+        {"nothing", "", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(oldsaves::result_text(c.output, import_starts), c.want) << c.name;
+}
+
+TEST_F(OldSaves, RunReadsBothStreamsAndTellsHowItEnded) {
+    const fs::path exe = install(h.root.path() / "bin");
+    // A MiB on standard error before anything on standard output must not stall.
+    script("import", "errfill 1048576\noutfill 1048576\nout done\nexit 3\n");
+    auto r = oldsaves::run(exe, {"--import-old-saves"});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->err.size(), 1048576u);
+    EXPECT_EQ(r->out.size(), 1048576u + 5);
+    EXPECT_TRUE(r->out.ends_with("done\n"));
+    EXPECT_EQ(r->code, 3);
+    EXPECT_FALSE(r->signal);
+    EXPECT_FALSE(r->ok());
+
+    script("import", "out partial\nsignal 9\n");
+    r = oldsaves::run(exe, {"--import-old-saves"});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->out, "partial\n");
+    EXPECT_EQ(r->signal, SIGKILL);
+    EXPECT_FALSE(r->code);
+    EXPECT_FALSE(r->ok());
+
+    script("import", "");
+    r = oldsaves::run(exe, {"--import-old-saves"});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->ok());
+    EXPECT_EQ(calls().back(), "--import-old-saves");
+
+    r = oldsaves::run(h.root.path() / "no-such-program", {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(OldSaves, Import) {
+    const fs::path exe = install(h.root.path() / "bin");
+    struct Case {
+        const char* name;
+        std::string script;
+        std::expected<std::string, std::string> want;
+    } cases[] = {
+        {"standard error first", "out orvex: The saves in /old were copied.\nerr orvex: no old saves\n", "no old saves"},
+        {"on standard output", "out orvex: The saves in /old were copied.\n", "The saves in /old were copied."},
+        {"no counting line", "out orvex: hello\nerr something\n", ""},
+        {"exit 2 with a result line", "err orvex: no old saves\nexit 2\n",
+         std::unexpected("orvex could not import the old saves.")},
+        {"killed", "signal 15\n", std::unexpected("orvex could not import the old saves.")},
+        {"not UTF-8", "errhex ff0a\nerrhex 6f727665783a206e6f206f6c6420736176657320ff0a\n", "no old saves \xef\xbf\xbd"},
+    };
+    for (const auto& c : cases) {
+        script("import", c.script);
+        EXPECT_EQ(oldsaves::import(exe), c.want) << c.name;
+    }
+    auto r = oldsaves::import(h.root.path() / "missing");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Could not start orvex to import the old saves: No such file or directory (os error 2)");
+}
+
+TEST_F(OldSaves, Tidy) {
+    const fs::path exe = install(h.root.path() / "bin");
+    const fs::path saves = h.root.path() / "profiles" / "Tess" / "saves";
+    fs::create_directories(saves);
+    struct Case {
+        const char* name;
+        std::string script;
+        std::expected<std::string, std::string> want;
+    } cases[] = {
+        {"did something", "err orvex: The saves were put in order.\n", "The saves were put in order."},
+        {"in order already", "err orvex: The saves are in order already.\n", ""},
+        {"only on standard output", "out orvex: The saves were put in order.\n", ""},
+        {"nothing said", "", ""},
+        {"failed without a line", "exit 1\n", std::unexpected("orvex could not put the saves in order.")},
+        {"failed with a line", "err orvex: The saves could not be read.\nexit 1\n",
+         std::unexpected("The saves could not be read.")},
+        {"failed, line says in order", "err orvex: The saves are in order already.\nsignal 9\n",
+         std::unexpected("The saves are in order already.")},
+    };
+    for (const auto& c : cases) {
+        script("Tess", c.script);
+        EXPECT_EQ(oldsaves::tidy(exe, saves), c.want) << c.name;
+    }
+    EXPECT_EQ(calls().back(), "--tidy-saves\t" + saves.string());
+
+    auto r = oldsaves::tidy(h.root.path() / "missing", saves);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Could not start orvex to put the saves in order: No such file or directory (os error 2)");
+
+    // No saves folder (missing, or a file): nothing runs.
+    const std::size_t before = calls().size();
+    EXPECT_EQ(oldsaves::tidy(exe, h.root.path() / "nowhere"), "");
+    h.root.write("a-file", "x");
+    EXPECT_EQ(oldsaves::tidy(exe, h.root.path() / "a-file"), "");
+    EXPECT_EQ(calls().size(), before);
+}
+
+TEST_F(OldSaves, ImporterNeedsPendingSavesAndAnAbleProgram) {
+    EXPECT_FALSE(old_saves_importer(h.app));  // nothing pending, nothing installed
+    h.root.write("saves/games/g1", "x");
+    EXPECT_FALSE(old_saves_importer(h.app));  // nothing installed
+    EXPECT_EQ(import_old_saves(h.app), "");
+
+    install_version("0.2.6");
+    EXPECT_FALSE(old_saves_importer(h.app));
+    install_version("0.2.7-rc1");  // below 0.2.7
+    EXPECT_FALSE(old_saves_importer(h.app));
+    install_version("0.2.7");
+    auto p = old_saves_importer(h.app);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, "0.2.7");
+
+    script("import", "err orvex: The saves in old were copied.\n");
+    EXPECT_EQ(import_old_saves(h.app), "The saves in old were copied.");
+
+    h.root.write("saves/copied-to-profiles.txt", "");
+    EXPECT_FALSE(old_saves_importer(h.app));
+    EXPECT_EQ(import_old_saves(h.app), "");
+}
+
+TEST_F(OldSaves, LocalBuildAlwaysPasses) {
+    h.root.write("saves/zidadivov.sav", "x");
+    const fs::path local = h.root.path() / "local-build";
+    h.app.with_settings([&](Settings& s) { s.local_build = local; });
+    EXPECT_FALSE(old_saves_importer(h.app));  // no program in it
+    install(local);
+    auto p = old_saves_importer(h.app);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, "local");
+    EXPECT_EQ(tidy_saves(h.app), std::vector<std::string>{});  // ran, nothing to say
+    EXPECT_EQ(calls().size(), 2u);                              // Black and White
+}
+
+TEST_F(OldSaves, TidySavesEveryProfile) {
+    fs::create_directories(saves_of("Carol"));
+    fs::create_directories(h.app.layout.profile("Dora"));  // no saves folder
+    fs::create_directories(saves_of("Eve"));
+
+    install_version("0.2.7");
+    EXPECT_EQ(tidy_saves(h.app), std::vector<std::string>{});
+    EXPECT_TRUE(calls().empty());
+
+    install_version("0.2.8");
+    script("Black", "err orvex: The saves of Black were put in order.\n");
+    script("White", "err orvex: The saves are in order already.\n");
+    script("Eve", "err orvex: The saves of Eve were put in order.\n");
+    h.app.running->insert("Carol", 7);
+    auto r = tidy_saves(h.app);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, (std::vector<std::string>{"The saves of Black were put in order.",
+                                            "The saves of Eve were put in order."}));
+    const std::vector<std::string> want_calls = {"--tidy-saves\t" + saves_of("Black").string(),
+                                                 "--tidy-saves\t" + saves_of("White").string(),
+                                                 "--tidy-saves\t" + saves_of("Eve").string()};
+    EXPECT_EQ(calls(), want_calls);
+
+    // The first failure ends it: texts so far are dropped, later profiles not run.
+    fs::remove(script_dir / "calls.log");
+    script("White", "exit 1\n");
+    r = tidy_saves(h.app);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "orvex could not put the saves in order.");
+    EXPECT_EQ(calls().size(), 2u);
+}
+
+}  // namespace

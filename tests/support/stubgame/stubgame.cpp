@@ -1,0 +1,98 @@
+// Stands in for the game program in tests and benchmarks. It writes how it was
+// started to "stubgame.record" in the folder after "--profile-dir" (or in
+// $STUBGAME_DIR, else its working folder): its start time, working folder, open
+// file descriptors, process id, the value of $STUBGAME_MARK and its arguments. It then waits
+// until "stubgame.end" appears in that folder (removing it), or two minutes pass.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+long long monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+}
+
+std::string fd_lines() {
+    std::string out;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return out;
+    const int own = dirfd(d);
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const int fd = std::atoi(e->d_name);
+        if (fd == own) continue;
+        char target[PATH_MAX];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        target[n < 0 ? 0 : n] = '\0';
+        out += "fd " + std::to_string(fd) + " " + target + "\n";
+    }
+    closedir(d);
+    return out;
+}
+
+bool write_all(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return close(fd) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long long start = monotonic_ns();
+    const std::string fds = fd_lines();
+
+    std::string dir;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--profile-dir") == 0) dir = argv[i + 1];
+    if (dir.empty() && std::getenv("STUBGAME_DIR")) dir = std::getenv("STUBGAME_DIR");
+    if (dir.empty()) dir = ".";
+
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
+
+    std::string rec = "start " + std::to_string(start) + "\n";
+    rec += "pid " + std::to_string(getpid()) + "\n";
+    rec += "cwd " + std::string(cwd) + "\n";
+    if (const char* mark = std::getenv("STUBGAME_MARK")) rec += "mark " + std::string(mark) + "\n";
+    rec += fds;
+    rec += "argv0 " + std::string(argv[0]) + "\n";
+    for (int i = 1; i < argc; ++i) rec += "arg " + std::string(argv[i]) + "\n";
+
+    const std::string record = dir + "/stubgame.record";
+    // Written aside and renamed, so a reader never sees half a record.
+    if (!write_all(record + ".tmp", rec) || rename((record + ".tmp").c_str(), record.c_str()) != 0) return 3;
+
+    const std::string end = dir + "/stubgame.end";
+    const long long limit = start + 120'000'000'000LL;
+    while (monotonic_ns() < limit) {
+        if (access(end.c_str(), F_OK) == 0) {
+            unlink(end.c_str());
+            return 0;
+        }
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return 2;
+}
