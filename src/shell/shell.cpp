@@ -453,9 +453,15 @@ std::string data_dir(const char* base, const config::Context& ctx) {
 
 void build_window(Shell* s) {
     const config::Window& w = s->ctx->windows.front();
-    WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
-        "base-data-directory", data_dir(g_get_user_data_dir(), *s->ctx).c_str(), "base-cache-directory",
-        data_dir(g_get_user_cache_dir(), *s->ctx).c_str(), nullptr);
+    // Without a usable home the folders would be relative to wherever the launcher
+    // was started; keep the web view's data in memory then.
+    const char* data = g_get_user_data_dir();
+    const char* cache = g_get_user_cache_dir();
+    WebKitWebsiteDataManager* dm =
+        g_path_is_absolute(data) && g_path_is_absolute(cache)
+            ? webkit_website_data_manager_new("base-data-directory", data_dir(data, *s->ctx).c_str(),
+                                              "base-cache-directory", data_dir(cache, *s->ctx).c_str(), nullptr)
+            : webkit_website_data_manager_new_ephemeral();
     WebKitWebContext* wc = webkit_web_context_new_with_website_data_manager(dm);
     g_object_unref(dm);
     webkit_web_context_register_uri_scheme(wc, "app", on_app_request, s, nullptr);
