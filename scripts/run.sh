@@ -8,7 +8,7 @@ cd "$ROOT"
 "$ROOT/scripts/deps.sh"
 
 # The page is built by the launcher's build (npm ci when needed, then npm run build).
-cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=OFF -DORVEX_AUTOMATION=OFF
 cmake --build "$ROOT/build" --target orvex-launcher
 
 PROG="$ROOT/build/src/main/orvex-launcher"

@@ -1,5 +1,5 @@
 // The page <-> native protocol, without GTK: message decoding, the origin rule,
-// event scripts and the file dialog's answers. See PROTOCOL.md.
+// event scripts and the file dialog's answers. The README describes the protocol.
 #pragma once
 
 #include <cstdint>
