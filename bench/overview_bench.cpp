@@ -1,0 +1,56 @@
+// `overview` as the running launcher answers it: every profile fitted to the
+// cartridge list and the installed versions listed, with the real features wired.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/app.hpp"
+#include "core/core_commands.hpp"
+#include "core/host.hpp"
+#include "core/profile.hpp"
+#include "main/features.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NullHost : public shell::Host {
+public:
+    void emit(std::string_view, std::string) override {}
+    void raise_main_window() override {}
+};
+
+void BM_OverviewWired(benchmark::State& state) {
+    std::string tmpl = (fs::temp_directory_path() / "orvex-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    const fs::path root = tmpl;
+    layout::Layout l{root};
+    (void)profile::ensure_default(root);
+    for (int i = 0; i < state.range(0) - 2; ++i)
+        (void)profile::write_file(l.profile("Player " + std::to_string(i)),
+                                  ProfileFile{"latest", "", i % 2 ? "fr" : "", i % 3 ? "white" : ""});
+    for (int i = 0; i < state.range(1); ++i) {
+        fs::create_directories(l.version("0.2." + std::to_string(i)));
+        std::ofstream(l.version("0.2." + std::to_string(i)) / "orvex.AppImage") << "#!/bin/sh\n";
+    }
+    NullHost host;
+    (void)launcher::wire(host);
+    App app(l, Settings{});
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto r = core::overview(app);
+        if (!r) state.SkipWithError(r.error().c_str());
+        bytes = r ? r->dump().size() : 0;
+    }
+    state.counters["answer_bytes"] = double(bytes);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+BENCHMARK(BM_OverviewWired)->Args({2, 0})->Args({20, 10})->Args({100, 10})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
