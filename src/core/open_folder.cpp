@@ -19,8 +19,13 @@ std::expected<void, std::string> start_opener(const std::filesystem::path& folde
     std::string prog = "xdg-open";
     std::string arg = folder.native();
     char* argv[] = {prog.data(), arg.data(), nullptr};
+    // The opener and whatever it starts must not inherit the launcher's descriptors.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    int err = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+    int err = ::posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
     if (err != 0) return std::unexpected(fsx::os_error(err));
     std::thread([pid] {
         int status = 0;
