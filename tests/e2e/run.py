@@ -41,8 +41,19 @@ def start_xvfb():
     return proc, ":" + number.decode().strip()
 
 
-def outside(args):
+def all_cases():
+    """The cases of cases.py and of every cases_<area>.py beside it."""
+    import glob
+    import importlib
     from cases import CASES
+    found = dict(CASES)
+    for path in sorted(glob.glob(os.path.join(HERE, "cases_*.py"))):
+        found.update(importlib.import_module(os.path.basename(path)[:-3]).CASES)
+    return found
+
+
+def outside(args):
+    CASES = all_cases()
     if args.case not in CASES:
         print(f"unknown case {args.case!r}; known: {', '.join(CASES)}", file=sys.stderr)
         return 2
@@ -74,8 +85,8 @@ def outside(args):
 
 
 def inside(args):
-    from cases import CASES, TestFailure
-    run, _ = CASES[args.case]
+    from cases import TestFailure
+    run, _ = all_cases()[args.case]
     try:
         run(args.launcher)
     except TestFailure as e:

@@ -1,0 +1,78 @@
+#include "scenario.hpp"
+
+#include "orvex/digest.hpp"
+
+namespace standin {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json asset(const testhttp::Hub& hub, const std::string& repo, const std::string& tag, const std::string& name,
+           std::size_t id, std::size_t size) {
+    return Json{{"name", name},
+                {"url", hub.api.url("/repos/" + repo + "/releases/assets/" + std::to_string(id))},
+                {"browser_download_url", hub.web.url("/" + repo + "/releases/download/" + tag + "/" + name)},
+                {"size", size}};
+}
+
+}  // namespace
+
+Scenario::Scenario(std::string program_bytes, Release release)
+    : release_(std::move(release)), program_bytes_(std::move(program_bytes)) {
+    publish_release();
+    publish_catalogue();
+}
+
+void Scenario::publish_release() {
+    auto& hub = cat_.hub;
+    const auto& r = release_;
+    const std::string sums = digest::sha256_hex(program_bytes_) + "  " + r.program + "\n";
+    Json list = Json::array();
+    list.push_back(Json{{"tag_name", r.tag},
+                        {"name", "Orvex " + r.tag},
+                        {"prerelease", false},
+                        {"published_at", "2026-11-02T10:00:00Z"},
+                        {"body", "Notes for " + r.tag},
+                        {"assets",
+                         {asset(hub, r.repo, r.tag, r.program, 1, program_bytes_.size()),
+                          asset(hub, r.repo, r.tag, "SHA256SUMS", 2, sums.size())}}});
+    hub.api.text("/repos/" + r.repo + "/releases", list.dump());
+    // An empty feed never agrees with the saved list, so the API list is always asked.
+    hub.web.text("/" + r.repo + "/releases.atom", "<feed></feed>");
+    const std::string folder = "/" + r.repo + "/releases/download/" + r.tag + "/";
+    hub.web.text(folder + r.program, program_bytes_);
+    hub.web.text(folder + "SHA256SUMS", sums);
+}
+
+void Scenario::publish_catalogue() {
+    using namespace catalog_test;
+    // A mod kept in the catalogue repository, pinned to its version.
+    const std::string shiny_pkg = package("Shiny", "shiny contents");
+    Json shiny = official_record("shiny", "Shiny", "1.0.0", shiny_pkg);
+    cat_.release(mod_release("shiny", "1.0.0"), shiny, shiny_pkg);
+    // A mod published in its own repository, at its latest release.
+    const std::string lantern_pkg = package("Lantern", "lantern contents");
+    Json lantern = repo_record("Ann/Lantern", "Lantern", lantern_pkg);
+    cat_.release(repo_release("Ann/Lantern", std::nullopt), lantern, lantern_pkg);
+
+    cat_.index({{"format", 1}, {"mods", {{{"mod", "shiny"}, {"version", "1.0.0"}}, {{"repo", "Ann/Lantern"}}}}});
+    for (const Json* r : {&shiny, &lantern})
+        mods_.push_back(Json{{"id", (*r)["id"]}, {"name", (*r)["name"]}, {"version", (*r)["version"]}});
+}
+
+Json Scenario::describe() const {
+    const auto& hub = cat_.hub;
+    return Json{{"api", hub.api.origin()},
+                {"web", hub.web.origin()},
+                {"raw", hub.raw.origin()},
+                {"release",
+                 {{"repo", release_.repo},
+                  {"tag", release_.tag},
+                  {"program", release_.program},
+                  {"size", program_bytes_.size()},
+                  {"sha256", digest::sha256_hex(program_bytes_)}}},
+                {"mods", mods_}};
+}
+
+}  // namespace standin
