@@ -1,6 +1,6 @@
 #include "core/app.hpp"
 
-#include "core/strcat.hpp"
+#include "orvex/cat.hpp"
 
 bool Running::contains(std::string_view name) const {
     std::lock_guard lock(mu);
@@ -42,5 +42,5 @@ std::optional<std::string> App::take_pending_join() {
 }
 
 std::string running_text(std::string_view profile) {
-    return core::cat(profile, " is running. Close the game first.");
+    return text::cat(profile, " is running. Close the game first.");
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <charconv>
 
-#include "core/strcat.hpp"
+#include "orvex/cat.hpp"
 #include <limits>
 
 #include "core/host.hpp"
@@ -17,15 +17,15 @@ std::string describe(const nlohmann::json& v) {
     switch (v.type()) {
         case nlohmann::json::value_t::null: return "null";
         case nlohmann::json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case nlohmann::json::value_t::number_integer: return core::cat("integer `", v.get<std::int64_t>(), "`");
-        case nlohmann::json::value_t::number_unsigned: return core::cat("integer `", v.get<std::uint64_t>(), "`");
+        case nlohmann::json::value_t::number_integer: return text::cat("integer `", v.get<std::int64_t>(), "`");
+        case nlohmann::json::value_t::number_unsigned: return text::cat("integer `", v.get<std::uint64_t>(), "`");
         case nlohmann::json::value_t::number_float: {
             double d = v.get<double>();
             char buf[64];
             auto res = std::to_chars(buf, buf + sizeof buf, d);
             std::string s(buf, res.ptr);
             if (std::isfinite(d) && s.find_first_of(".eE") == std::string::npos) s += ".0";
-            return core::cat("floating point `", s, "`");
+            return text::cat("floating point `", s, "`");
         }
         case nlohmann::json::value_t::string: return "string " + nlohmann::json(v.get<std::string>()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         case nlohmann::json::value_t::array: return "sequence";
@@ -35,11 +35,11 @@ std::string describe(const nlohmann::json& v) {
 }
 
 std::string type_error(const nlohmann::json& v, std::string_view expected) {
-    return core::cat("invalid type: ", describe(v), ", expected ", expected);
+    return text::cat("invalid type: ", describe(v), ", expected ", expected);
 }
 
 std::string value_error(const nlohmann::json& v, std::string_view expected) {
-    return core::cat("invalid value: ", describe(v), ", expected ", expected);
+    return text::cat("invalid value: ", describe(v), ", expected ", expected);
 }
 
 std::expected<std::string, std::string> as_string(const nlohmann::json& v) {
@@ -77,10 +77,10 @@ std::expected<T, std::string> decode(const std::string& command, const nlohmann:
         if (it != args.end()) v = &*it;
     }
     if (!v)
-        return std::unexpected(core::cat("invalid args `", key, "` for command `", command, "`: command ", command,
+        return std::unexpected(text::cat("invalid args `", key, "` for command `", command, "`: command ", command,
                                          " missing required key ", key));
     auto r = read(*v);
-    if (!r) return std::unexpected(core::cat("invalid args `", key, "` for command `", command, "`: ", r.error()));
+    if (!r) return std::unexpected(text::cat("invalid args `", key, "` for command `", command, "`: ", r.error()));
     return std::move(*r);
 }
 
@@ -198,7 +198,7 @@ void run_body(const Command& cmd, App& app, shell::Host& host, const nlohmann::j
     } catch (const std::exception& e) {
         out = std::unexpected(std::string(e.what()));
     } catch (...) {
-        out = std::unexpected(core::cat("command ", cmd.name, " failed"));
+        out = std::unexpected(text::cat("command ", cmd.name, " failed"));
     }
     reply(std::move(out));
 }

@@ -1,6 +1,6 @@
 #include "core/core_commands.hpp"
 
-#include "core/strcat.hpp"
+#include "orvex/cat.hpp"
 
 #include "core/app.hpp"
 #include "core/invite.hpp"
@@ -8,6 +8,8 @@
 #include "orvex/text.hpp"
 
 namespace core {
+
+using text::cat;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include "core/strcat.hpp"
+#include "orvex/cat.hpp"
 #include <tuple>
 
 #include "orvex/fs.hpp"
@@ -95,7 +95,7 @@ std::expected<Profile, std::string> get(const layout::Layout& l, std::string_vie
     if (!all) return std::unexpected(all.error());
     for (auto& p : *all)
         if (p.name == name) return std::move(p);
-    return std::unexpected(core::cat("There is no profile named ", name, "."));
+    return std::unexpected(text::cat("There is no profile named ", name, "."));
 }
 
 bool exists_ci(const layout::Layout& l, std::string_view name) {
@@ -135,7 +135,7 @@ std::expected<std::string, std::string> validate_name(std::string_view typed) {
     std::string name = text::trim(typed);
     if (name.empty()) return std::unexpected("The name is empty.");
     std::u32string chars = text::to_u32(name);
-    if (chars.size() > MAX_NAME) return std::unexpected(core::cat("The name is longer than ", MAX_NAME, " characters."));
+    if (chars.size() > MAX_NAME) return std::unexpected(text::cat("The name is longer than ", MAX_NAME, " characters."));
     for (char32_t c : chars) {
         bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
         if (control || std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos)
@@ -150,7 +150,7 @@ std::expected<void, std::string> set_game(const layout::Layout& l, std::string_v
     if (auto p = get(l, name); !p) return std::unexpected(p.error());
     if (game != "black" && game != "white") return std::unexpected("That game is not known.");
     if ((name == "Black" || name == "White") && !text::iequals_ascii(name, game))
-        return std::unexpected(core::cat("The ", name, " profile plays Kelvari ", name, "."));
+        return std::unexpected(text::cat("The ", name, " profile plays Kelvari ", name, "."));
     const fs::path dir = l.profile(name);
     ProfileFile f = read_file(dir);
     f.game = game == "black" ? "" : "white";

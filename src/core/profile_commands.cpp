@@ -1,4 +1,4 @@
-#include "core/strcat.hpp"
+#include "orvex/cat.hpp"
 
 #include "core/app.hpp"
 #include "core/core_commands.hpp"
@@ -10,6 +10,8 @@
 namespace fs = std::filesystem;
 
 namespace core {
+
+using text::cat;
 
 namespace {
 

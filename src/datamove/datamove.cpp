@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/profile.hpp"
-#include "core/strcat.hpp"
+#include "orvex/cat.hpp"
 #include "orvex/fs.hpp"
 #include "orvex/text.hpp"
 
@@ -185,9 +185,9 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
         if (is_file(staging / PARTIAL)) {
             std::error_code rec;
             fs::remove_all(staging, rec);
-            if (rec) return std::unexpected(core::cat("Could not clear ", show(staging), ": ", io_text(rec)));
+            if (rec) return std::unexpected(text::cat("Could not clear ", show(staging), ": ", io_text(rec)));
         } else {
-            return std::unexpected(core::cat(show(staging), " exists. Remove it first."));
+            return std::unexpected(text::cat(show(staging), " exists. Remove it first."));
         }
     }
 
@@ -203,7 +203,7 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
         if (auto r = copy_tree(source, staging); !r) return r;
         if (testing::after_copy) testing::after_copy(staging);
         if (auto r = verify(source, staging, staging); !r)
-            return std::unexpected(core::cat("the copy did not match (", r.error(), ")"));
+            return std::unexpected(text::cat("the copy did not match (", r.error(), ")"));
         fs::remove(staging / PARTIAL, e);
         if (e) return std::unexpected(io_text(e));
         if (is_dir(target)) {
@@ -218,22 +218,22 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
     if (auto r = staged(); !r) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
-        return std::unexpected(core::cat("Could not copy the game data: ", r.error(), ". The old data is untouched."));
+        return std::unexpected(text::cat("Could not copy the game data: ", r.error(), ". The old data is untouched."));
     }
 
     if (testing::before_save) testing::before_save(target);
     if (auto saved = profile::set_data_root(l, name, to_text); !saved) {
         std::error_code ignored;
         fs::remove_all(target, ignored);
-        return std::unexpected(core::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
+        return std::unexpected(text::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
     }
     if (shared)
-        return core::cat("The data is now at ", to_text, ". The old copy at ", show(source),
+        return text::cat("The data is now at ", to_text, ". The old copy at ", show(source),
                          " stays: other profiles use it.");
     std::error_code rec;
     fs::remove_all(source, rec);
-    if (rec) return core::cat("The data is now at ", to_text, ". The old copy at ", show(source), " could not be deleted.");
-    return core::cat("The data is now at ", to_text, ".");
+    if (rec) return text::cat("The data is now at ", to_text, ". The old copy at ", show(source), " could not be deleted.");
+    return text::cat("The data is now at ", to_text, ".");
 }
 
 }  // namespace
@@ -338,7 +338,7 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
             }
             if (auto r = copy_tree(src, dst); !r) return r;
         } else if (fs::is_symlink(st)) {
-            return std::unexpected(core::cat(show(src), " is a link"));
+            return std::unexpected(text::cat(show(src), " is a link"));
         } else {
             // Pipes, sockets and devices are refused by the copy itself.
             fs::copy_file(src, dst, fs::copy_options::none, ec);
@@ -354,22 +354,22 @@ std::expected<void, std::string> verify(const fs::path& old_dir, const fs::path&
     if (!a) return std::unexpected(a.error());
     auto b = listing(new_dir, staging);
     if (!b) return std::unexpected(b.error());
-    if (a->size() != b->size()) return std::unexpected(core::cat("different files in ", show(old_dir)));
+    if (a->size() != b->size()) return std::unexpected(text::cat("different files in ", show(old_dir)));
     for (std::size_t i = 0; i < a->size(); ++i)
-        if ((*a)[i].name != (*b)[i].name) return std::unexpected(core::cat("different files in ", show(old_dir)));
+        if ((*a)[i].name != (*b)[i].name) return std::unexpected(text::cat("different files in ", show(old_dir)));
     for (std::size_t i = 0; i < a->size(); ++i) {
         const Listed& x = (*a)[i];
         const Listed& y = (*b)[i];
         const bool dx = S_ISDIR(x.st.st_mode), dy = S_ISDIR(y.st.st_mode);
-        if (dx != dy) return std::unexpected(core::cat(x.name, " differs"));
+        if (dx != dy) return std::unexpected(text::cat(x.name, " differs"));
         if (dx) {
             if (auto r = verify(x.path, y.path, staging); !r) return r;
             continue;
         }
-        if (x.st.st_size != y.st.st_size) return std::unexpected(core::cat(x.name, " differs"));
+        if (x.st.st_size != y.st.st_size) return std::unexpected(text::cat(x.name, " differs"));
         auto same = same_contents(x.path, y.path);
         if (!same) return std::unexpected(same.error());
-        if (!*same) return std::unexpected(core::cat(x.name, " differs"));
+        if (!*same) return std::unexpected(text::cat(x.name, " differs"));
     }
     return {};
 }
@@ -381,7 +381,7 @@ bool moving(std::string_view profile) {
 }
 
 std::string moving_text(std::string_view profile) {
-    return core::cat("The game data of ", profile, " is being moved. Wait until the move ends.");
+    return text::cat("The game data of ", profile, " is being moved. Wait until the move ends.");
 }
 
 std::expected<std::string, std::string> move_profile_data(const layout::Layout& l, std::string_view name,
@@ -415,10 +415,10 @@ std::expected<std::string, std::string> move_profile_data(const layout::Layout& 
         if (ec || it != fs::directory_iterator()) return std::unexpected("The new folder is not empty.");
     }
     if (!claim.take_target(target_key))
-        return std::unexpected(core::cat("Another move is using ", to_text, ". Wait until it ends."));
+        return std::unexpected(text::cat("Another move is using ", to_text, ". Wait until it ends."));
 
     auto all = profile::list(l);
-    if (!all) return std::unexpected(core::cat("Could not read the profiles: ", all.error()));
+    if (!all) return std::unexpected(text::cat("Could not read the profiles: ", all.error()));
     bool shared = false;
     for (const Profile& other : *all)
         if (other.name != name && same_key(key(source_for(home, other.data_root)), source_key)) shared = true;
@@ -426,14 +426,14 @@ std::expected<std::string, std::string> move_profile_data(const layout::Layout& 
     if (!shared && try_rename(source, target)) {
         if (testing::before_save) testing::before_save(target);
         auto saved = profile::set_data_root(l, name, to_text);
-        if (saved) return core::cat("The data is now at ", to_text, ".");
+        if (saved) return text::cat("The data is now at ", to_text, ".");
         std::error_code back;
         fs::rename(target, source, back);
         if (back)
-            return std::unexpected(core::cat("Could not save the setting: ", saved.error(), " The data is now at ",
+            return std::unexpected(text::cat("Could not save the setting: ", saved.error(), " The data is now at ",
                                              to_text, " and could not be put back at ", show(source),
                                              "; the profile still uses ", show(source), "."));
-        return std::unexpected(core::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
+        return std::unexpected(text::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
     }
     return move_with(name, source, target, to_text, shared, l);
 }

@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/strcat.hpp"
+#include "orvex/cat.hpp"
 #include "nds/msg.hpp"
 #include "nds/rom.hpp"
 #include "orvex/fs.hpp"
@@ -212,7 +212,7 @@ std::vector<std::uint32_t> slot_numbers(const fs::path& folder) {
 
 fs::path slot_path(const fs::path& folder, std::uint32_t slot) {
     if (slot == 1) return folder / SLOT1;
-    return folder / "slots" / core::cat("save", slot, ".sav");
+    return folder / "slots" / text::cat("save", slot, ".sav");
 }
 
 std::vector<SaveView> list(const fs::path& folder) {
@@ -250,15 +250,15 @@ std::vector<SaveView> list(const fs::path& folder) {
 }
 
 std::expected<void, std::string> set_current(const fs::path& folder, std::uint32_t slot) {
-    if (slot == 0) return std::unexpected(core::cat("There is no save slot ", slot, "."));
+    if (slot == 0) return std::unexpected(text::cat("There is no save slot ", slot, "."));
     const std::vector<SaveView> rows = list(folder);
     if (std::none_of(rows.begin(), rows.end(), [&](const SaveView& r) { return r.slot == slot; }))
-        return std::unexpected(core::cat("Slot ", slot, " holds no save."));
+        return std::unexpected(text::cat("Slot ", slot, " holds no save."));
 
     const fs::path target = folder / "slot.txt";
     const fs::path tmp = folder / "slot.txt.tmp";
-    const std::string bytes = core::cat(slot, '\n');
-    auto fail = [](int err) { return std::unexpected(core::cat("Could not choose the save: ", fsx::os_error(err))); };
+    const std::string bytes = text::cat(slot, '\n');
+    auto fail = [](int err) { return std::unexpected(text::cat("Could not choose the save: ", fsx::os_error(err))); };
     // O_NOFOLLOW: a link left at the temporary name is never written through.
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return fail(errno);

@@ -207,23 +207,6 @@ private:
         return true;
     }
 
-    static void push_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
 
     static int hexval(char c) {
         if (c >= '0' && c <= '9') return c - '0';
@@ -269,7 +252,7 @@ private:
         if (!hex4(n)) return false;
         if (n >= 0xDC00 && n <= 0xDFFF) return fail("lone leading surrogate in hex escape");
         if (n < 0xD800 || n > 0xDBFF) {
-            push_utf8(out, n);
+            text::push_utf8(out, n);
             return true;
         }
         // A leading surrogate must be followed by an escaped trailing one.
@@ -280,7 +263,7 @@ private:
         std::uint32_t n2 = 0;
         if (!hex4(n2)) return false;
         if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
-        push_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+        text::push_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
         return true;
     }
 

@@ -53,6 +53,8 @@ Decoded decode_at(std::string_view s, std::size_t i) {
     return {cp, j - i, true};
 }
 
+}  // namespace
+
 void push_utf8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = replacement;
     if (cp < 0x80) {
@@ -71,8 +73,6 @@ void push_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 bool is_utf8(std::string_view bytes) {
     std::size_t i = 0;

@@ -4,12 +4,12 @@
 #include <charconv>
 #include <limits>
 
-#include "cat.hpp"
+#include "orvex/cat.hpp"
 #include "orvex/text.hpp"
 
 namespace {
 
-using modpack_detail::cat;
+using text::cat;
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 

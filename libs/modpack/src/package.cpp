@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "cat.hpp"
+#include "orvex/cat.hpp"
 #include "orvex/fs.hpp"
 #include "orvex/text.hpp"
 
@@ -19,7 +19,7 @@ namespace package {
 
 namespace {
 
-using modpack_detail::cat;
+using text::cat;
 
 constexpr std::string_view format_prefix = "orvex-mod bw ";
 constexpr std::size_t copy_buffer_size = 256 * 1024;

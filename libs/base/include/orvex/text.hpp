@@ -10,6 +10,8 @@
 namespace text {
 
 bool is_utf8(std::string_view bytes);
+// Appends one code point as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
+void push_utf8(std::string& out, char32_t cp);
 // Invalid sequences become U+FFFD, each maximal invalid subpart once (as WHATWG/Rust do).
 std::string utf8_lossy(std::string_view bytes);
 // UTF-16 code units to UTF-8; unpaired surrogates become U+FFFD.

@@ -1,12 +1,13 @@
-// Joins texts and numbers into one message (GCC 12 has no <format>).
+// Joins texts and numbers into one string (GCC 12 has no std::format).
 #pragma once
 
 #include <concepts>
 #include <string>
 #include <string_view>
 
-namespace modpack_detail {
+namespace text {
 
+namespace detail {
 inline void append(std::string& out, std::string_view s) { out += s; }
 inline void append(std::string& out, char c) { out += c; }
 template <std::integral T>
@@ -14,12 +15,13 @@ template <std::integral T>
 void append(std::string& out, T n) {
     out += std::to_string(n);
 }
+}  // namespace detail
 
-template <class... Parts>
-std::string cat(const Parts&... parts) {
+template <class... A>
+std::string cat(const A&... parts) {
     std::string out;
-    (append(out, parts), ...);
+    (detail::append(out, parts), ...);
     return out;
 }
 
-}  // namespace modpack_detail
+}  // namespace text
