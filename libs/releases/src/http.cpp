@@ -287,8 +287,14 @@ std::expected<std::unique_ptr<Response::Impl>, std::string> start(const Agent& a
 
 std::expected<Response, std::string> get(const Agent& agent, Request request) {
     global_init();
+    // The overall limit spans every hop of the redirects, not each hop afresh.
+    const auto deadline = Clock::now() + agent.total;
+    Agent hop = agent;
     for (int redirects = 0;; ++redirects) {
-        auto impl = start(agent, request);
+        if (agent.total.count() > 0)
+            hop.total = std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                   deadline - Clock::now()));
+        auto impl = start(hop, request);
         if (!impl) return std::unexpected(impl.error());
         Response r(std::move(*impl));
         auto location = r.header("Location");

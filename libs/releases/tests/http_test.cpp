@@ -165,6 +165,22 @@ TEST(HttpClient, NoAnswerAndOverallLimit) {
     auto r = http::get(agent, req(s.url("/slow")));
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("imeout"), std::string::npos) << r.error();
+
+    // The limit covers the redirects too: two hops that each fit in it do not together.
+    testhttp::Answer hop;
+    hop.status = 302;
+    hop.head_delay = 700ms;
+    hop.headers = {{"Location", "/hop2"}};
+    s.answer("/hop1", hop);
+    hop.headers = {{"Location", "/end"}};
+    s.answer("/hop2", hop);
+    s.text("/end", "end");
+    http::Agent whole = http::Agent::overall(1000ms);
+    whole.read = 0ms;
+    auto hops = http::get(whole, req(s.url("/hop1")));
+    ASSERT_FALSE(hops);
+    EXPECT_NE(hops.error().find("imeout"), std::string::npos) << hops.error();
+    EXPECT_EQ(s.count("/end"), 0u);
 }
 
 TEST(HttpClient, TlsWithInjectedAuthority) {
