@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include "orvex/cat.hpp"
 #include <tuple>
 
@@ -228,6 +229,10 @@ std::string serialize_file(const ProfileFile& f) {
 std::expected<void, std::string> write_file(const fs::path& folder, const ProfileFile& f) {
     if (auto r = make_dirs(folder); !r) return r;
     // Replaced in one step so a reader on another thread never sees half a file.
+    // Writers share the temporary name, so two threads writing one profile at
+    // once (a data move and the overview's fitting) must take turns.
+    static std::mutex writing;
+    std::lock_guard lock(writing);
     return fsx::write_atomic(folder / "profile.json", serialize_file(f), 0644, folder / "profile.json.tmp");
 }
 

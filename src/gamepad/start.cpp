@@ -1,3 +1,4 @@
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,14 +27,22 @@ namespace {
 // The thread lives as long as the launcher; nothing joins it.
 void start(shell::Host& host, std::unique_ptr<Source> source) {
     if (!source) return;  // no gamepad service: no "pad" events, no message
-    std::thread([&host, source = std::move(source)]() mutable { run(host, std::move(source)); }).detach();
+    try {
+        std::thread([&host, source = std::move(source)]() mutable { run(host, std::move(source)); }).detach();
+    } catch (const std::system_error&) {
+        // No thread for the pads: the launcher runs without gamepad input.
+    }
 }
 
 void start(shell::Host& host) {
     // Opening udev is done on the pad thread so start-up does not wait for it.
-    std::thread([&host] {
-        if (auto source = open_system_source()) run(host, std::move(source));
-    }).detach();
+    try {
+        std::thread([&host] {
+            if (auto source = open_system_source()) run(host, std::move(source));
+        }).detach();
+    } catch (const std::system_error&) {
+        // As above: without a thread there is no gamepad input, and start-up goes on.
+    }
 }
 
 }  // namespace pad

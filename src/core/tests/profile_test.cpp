@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 #include "orvex/fs.hpp"
@@ -192,6 +195,25 @@ TEST(ProfileFileWrite, ExactBytesWithoutEmptyKeys) {
     EXPECT_EQ(slurp(dir / "profile.json"), "{\n  \"version\": \"x\",\n  \"language\": \"fr\"\n}\n");
     // Replaced in one step: nothing else is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// A data move on the blocking pool and the overview on the UI thread may write the
+// same profile at once: every write must succeed and leave a whole file.
+TEST(ProfileFileWrite, ConcurrentWritersNeverFailOrMixTheirBytes) {
+    TempRoot r;
+    const auto dir = r.path() / "p";
+    const ProfileFile a{"a", std::string(4000, 'a'), "", ""}, b{"b", "", "fr", "white"};
+    std::atomic<int> failures{0};
+    auto writer = [&](const ProfileFile& f) {
+        for (int i = 0; i < 100; ++i)
+            if (!profile::write_file(dir, f)) ++failures;
+    };
+    std::thread t1(writer, std::cref(a)), t2(writer, std::cref(b));
+    t1.join();
+    t2.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::string text = slurp(dir / "profile.json");
+    EXPECT_TRUE(text == profile::serialize_file(a) || text == profile::serialize_file(b)) << text.substr(0, 80);
 }
 
 TEST(ProfileGet, ExactNames) {
