@@ -85,8 +85,10 @@ int run(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
 
     shell::Hooks hooks;
-    hooks.second_instance = [l](const std::vector<std::string>& args, const std::string&) {
-        if (l->host) handle_urls(l->app.get(), *l->host, args);
+    hooks.second_instance = [l](shell::Host& host, const std::vector<std::string>& args, const std::string&) {
+        // Before set-up there is no App: the invite is still announced and the
+        // window raised, but no code is kept.
+        handle_urls(l->app.get(), host, args);
     };
     hooks.setup = [l](shell::Host& host) -> std::expected<void, std::string> {
         l->host = &host;

@@ -569,7 +569,7 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
         auto claimed = single_instance::claim(
             ctx.identity.identifier, options.argv,
             [s](const std::vector<std::string>& argv, const std::string& cwd) {
-                if (s->hooks.second_instance) s->hooks.second_instance(argv, cwd);
+                if (s->hooks.second_instance) s->hooks.second_instance(s->host, argv, cwd);
             });
         if (!claimed) {
             std::fprintf(stderr, "the launcher could not start: %s\n", claimed.error().c_str());

@@ -25,7 +25,8 @@ struct Hooks {
     // thread; false when the name is unknown (the shell then answers "not found").
     std::function<bool(std::string_view name, nlohmann::json args, commands::Reply reply)> command;
     // A later launch's complete command line (program path first) and working folder.
-    std::function<void(const std::vector<std::string>& argv, const std::string& cwd)> second_instance;
+    // It may arrive before set-up has run, so it gets the host itself.
+    std::function<void(Host&, const std::vector<std::string>& argv, const std::string& cwd)> second_instance;
 };
 
 struct Options {
