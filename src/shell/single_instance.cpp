@@ -118,9 +118,11 @@ std::expected<Outcome, std::string> claim(const std::string& identifier, const s
     for (const auto& a : argv) g_variant_builder_add(&b, "s", text::utf8_lossy(a).c_str());
     char cwd_buf[PATH_MAX];
     std::string cwd = getcwd(cwd_buf, sizeof cwd_buf) ? text::utf8_lossy(cwd_buf) : "";
+    // The running launcher answers from its UI thread, which a long command (a big
+    // profile copy) can keep busy for a while: wait generously before giving up.
     GVariant* reply = g_dbus_connection_call_sync(conn, s->name.c_str(), path.c_str(), kInterface, "ExecuteCallback",
                                                   g_variant_new("(ass)", &b, cwd.c_str()), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &err);
+                                                  G_DBUS_CALL_FLAGS_NONE, 120000, nullptr, &err);
     g_object_unref(conn);
     if (!reply) return std::unexpected(take_error(err));
     g_variant_unref(reply);
