@@ -256,6 +256,9 @@ std::optional<std::string> config_data_root(std::string_view config_text) {
 
 fs::path source_for(const fs::path& home, std::string_view data_root) {
     if (!data_root.empty()) return fs::path(data_root);
+    // Only a regular file is read: a pipe there would hold the move (and its claim on
+    // the profile) for ever.
+    if (!is_file(home / "config.txt")) return home / "extract";
     if (auto config = fsx::read_file(home / "config.txt"); config && text::is_utf8(*config))
         if (auto value = config_data_root(*config)) return fs::path(*value);
     return home / "extract";

@@ -115,6 +115,9 @@ std::expected<void, std::string> remember(const fs::path& home, const std::optio
     std::string old;
     std::error_code ec;
     if (fs::exists(file, ec)) {
+        // A pipe or a device would block the read for ever, with the settings lock held.
+        if (!fs::is_regular_file(file, ec) && !fs::is_directory(file, ec))
+            return std::unexpected(std::string("config.txt is not a regular file"));
         auto r = fsx::read_file(file);
         if (!r) return std::unexpected(r.error());
         old = std::move(*r);

@@ -44,7 +44,7 @@ using Colour = std::array<std::uint8_t, 4>;
 std::expected<BadgeArt, std::string> badge_art(const Rom& rom);
 // A member's bytes, LZ-decompressed when they decompress, else as stored.
 std::expected<Bytes, std::string> member(const Narc& archive, std::size_t index);
-// The most frequent visible colour (the first in pixel order on a tie); 0 when none.
+// The most frequent visible colour (on a tie, the one that reached that count first); 0 when none.
 Colour frame_colour(ByteView pixels);
 // The pixels of slot `slot` darker than the frame colour, as a 32 x 64 picture.
 Rgba outline(const Rgba& strip, std::size_t slot, Colour frame);

@@ -118,6 +118,8 @@ std::expected<Run, std::string> run(const fs::path& exe, const std::vector<std::
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end(), 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe.write_end(), 2);
+    // Like a played game, the maintenance run gets none of the launcher's other descriptors.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     std::vector<std::string> owned;
     owned.push_back(exe.native());

@@ -64,15 +64,24 @@ std::optional<T> parse_number(std::string_view s, bool allow_minus) {
     return v;
 }
 
-std::string read_utf8(const fs::path& p) {
-    auto bytes = fsx::read_file(p);
-    if (!bytes || !text::is_utf8(*bytes)) return {};
-    return std::move(*bytes);
-}
-
 bool regular_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
+}
+
+// Only regular files are read: a pipe or a device placed in the saves folder would
+// block the read for ever (on the UI thread, for set_current_save) or never end.
+std::optional<std::string> read_regular(const fs::path& p) {
+    if (!regular_file(p)) return std::nullopt;
+    auto bytes = fsx::read_file(p);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+std::string read_utf8(const fs::path& p) {
+    auto bytes = read_regular(p);
+    if (!bytes || !text::is_utf8(*bytes)) return {};
+    return std::move(*bytes);
 }
 
 std::uint64_t modified_seconds(const fs::path& p) {
@@ -226,7 +235,7 @@ std::vector<SaveView> list(const fs::path& folder) {
     std::vector<SaveView> rows;
     for (std::uint32_t slot : slots) {
         const fs::path file = slot_path(folder, slot);
-        auto bytes = fsx::read_file(file);
+        auto bytes = read_regular(file);
         if (!bytes) continue;
         auto save = nds::save::read(
             nds::ByteView(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));

@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -97,6 +102,19 @@ TEST_F(Move, SourceFor) {
     EXPECT_EQ(datamove::source_for(home, "/own/place"), fs::path("/own/place"));
     put(home / "config.txt", "data_root=/games/data\n\xff\n");  // not UTF-8: not read
     EXPECT_EQ(datamove::source_for(home, ""), home / "extract");
+
+    // A pipe is not opened: that would wait for a writer for ever. A reader still
+    // waiting after two seconds fails; a writer opened and closed then lets it end.
+    fs::remove(home / "config.txt");
+    ASSERT_EQ(::mkfifo((home / "config.txt").c_str(), 0644), 0);
+    std::promise<fs::path> done;
+    auto result = done.get_future();
+    std::thread reader([&] { done.set_value(datamove::source_for(home, "")); });
+    const bool finished = result.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (const int fd = ::open((home / "config.txt").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
+    reader.join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(result.get(), home / "extract");
 }
 
 TEST_F(Move, KeysAndPrefixes) {

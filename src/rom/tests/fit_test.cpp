@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "core/profile.hpp"
 #include "core/settings.hpp"
@@ -186,6 +189,26 @@ TEST(Remember, PathWithALineBreakIsRefused) {
         EXPECT_EQ(r.error(), "the ROM's path holds a line break, which config.txt cannot hold");
     }
     EXPECT_EQ(slurp(home.path() / "config.txt"), "data=/x\nrom=/old\n");
+}
+
+// A config.txt that is a pipe is refused, not opened: opening it would wait for a
+// writer for ever. A call still waiting after two seconds fails; a writer opened and
+// closed then lets it end.
+TEST(Remember, PipeIsRefusedNotRead) {
+    testing_core::TempRoot home;
+    const fs::path file = home.path() / "config.txt";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    std::promise<std::expected<void, std::string>> done;
+    auto result = done.get_future();
+    std::thread writer([&] { done.set_value(rom::remember(home.path(), fs::path("/g/b.nds"))); });
+    const bool finished = result.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (const int fd = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
+    writer.join();
+    EXPECT_TRUE(finished);
+    auto r = result.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "config.txt is not a regular file");
+    EXPECT_TRUE(fs::is_fifo(file));
 }
 
 TEST_F(WithApp, SaveRomsWritesSettingsThenConfig) {

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -100,6 +102,30 @@ TEST_F(Slots, FileNamesThatCount) {
 TEST_F(Slots, SlotOneMustBeAFile) {
     fs::create_directories(folder() / "zidadivov.sav");
     EXPECT_TRUE(listed().empty());
+}
+
+// A pipe under the saves folder is not read: opening it would wait for a writer
+// for ever. Each case lists in a thread; a listing still waiting after two seconds
+// fails the case, and a writer opened and closed afterwards lets the thread end.
+TEST_F(Slots, PipesAreNotRead) {
+    add(2);
+    write("slot.txt", "2\n");
+    for (const char* name : {"slots/save14.sav", "slot.txt", "games.ini"}) {
+        const fs::path pipe = folder() / name;
+        fs::remove(pipe);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0) << name;
+        std::promise<std::vector<saves::SaveView>> done;
+        auto result = done.get_future();
+        std::thread lister([&] { done.set_value(saves::list(folder())); });
+        const bool finished = result.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        if (const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
+        lister.join();
+        EXPECT_TRUE(finished) << name;
+        const auto rows = result.get();
+        ASSERT_EQ(rows.size(), 1u) << name;
+        EXPECT_EQ(rows[0].slot, 2u) << name;
+        fs::remove(pipe);
+    }
 }
 
 TEST_F(Slots, ModeSlotsFromGamesIni) {
