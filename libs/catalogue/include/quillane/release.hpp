@@ -14,13 +14,10 @@
 
 namespace quillane {
 
-// The hosting service's web address that begins every release file address.
-inline constexpr std::string_view DEFAULT_WEB = "https://github.com";
-
 // The address of a release file ("mod.json", "mod.bw", "icon.png") of the entry's
-// release, or the empty text when the entry offers no release. `web` is the web
-// address without a trailing "/".
-std::string release_url(const Entry& entry, std::string_view file, std::string_view web = DEFAULT_WEB);
+// release, or the empty text when the entry offers no release. `web` is the hosting
+// service's web address (from the launcher's host settings) without a trailing "/".
+std::string release_url(const Entry& entry, std::string_view file, std::string_view web);
 
 // "owner/name", each part ASCII letters, digits, "-", "_" and ".", neither "." nor "..".
 bool valid_repo(std::string_view text);
