@@ -6,7 +6,7 @@ import hashlib
 import subprocess
 import time
 
-from harness import DataFolders, Launcher, TestFailure, check, run_launcher_directly, wait_for
+from harness import TAP_EVENTS, DataFolders, Launcher, TestFailure, check, run_launcher_directly, wait_for
 
 IPC_ORIGIN = "http://ipc.localhost"
 
@@ -102,19 +102,6 @@ def command_roundtrip(binary):
             "the page to show the get_settings answer")
         check(shown == "Project-Dunel/orvex", f"the page shows {shown!r}")
     folders.remove()
-
-
-# Records every event delivered for one handler number and passes all others to
-# the page's own entry point.
-TAP_EVENTS = """
-const handler = arguments[0];
-window.__e2eEvents = [];
-const page = window.__orvexEvent;
-window.__orvexEvent = (h, e) => {
-  if (h === handler) window.__e2eEvents.push(e);
-  else if (page) page(h, e);
-};
-"""
 
 
 def event_roundtrip(binary):

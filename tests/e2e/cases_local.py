@@ -11,7 +11,7 @@ import shutil
 import struct
 import subprocess
 
-from harness import DataFolders, Launcher, TestFailure, check, wait_for
+from harness import TAP_EVENTS, DataFolders, Launcher, TestFailure, check, wait_for
 
 PNG_SIGNATURE = bytes([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A])
 
@@ -105,19 +105,6 @@ def rom_library(binary):
         check(app.ipc_ok("cover_art", {"game": "black"}) is None, "cover_art after remove_rom")
         check(os.path.exists(image), "remove_rom deleted the file itself")
     folders.remove()
-
-
-# Records the events delivered for one handler number, passing all others on to
-# the page's own entry point.
-TAP_EVENTS = """
-const handler = arguments[0];
-window.__e2eEvents = [];
-const page = window.__orvexEvent;
-window.__orvexEvent = (h, e) => {
-  if (h === handler) window.__e2eEvents.push(e);
-  else if (page) page(h, e);
-};
-"""
 
 
 def play_profile(binary):

@@ -246,3 +246,16 @@ def run_launcher_directly(binary, args, env, timeout=60, waiting_for=None):
         raise TestFailure(f"{os.path.basename(binary)} {' '.join(args)} did not end within {timeout}s{why};"
                           f" stderr: {err.decode(errors='replace')[-2000:]}")
     return proc.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+
+
+# Records every event delivered for one handler number and passes all others to
+# the page's own entry point.
+TAP_EVENTS = """
+const handler = arguments[0];
+window.__e2eEvents = [];
+const page = window.__orvexEvent;
+window.__orvexEvent = (h, e) => {
+  if (h === handler) window.__e2eEvents.push(e);
+  else if (page) page(h, e);
+};
+"""
