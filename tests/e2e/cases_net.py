@@ -13,15 +13,17 @@ import zipfile
 from harness import DataFolders, Launcher, TestFailure, check, wait_for
 
 # Records every event delivered to the handler numbers in window.__e2eWatched,
-# by handler number, and passes all others to the page's own entry point.
+# by handler number, and passes all others to the page's own entry point (also
+# when the page installs that entry point after the tap).
 TAP_EVENTS = """
 window.__e2eWatched = new Set(arguments[0]);
 window.__e2eEvents = {};
-const page = window.__orvexEvent;
-window.__orvexEvent = (h, e) => {
+let page = window.__orvexEvent;
+const tap = (h, e) => {
   if (window.__e2eWatched.has(h)) (window.__e2eEvents[h] = window.__e2eEvents[h] || []).push(e);
   else if (page) page(h, e);
 };
+Object.defineProperty(window, '__orvexEvent', {configurable: true, get: () => tap, set: (f) => { page = f; }});
 """
 
 

@@ -249,13 +249,16 @@ def run_launcher_directly(binary, args, env, timeout=60, waiting_for=None):
 
 
 # Records every event delivered for one handler number and passes all others to
-# the page's own entry point.
+# the page's own entry point. The page may install its entry point after the tap
+# (its module runs late under load), so the tap stays in place and only takes the
+# page's function as the one to pass events on to.
 TAP_EVENTS = """
 const handler = arguments[0];
 window.__e2eEvents = [];
-const page = window.__orvexEvent;
-window.__orvexEvent = (h, e) => {
+let page = window.__orvexEvent;
+const tap = (h, e) => {
   if (h === handler) window.__e2eEvents.push(e);
   else if (page) page(h, e);
 };
+Object.defineProperty(window, '__orvexEvent', {configurable: true, get: () => tap, set: (f) => { page = f; }});
 """
