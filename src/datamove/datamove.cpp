@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "core/app.hpp"
 #include "core/profile.hpp"
 #include "orvex/cat.hpp"
 #include "orvex/fs.hpp"
@@ -52,6 +53,7 @@ bool is_dir(const fs::path& p) {
 struct Registry {
     std::mutex mu;
     std::set<std::string, std::less<>> profiles;
+    std::multiset<std::string, std::less<>> starting;  // games being started by play
     std::vector<fs::path> targets;  // keys
 };
 
@@ -75,13 +77,15 @@ public:
         }
     }
 
-    bool take_profile(std::string_view name) {
+    enum class Taken { ok, moving, starting };
+    Taken take_profile(std::string_view name) {
         Registry& r = registry();
         std::lock_guard lock(r.mu);
-        if (r.profiles.contains(name)) return false;
+        if (r.profiles.contains(name)) return Taken::moving;
+        if (r.starting.contains(name)) return Taken::starting;
         r.profiles.emplace(name);
         profile_ = std::string(name);
-        return true;
+        return Taken::ok;
     }
 
     bool take_target(const fs::path& target_key) {
@@ -387,10 +391,32 @@ std::string moving_text(std::string_view profile) {
     return text::cat("The game data of ", profile, " is being moved. Wait until the move ends.");
 }
 
+StartHold::~StartHold() {
+    if (profile_.empty()) return;
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    if (auto it = r.starting.find(profile_); it != r.starting.end()) r.starting.erase(it);
+}
+
+std::optional<StartHold> hold_for_start(std::string_view profile) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    if (r.profiles.contains(profile)) return std::nullopt;
+    r.starting.emplace(profile);
+    return StartHold(std::string(profile));
+}
+
 std::expected<std::string, std::string> move_profile_data(const layout::Layout& l, std::string_view name,
-                                                           std::string_view to) {
+                                                           std::string_view to, const std::function<bool()>& running) {
     Claim claim;
-    if (!claim.take_profile(name)) return std::unexpected(moving_text(name));
+    switch (claim.take_profile(name)) {
+        case Claim::Taken::moving: return std::unexpected(moving_text(name));
+        case Claim::Taken::starting: return std::unexpected(running_text(name));
+        case Claim::Taken::ok: break;
+    }
+    // Asked only now that the move holds the profile: a game that started before
+    // is in the running map, and none can start from here on.
+    if (running && running()) return std::unexpected(running_text(name));
 
     auto system = layout::Layout::system();
     if (!system) return std::unexpected("Could not find the game's folder.");

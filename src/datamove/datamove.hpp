@@ -21,9 +21,12 @@ inline constexpr std::string_view MARKER = "orvex_manifest.json";
 // Lies at the top of a staging folder until its copy has been compared.
 inline constexpr std::string_view PARTIAL = ".orvex_partial";
 
-// Success and failure both carry a message for the user.
+// Success and failure both carry a message for the user. `running`, asked once the
+// move holds the profile, tells whether its game runs (the move then stops with
+// the running text).
 std::expected<std::string, std::string> move_profile_data(const layout::Layout& l, std::string_view name,
-                                                           std::string_view to);
+                                                           std::string_view to,
+                                                           const std::function<bool()>& running = {});
 
 // The profile's current data folder: its own data_root, else config.txt's
 // "data_root=" line in the home folder, else home/extract.
@@ -48,6 +51,23 @@ std::expected<void, std::string> verify(const fs::path& old_dir, const fs::path&
 // `moving_text`, so the game never writes into data that is half copied.
 bool moving(std::string_view profile);
 std::string moving_text(std::string_view profile);
+
+// Held by `play` from its checks until the game is in the running map, so that a
+// move cannot begin in between: a move that finds the profile held stops with the
+// running text. Empty while the profile's data is being moved.
+class StartHold {
+public:
+    explicit StartHold(std::string profile) : profile_(std::move(profile)) {}
+    StartHold(StartHold&& other) noexcept : profile_(std::move(other.profile_)) { other.profile_.clear(); }
+    StartHold(const StartHold&) = delete;
+    StartHold& operator=(const StartHold&) = delete;
+    StartHold& operator=(StartHold&&) = delete;
+    ~StartHold();
+
+private:
+    std::string profile_;
+};
+std::optional<StartHold> hold_for_start(std::string_view profile);
 
 namespace testing {
 // Runs between the copy and the comparison, with the staging folder; tests use it

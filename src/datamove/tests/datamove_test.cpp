@@ -417,4 +417,32 @@ TEST_F(Move, SecondMoveWhileMovingIsRefused) {
     EXPECT_FALSE(fs::exists(dir / "other"));
 }
 
+// A game being started and a move of the same profile exclude each other whichever
+// comes first: no window in which both go ahead.
+TEST_F(Move, GameStartAndMoveExcludeEachOther) {
+    make_data(l.root / "extract");
+    const std::string running = "Black is running. Close the game first.";
+    {
+        auto hold = datamove::hold_for_start("Black");  // play is between its checks and the start
+        ASSERT_TRUE(hold);
+        auto r = move_profile_data(l, "Black", (dir / "a").string());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), running);
+    }
+    // The game started meanwhile: the move asks once it holds the profile.
+    auto r = move_profile_data(l, "Black", (dir / "b").string(), [] { return true; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), running);
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_FALSE(fs::exists(dir / "b"));
+
+    // While a move runs, no game of that profile can begin to start.
+    std::optional<bool> held;
+    datamove::testing::after_copy = [&](const fs::path&) { held = datamove::hold_for_start("Black").has_value(); };
+    auto moved = move_profile_data(l, "Black", (dir / "c").string(), [] { return false; });
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(held, false);
+    EXPECT_TRUE(datamove::hold_for_start("Black"));  // free again afterwards
+}
+
 }  // namespace
