@@ -235,241 +235,243 @@ export function ProfilesView({ ov, selected, onSelect, onRefresh }: ProfilesProp
 
       <section class="profiles-list">
         <h2 class="section-label">Profiles</h2>
-        <ul class="window rows">
-          {ov.profiles.map((p) => {
-            const name = p.name;
-            const chosen = name === selected;
-            const running = ov.running.includes(name);
-            const busy = working.has(name);
-            const isMoving = moving.has(name);
-            const fixed = FIXED.includes(name);
+        <div class="window">
+          <ul class="rows">
+            {ov.profiles.map((p) => {
+              const name = p.name;
+              const chosen = name === selected;
+              const running = ov.running.includes(name);
+              const busy = working.has(name);
+              const isMoving = moving.has(name);
+              const fixed = FIXED.includes(name);
 
-            if (renaming === name) {
+              if (renaming === name) {
+                return (
+                  <li key={name} class={`profile-row${chosen ? " chosen" : ""}`}>
+                    <input
+                      class="grow"
+                      type="text"
+                      aria-label={`New name for ${name}`}
+                      value={renameText}
+                      onInput={(e) => setRenameText(e.currentTarget.value)}
+                      onKeyDown={(e) => {
+                        if (e.key === "Enter") {
+                          e.preventDefault();
+                          rename(name);
+                        }
+                      }}
+                    />
+                    <div class="actions">
+                      <button type="button" class="primary" disabled={busy} onClick={() => rename(name)}>
+                        Save
+                      </button>
+                      <button type="button" onClick={() => setRenaming(null)}>
+                        Cancel
+                      </button>
+                    </div>
+                  </li>
+                );
+              }
+
+              const version = p.version;
+              const game = p.game || "black";
+              const language = p.language || "en";
+              const gLock = gameLock(p, gameChoices, running);
+              const lLock = languageLock(p, languageChoices, running);
+              const move = pendingMove?.name === name ? pendingMove : null;
+
               return (
                 <li key={name} class={`profile-row${chosen ? " chosen" : ""}`}>
-                  <input
-                    class="grow"
-                    type="text"
-                    aria-label={`New name for ${name}`}
-                    value={renameText}
-                    onInput={(e) => setRenameText(e.currentTarget.value)}
-                    onKeyDown={(e) => {
-                      if (e.key === "Enter") {
-                        e.preventDefault();
-                        rename(name);
-                      }
-                    }}
-                  />
-                  <div class="actions">
-                    <button type="button" class="primary" disabled={busy} onClick={() => rename(name)}>
-                      Save
-                    </button>
-                    <button type="button" onClick={() => setRenaming(null)}>
-                      Cancel
-                    </button>
-                  </div>
-                </li>
-              );
-            }
-
-            const version = p.version;
-            const game = p.game || "black";
-            const language = p.language || "en";
-            const gLock = gameLock(p, gameChoices, running);
-            const lLock = languageLock(p, languageChoices, running);
-            const move = pendingMove?.name === name ? pendingMove : null;
-
-            return (
-              <li key={name} class={`profile-row${chosen ? " chosen" : ""}`}>
-                <div class="profile-head">
-                  <button
-                    type="button"
-                    class="quiet profile-select"
-                    title="Select profile"
-                    aria-current={chosen ? "true" : undefined}
-                    onClick={() => onSelect(name)}
-                  >
-                    <span class={`profile-marker${chosen ? " on" : ""}`} aria-hidden="true" />
-                    <span class="title">{name}</span>
-                  </button>
-                  {running && <span class="badge ok">Running</span>}
-                  <span class="grow" />
-                  {!mobile && (
-                    <select
-                      class="profile-version"
-                      aria-label={`${name} version`}
-                      value={version}
-                      disabled={busy}
-                      onChange={(e) => {
-                        const value = e.currentTarget.value;
-                        choose(e.currentTarget, version, name, () => setProfileVersion(name, value));
-                      }}
+                  <div class="profile-head">
+                    <button
+                      type="button"
+                      class="quiet profile-select"
+                      title="Select profile"
+                      aria-current={chosen ? "true" : undefined}
+                      onClick={() => onSelect(name)}
                     >
-                      {versions.map((v) => (
-                        <option key={v} value={v}>
-                          {versionLabel(v)}
-                        </option>
-                      ))}
-                      {!versions.includes(version) && <option value={version}>{version} (not installed)</option>}
-                    </select>
-                  )}
-                  <div class="actions">
+                      <span class={`profile-marker${chosen ? " on" : ""}`} aria-hidden="true" />
+                      <span class="title">{name}</span>
+                    </button>
+                    {running && <span class="badge ok">Running</span>}
+                    <span class="grow" />
                     {!mobile && (
+                      <select
+                        class="profile-version"
+                        aria-label={`${name} version`}
+                        value={version}
+                        disabled={busy}
+                        onChange={(e) => {
+                          const value = e.currentTarget.value;
+                          choose(e.currentTarget, version, name, () => setProfileVersion(name, value));
+                        }}
+                      >
+                        {versions.map((v) => (
+                          <option key={v} value={v}>
+                            {versionLabel(v)}
+                          </option>
+                        ))}
+                        {!versions.includes(version) && <option value={version}>{version} (not installed)</option>}
+                      </select>
+                    )}
+                    <div class="actions">
+                      {!mobile && (
+                        <button
+                          type="button"
+                          class="quiet outlined"
+                          title="Open profile folder"
+                          disabled={busy}
+                          onClick={() => openProfileFolder(name)}
+                        >
+                          <Icon name="folder" />
+                          Folder
+                        </button>
+                      )}
                       <button
                         type="button"
                         class="quiet outlined"
-                        title="Open profile folder"
+                        title="Copy profile"
                         disabled={busy}
-                        onClick={() => openProfileFolder(name)}
+                        onClick={() => rowStep(name, () => duplicateProfile(name), undefined, "Profile copied.")}
                       >
-                        <Icon name="folder" />
-                        Folder
+                        <Icon name="copy" />
+                        Copy
                       </button>
-                    )}
-                    <button
-                      type="button"
-                      class="quiet outlined"
-                      title="Copy profile"
-                      disabled={busy}
-                      onClick={() => rowStep(name, () => duplicateProfile(name), undefined, "Profile copied.")}
-                    >
-                      <Icon name="copy" />
-                      Copy
-                    </button>
-                    {!fixed && (
-                      <>
-                        <button
-                          type="button"
-                          title="Rename"
-                          aria-label="Rename"
-                          disabled={busy || isMoving}
-                          onClick={() => {
-                            setRenaming(name);
-                            setRenameText(name);
-                          }}
-                        >
-                          <Icon name="edit" />
-                        </button>
-                        <button
-                          type="button"
-                          class="danger"
-                          title="Delete"
-                          aria-label="Delete"
-                          disabled={busy || isMoving}
-                          onClick={() => setToDelete(name)}
-                        >
-                          <Icon name="trash" />
-                        </button>
-                      </>
-                    )}
-                  </div>
-                </div>
-
-                {!mobile && (
-                  <div class="profile-line profile-data">
-                    {move ? (
-                      <>
-                        <span class="profile-folder" title={move.folder}>
-                          Move game data to {move.folder}?
-                        </span>
-                        <button type="button" class="primary" onClick={confirmMove}>
-                          Move
-                        </button>
-                        <button type="button" class="quiet outlined" onClick={() => setPendingMove(null)}>
-                          Cancel
-                        </button>
-                      </>
-                    ) : (
-                      <>
-                        <span class="muted">Game data folder</span>
-                        <span
-                          class={`profile-folder${!isMoving && !p.dataRoot ? " faint" : ""}`}
-                          title={p.dataRoot || undefined}
-                        >
-                          {isMoving ? "Moving..." : p.dataRoot || "Default"}
-                        </span>
-                        <button
-                          type="button"
-                          class="quiet outlined"
-                          disabled={busy || isMoving || running}
-                          onClick={() => chooseFolder(name)}
-                        >
-                          <Icon name="folder" />
-                          Choose...
-                        </button>
-                        <button
-                          type="button"
-                          class="quiet outlined"
-                          title="Move existing game data to another folder"
-                          disabled={isMoving || running}
-                          onClick={() => askMove(name)}
-                        >
-                          Move...
-                        </button>
-                        <button
-                          type="button"
-                          class="quiet outlined"
-                          disabled={busy || isMoving || running || !p.dataRoot}
-                          onClick={() => rowStep(name, () => setProfileDataRoot(name, ""))}
-                        >
-                          Use default
-                        </button>
-                      </>
-                    )}
-                  </div>
-                )}
-
-                <div class="profile-line profile-play">
-                  <span class="muted">Game</span>
-                  <span class="profile-lock" title={gLock ?? undefined}>
-                    <select
-                      aria-label={`${name} game`}
-                      value={game}
-                      disabled={gLock !== null || busy}
-                      onChange={(e) => {
-                        const value = e.currentTarget.value as Game;
-                        choose(e.currentTarget, game, name, () => setProfileGame(name, value));
-                      }}
-                    >
-                      {gameChoices.map((g) => (
-                        <option key={g} value={g}>
-                          {gameText(g)}
-                        </option>
-                      ))}
-                      {!(gameChoices as string[]).includes(game) && (
-                        <option value={game}>{gameText(game)} (no ROM)</option>
+                      {!fixed && (
+                        <>
+                          <button
+                            type="button"
+                            title="Rename"
+                            aria-label="Rename"
+                            disabled={busy || isMoving}
+                            onClick={() => {
+                              setRenaming(name);
+                              setRenameText(name);
+                            }}
+                          >
+                            <Icon name="edit" />
+                          </button>
+                          <button
+                            type="button"
+                            class="danger"
+                            title="Delete"
+                            aria-label="Delete"
+                            disabled={busy || isMoving}
+                            onClick={() => setToDelete(name)}
+                          >
+                            <Icon name="trash" />
+                          </button>
+                        </>
                       )}
-                    </select>
-                  </span>
-                  <span class="muted inline-icon">
-                    <Icon name="translate" size={15} />
-                    Language
-                  </span>
-                  <span class="profile-lock" title={lLock ?? undefined}>
-                    <select
-                      aria-label={`${name} language`}
-                      value={language}
-                      disabled={lLock !== null || busy}
-                      onChange={(e) => {
-                        const value = e.currentTarget.value;
-                        choose(e.currentTarget, language, name, () => setProfileLanguage(name, value));
-                      }}
-                    >
-                      {languageChoices.map((l) => (
-                        <option key={l.code} value={l.code}>
-                          {languageText(l.code)}
-                        </option>
-                      ))}
-                      {!languageChoices.some((l) => l.code === language) && (
-                        <option value={language}>{languageText(language)} (no ROM)</option>
+                    </div>
+                  </div>
+
+                  {!mobile && (
+                    <div class="profile-line profile-data">
+                      {move ? (
+                        <>
+                          <span class="profile-folder" title={move.folder}>
+                            Move game data to {move.folder}?
+                          </span>
+                          <button type="button" class="primary" onClick={confirmMove}>
+                            Move
+                          </button>
+                          <button type="button" class="quiet outlined" onClick={() => setPendingMove(null)}>
+                            Cancel
+                          </button>
+                        </>
+                      ) : (
+                        <>
+                          <span class="muted">Game data folder</span>
+                          <span
+                            class={`profile-folder${!isMoving && !p.dataRoot ? " faint" : ""}`}
+                            title={p.dataRoot || undefined}
+                          >
+                            {isMoving ? "Moving..." : p.dataRoot || "Default"}
+                          </span>
+                          <button
+                            type="button"
+                            class="quiet outlined"
+                            disabled={busy || isMoving || running}
+                            onClick={() => chooseFolder(name)}
+                          >
+                            <Icon name="folder" />
+                            Choose...
+                          </button>
+                          <button
+                            type="button"
+                            class="quiet outlined"
+                            title="Move existing game data to another folder"
+                            disabled={isMoving || running}
+                            onClick={() => askMove(name)}
+                          >
+                            Move...
+                          </button>
+                          <button
+                            type="button"
+                            class="quiet outlined"
+                            disabled={busy || isMoving || running || !p.dataRoot}
+                            onClick={() => rowStep(name, () => setProfileDataRoot(name, ""))}
+                          >
+                            Use default
+                          </button>
+                        </>
                       )}
-                    </select>
-                  </span>
-                </div>
-              </li>
-            );
-          })}
-        </ul>
+                    </div>
+                  )}
+
+                  <div class="profile-line profile-play">
+                    <span class="muted">Game</span>
+                    <span class="profile-lock" title={gLock ?? undefined}>
+                      <select
+                        aria-label={`${name} game`}
+                        value={game}
+                        disabled={gLock !== null || busy}
+                        onChange={(e) => {
+                          const value = e.currentTarget.value as Game;
+                          choose(e.currentTarget, game, name, () => setProfileGame(name, value));
+                        }}
+                      >
+                        {gameChoices.map((g) => (
+                          <option key={g} value={g}>
+                            {gameText(g)}
+                          </option>
+                        ))}
+                        {!(gameChoices as string[]).includes(game) && (
+                          <option value={game}>{gameText(game)} (no ROM)</option>
+                        )}
+                      </select>
+                    </span>
+                    <span class="muted inline-icon">
+                      <Icon name="translate" size={15} />
+                      Language
+                    </span>
+                    <span class="profile-lock" title={lLock ?? undefined}>
+                      <select
+                        aria-label={`${name} language`}
+                        value={language}
+                        disabled={lLock !== null || busy}
+                        onChange={(e) => {
+                          const value = e.currentTarget.value;
+                          choose(e.currentTarget, language, name, () => setProfileLanguage(name, value));
+                        }}
+                      >
+                        {languageChoices.map((l) => (
+                          <option key={l.code} value={l.code}>
+                            {languageText(l.code)}
+                          </option>
+                        ))}
+                        {!languageChoices.some((l) => l.code === language) && (
+                          <option value={language}>{languageText(language)} (no ROM)</option>
+                        )}
+                      </select>
+                    </span>
+                  </div>
+                </li>
+              );
+            })}
+          </ul>
+        </div>
       </section>
 
       <section class="profiles-new">
