@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the launcher's icons and the page's two dragon pictures.
+"""Draws the launcher's icons (the page's dragon pictures: draw_dragons.py).
 
 Everything is drawn from the same few shapes, rasterised here and written as
 PNG with zlib, so the pictures can be rebuilt without any image tools:
 
   icons/32x32.png, icons/128x128.png, icons/128x128@2x.png  (app icon)
   icons/icon.icns, icons/icon.ico                           (the same, bundled)
-  page/src/assets/dragon.png, page/src/assets/dragon-day.png (145x119 pixel art)
 
-Run: python3 icons/draw_icons.py   (writes next to this file and into page/)
+Run: python3 icons/draw_icons.py   (writes next to this file)
 """
 
 import math
@@ -18,7 +17,6 @@ import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PAGE_ASSETS = os.path.join(HERE, os.pardir, "page", "src", "assets")
 
 # ---------------------------------------------------------------- shapes
 # The dragon, facing right, in a unit square (x right, y down).
@@ -44,8 +42,6 @@ POLYGONS = [
     [(0.55, 0.66), (0.56, 0.82), (0.63, 0.83), (0.62, 0.64)],
 ]
 EYE = (0.775, 0.315, 0.018)  # circle cut out of the head
-# The wing's membrane (inside the wing, away from its edges): drawn in the accent.
-MEMBRANE = [(0.45, 0.50), (0.54, 0.46), (0.53, 0.38), (0.47, 0.31), (0.39, 0.26), (0.37, 0.31), (0.35, 0.38), (0.41, 0.44), (0.40, 0.49)]
 
 
 def in_polygon(x, y, pts):
@@ -168,73 +164,6 @@ def ico(pngs):
     return head + entries + datas
 
 
-# ---------------------------------------------------------------- page dragons
-
-PIC_W, PIC_H = 145, 119
-CELL = 3  # one art pixel is CELL x CELL picture pixels
-
-NIGHT = {
-    "body": (0x3A, 0x40, 0x4C),
-    "shade": (0x2A, 0x2F, 0x38),
-    "outline": (0x0B, 0x0D, 0x11),
-    "light": (0x5C, 0xD0, 0xF5),
-    "accent": (0x2F, 0x8F, 0xE8),
-    "eye": (0x5C, 0xD0, 0xF5),
-}
-DAY = {
-    "body": (0xFA, 0xFA, 0xFC),
-    "shade": (0xDD, 0xE2, 0xEE),
-    "outline": (0x1E, 0x2C, 0x55),
-    "light": (0xFF, 0xFF, 0xFF),
-    "accent": (0x2F, 0x8F, 0xE8),
-    "eye": (0x1B, 0x64, 0xB0),
-}
-
-
-def draw_picture(palette):
-    gw, gh = -(-PIC_W // CELL), -(-PIC_H // CELL)
-    # The dragon's box in unit space, fitted into the grid with a margin.
-    x0, x1, y0, y1 = 0.05, 0.90, 0.15, 0.86
-    scale = min((gw - 2) / (x1 - x0), (gh - 2) / (y1 - y0))
-    ox = (gw - (x1 - x0) * scale) / 2
-    oy = (gh - (y1 - y0) * scale) / 2
-
-    def unit(cx, cy):
-        return x0 + (cx + 0.5 - ox) / scale, y0 + (cy + 0.5 - oy) / scale
-
-    solid = [[in_dragon(*unit(cx, cy)) for cx in range(gw)] for cy in range(gh)]
-    ex, ey, er = EYE
-
-    def cell_colour(cx, cy):
-        if solid[cy][cx]:
-            ux, uy = unit(cx, cy)
-            up = cy > 0 and not solid[cy - 1][cx]
-            if up:
-                return palette["light"]
-            if in_polygon(ux, uy, MEMBRANE):
-                return palette["accent"]
-            if in_ellipse(ux, uy, BODY) and uy > BODY[1] + 0.03:
-                return palette["shade"]
-            return palette["body"]
-        ux, uy = unit(cx, cy)
-        if (ux - ex) ** 2 + (uy - ey) ** 2 <= er * er * 2.5 and any(
-                0 <= cy + dy < gh and 0 <= cx + dx < gw and solid[cy + dy][cx + dx]
-                for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1))):
-            return palette["eye"]
-        near = any(0 <= cy + dy < gh and 0 <= cx + dx < gw and solid[cy + dy][cx + dx]
-                   for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)))
-        return palette["outline"] if near else None
-
-    out = bytearray(PIC_W * PIC_H * 4)
-    for py in range(PIC_H):
-        for px in range(PIC_W):
-            c = cell_colour(px // CELL, py // CELL)
-            if c is not None:
-                i = (py * PIC_W + px) * 4
-                out[i:i + 4] = bytes((*c, 255))
-    return out
-
-
 # ---------------------------------------------------------------- main
 
 def write(path, data):
@@ -253,10 +182,6 @@ def main():
     write(os.path.join(HERE, "icon.icns"),
           icns([(b"icp5", sizes[32]), (b"ic07", sizes[128]), (b"ic08", sizes[256]), (b"ic13", sizes[256])]))
     write(os.path.join(HERE, "icon.ico"), ico([(s, sizes[s]) for s in (16, 32, 48, 256)]))
-
-    os.makedirs(PAGE_ASSETS, exist_ok=True)
-    write(os.path.join(PAGE_ASSETS, "dragon.png"), png(PIC_W, PIC_H, draw_picture(NIGHT)))
-    write(os.path.join(PAGE_ASSETS, "dragon-day.png"), png(PIC_W, PIC_H, draw_picture(DAY)))
     return 0
 
 

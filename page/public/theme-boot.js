@@ -4,7 +4,12 @@
 (function () {
   try {
     var root = document.documentElement;
-    var theme = localStorage.getItem("orvex-launcher.theme");
+    var theme = null;
+    try {
+      theme = localStorage.getItem("orvex-launcher.theme");
+    } catch (e) {
+      // Storage blocked: paint the desktop's scheme, as the module will.
+    }
     if (theme !== "light" && theme !== "dark") {
       var light = window.matchMedia && window.matchMedia("(prefers-color-scheme: light)").matches;
       theme = light ? "light" : "dark";
@@ -12,6 +17,6 @@
     root.setAttribute("data-theme", theme);
     root.style.background = theme === "light" ? "#eeeef5" : "#121419";
   } catch (e) {
-    // Storage blocked: the stylesheet paints the background when it arrives.
+    // Nothing to do: the stylesheet paints the background when it arrives.
   }
 })();

@@ -1,5 +1,4 @@
 // Module start: the launcher's page code runs once, after the document is parsed.
-import "@fontsource/marcellus-sc/400.css";
 import "./styles.css";
 import { render } from "preact";
 import { installEventHook } from "./lib/api";

@@ -99,11 +99,12 @@ export async function listen<T = unknown>(event: string, handler: (event: EventR
 
 export type DialogFilter = { name: string; extensions: string[] };
 
+/** `directory` and `filters` may be left out: the shell then offers files, unfiltered. */
 export type DialogOptions = {
   title: string;
-  directory: boolean;
+  directory?: boolean;
   multiple: boolean;
-  filters: DialogFilter[];
+  filters?: DialogFilter[];
 };
 
 /** The native open dialog: null when cancelled, else one path or (multiple) a list. */
