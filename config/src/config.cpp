@@ -4,11 +4,12 @@
 #include <charconv>
 
 #include "asset_table.hpp"
+#include "orvex/version.hpp"
 
 namespace config {
 namespace {
 
-constexpr std::string_view kVersion = "0.2.9";
+constexpr std::string_view kVersion = orvex::kLauncherVersion;
 constexpr std::string_view kIpcOrigin = "http://ipc.localhost";
 constexpr std::string_view kDevUrl = "http://localhost:5173";
 

@@ -1,7 +1,7 @@
 // The page body until the app frame exists: shows that the launcher answers
 // commands and delivers events.
 import { useEffect, useState } from "preact/hooks";
-import { errorText, invoke, listen, type Stop } from "./api";
+import { errorText, invoke, listen, type Stop } from "./lib/api";
 import dragonNight from "./assets/dragon.png";
 import dragonDay from "./assets/dragon-day.png";
 

@@ -2,7 +2,7 @@
 import "@fontsource/marcellus-sc/400.css";
 import "./styles.css";
 import { render } from "preact";
-import { installEventHook } from "./api";
+import { installEventHook } from "./lib/api";
 import { Alive } from "./alive";
 
 // The launcher may deliver events as soon as the first subscription exists.

@@ -22,7 +22,7 @@ function fakeLauncher(replies) {
 let api;
 beforeEach(async () => {
   fakeLauncher({});
-  api = await loadTs(new URL("../src/api.ts", import.meta.url));
+  api = await loadTs(new URL("../src/lib/api.ts", import.meta.url));
 });
 
 test("invoke posts {cmd, args} as JSON text and parses the JSON text of the answer", async () => {

@@ -18,9 +18,6 @@ void add_core_commands(commands::Table& t);
 
 namespace core {
 
-// The launcher's own version, repeated by `overview`.
-inline constexpr const char* LAUNCHER_VERSION = "0.2.9";
-
 std::expected<nlohmann::ordered_json, std::string> overview(App& app);
 
 std::expected<nlohmann::ordered_json, std::string> save_settings(App& app, std::string_view repo,

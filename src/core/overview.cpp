@@ -5,6 +5,7 @@
 #include "core/profile.hpp"
 #include "core/seams.hpp"
 #include "orvex/text.hpp"
+#include "orvex/version.hpp"
 
 namespace core {
 
@@ -32,7 +33,7 @@ std::expected<nlohmann::ordered_json, std::string> overview(App& app) {
         j["localBuild"] = nullptr;
     j["localOk"] = local_ok;
     j["running"] = std::move(running);
-    j["launcherVersion"] = LAUNCHER_VERSION;
+    j["launcherVersion"] = orvex::kLauncherVersion;
     j["root"] = text::utf8_lossy(app.layout.root.native());
     return j;
 }
