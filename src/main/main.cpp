@@ -99,6 +99,13 @@ int run(int argc, char** argv) {
         l->dispatcher = std::make_unique<commands::Dispatcher>(*l->app, host, *l->executor, launcher::table());
         return {};
     };
+    hooks.update_blocked = [l]() -> std::optional<std::string> {
+        // Only games this launcher started count; set-up may not have run yet.
+        if (!l->app) return std::nullopt;
+        auto games = l->app->running->snapshot();
+        if (games.empty()) return std::nullopt;
+        return running_text(games.begin()->first);
+    };
     hooks.command = [l](std::string_view name, nlohmann::json args, commands::Reply reply) {
         return l->dispatcher && l->dispatcher->dispatch(name, std::move(args), std::move(reply));
     };

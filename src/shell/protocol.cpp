@@ -72,6 +72,34 @@ std::expected<std::string, std::string> event_name(const json& args) {
 
 }  // namespace
 
+std::expected<UpdateCall, std::string> parse_update_call(const json& args, bool with_channel) {
+    auto rid = whole_number(args, "rid");
+    if (!rid) return std::unexpected(rid.error());
+    UpdateCall call{*rid, std::nullopt};
+    if (with_channel) {
+        auto ch = whole_number(args, "onEvent");
+        if (!ch) return std::unexpected(ch.error());
+        call.channel = *ch;
+    }
+    return call;
+}
+
+std::string update_offer(std::uint64_t rid, const selfupdate::Update& u) {
+    nlohmann::ordered_json out = {{"rid", rid},
+                                  {"version", u.version},
+                                  {"currentVersion", u.current_version},
+                                  {"date", u.date},
+                                  {"body", u.notes}};
+    return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string channel_script(std::uint64_t handler, std::string_view event, const json& data) {
+    nlohmann::ordered_json message = {{"event", std::string(event)}};
+    if (!data.is_null()) message["data"] = data;
+    return "window.__orvexEvent(" + std::to_string(handler) + ", " +
+           message.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
+}
+
 std::expected<Listen, std::string> parse_listen(const json& args) {
     auto ev = event_name(args);
     if (!ev) return std::unexpected(ev.error());

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "selfupdate/updater.hpp"
+
 namespace shell::protocol {
 
 struct Message {
@@ -26,7 +28,6 @@ bool is_own_page(std::string_view uri);
 
 // "Command {} not found"
 std::string not_found(std::string_view cmd);
-inline constexpr std::string_view kUpdaterUnavailable = "The updater is not available yet.";
 
 // window.__orvexEvent(HANDLER, {"event": NAME, "id": ID, "payload": PAYLOAD});
 // none when the payload is not one JSON value.
@@ -64,6 +65,20 @@ std::expected<std::string, std::string> open_answer(const std::optional<std::vec
 // The start arguments (after the program path) that are links of one of the
 // deep-link schemes, as a JSON list; null when there are none.
 std::string current_links(const std::vector<std::string>& argv, const std::vector<std::string>& schemes);
+
+// The updater's commands: {"rid": N} and, for the downloads, {"onEvent": HANDLER}, the
+// handler number of the page's channel for progress messages.
+struct UpdateCall {
+    std::uint64_t rid = 0;
+    std::optional<std::uint64_t> channel;
+};
+std::expected<UpdateCall, std::string> parse_update_call(const nlohmann::json& args, bool with_channel);
+// The answer of "plugin:updater|check" offering an update:
+// {"rid", "version", "currentVersion", "date", "body"}.
+std::string update_offer(std::uint64_t rid, const selfupdate::Update& update);
+// window.__orvexEvent(HANDLER, {"event": "Started", "data": {"contentLength": N}}) and
+// likewise "Progress" ({"chunkLength": N}) and "Finished" (no data).
+std::string channel_script(std::uint64_t handler, std::string_view event, const nlohmann::json& data);
 
 // {"paths": [...], "position": {"x": X, "y": Y}}; paths that are not UTF-8 are left out.
 std::string drop_payload(const std::vector<std::string>& paths, double x, double y);

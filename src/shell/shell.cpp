@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include "releases/hosts.hpp"
+#include "selfupdate/updater.hpp"
 #include "shell/protocol.hpp"
 #include "shell/single_instance.hpp"
 
@@ -74,6 +76,12 @@ struct Shell {
     double drag_x = 0, drag_y = 0;  // last pointer position of the drag over the view
     guint leave_idle = 0;
     int status = 0;
+    // The program file as it was at start: after an update has replaced it,
+    // /proc/self/exe names the old, deleted file.
+    std::string program;
+    std::unique_ptr<selfupdate::Updater> updater;  // made on the first updater command
+    // Counts documents loaded; a channel belongs to the document that opened it.
+    std::uint64_t page_generation = 0;
 };
 
 // --- events -----------------------------------------------------------------
@@ -164,8 +172,8 @@ std::expected<std::string, std::string> fail(std::string text) { return std::une
 // place would keep the old web processes and any running game as children that
 // nothing waits for any more, and would carry over every inherited descriptor.)
 void restart(Shell* s, const commands::Reply& reply) {
-    char* exe = g_file_read_link("/proc/self/exe", nullptr);
-    if (!exe) return reply(fail("The launcher could not restart: its program file cannot be found."));
+    if (s->program.empty()) return reply(fail("The launcher could not restart: its program file cannot be found."));
+    char* exe = g_strdup(s->program.c_str());
     std::vector<char*> argv{exe};
     for (auto& a : s->opts.argv) argv.push_back(a.data());
     if (argv.size() == 1) argv.push_back(exe);
@@ -185,6 +193,67 @@ void restart(Shell* s, const commands::Reply& reply) {
     reply(std::string("null"));
     s->status = 0;
     gtk_main_quit();
+}
+
+// The self-updater's work runs on a thread of its own; progress messages go to the
+// page's channel, as long as the document that opened it is still loaded.
+selfupdate::Updater& updater(Shell* s) {
+    if (!s->updater) {
+        selfupdate::Config c;
+        c.endpoint = selfupdate::endpoint_on(s->ctx->updater_endpoints.front(), hosts::current().web);
+        const char* key = g_getenv("ORVEX_UPDATE_PUBKEY");
+        c.pubkey = key && *key ? key : s->ctx->updater_pubkey;
+        c.current_version = s->ctx->identity.version;
+        c.program = s->program;
+        s->updater = std::make_unique<selfupdate::Updater>(std::move(c), s->hooks.update_blocked);
+    }
+    return *s->updater;
+}
+
+selfupdate::Events channel_events(Shell* s, std::uint64_t handler) {
+    auto send = [s, handler, generation = s->page_generation](std::string event, nlohmann::json data) {
+        on_ui([s, handler, generation, event = std::move(event), data = std::move(data)] {
+            if (!s->view || s->page_generation != generation) return;
+            auto js = protocol::channel_script(handler, event, data);
+            webkit_web_view_evaluate_javascript(s->view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        });
+    };
+    return {[send](std::optional<std::uint64_t> length) {
+                nlohmann::json data = nlohmann::json::object();
+                if (length) data["contentLength"] = *length;
+                send("Started", std::move(data));
+            },
+            [send](std::size_t chunk) { send("Progress", {{"chunkLength", chunk}}); },
+            [send] { send("Finished", nullptr); }};
+}
+
+void updater_command(Shell* s, const Message& m, const commands::Reply& reply) {
+    const std::string what = m.cmd.substr(std::string_view("plugin:updater|").size());
+    const bool downloads = what == "download" || what == "download_and_install";
+    if (what != "check" && what != "install" && !downloads) return reply(fail(protocol::not_found(m.cmd)));
+    if (s->program.empty()) return reply(fail("The launcher cannot update itself: its program file cannot be found."));
+    protocol::UpdateCall call;
+    if (what != "check") {
+        auto c = protocol::parse_update_call(m.args, downloads);
+        if (!c) return reply(fail(c.error()));
+        call = *c;
+    }
+    selfupdate::Updater& up = updater(s);
+    selfupdate::Events events = call.channel ? channel_events(s, *call.channel) : selfupdate::Events{};
+    std::thread([&up, what, call, events = std::move(events), reply] {
+        auto done = [&](std::expected<void, std::string> r) {
+            reply(r ? std::expected<std::string, std::string>("null") : fail(r.error()));
+        };
+        if (what == "check") {
+            auto offer = up.check();
+            if (!offer) return reply(fail(offer.error()));
+            if (!*offer) return reply(std::string("null"));
+            return reply(protocol::update_offer((*offer)->first, (*offer)->second));
+        }
+        if (what == "download") return done(up.download(call.rid, events));
+        if (what == "install") return done(up.install(call.rid));
+        done(up.download_and_install(call.rid, events));
+    }).detach();
 }
 
 struct DialogCall {
@@ -250,7 +319,7 @@ void plugin(Shell* s, const Message& m, const commands::Reply& reply) {
     }
     if (c == "plugin:dialog|open") return open_dialog(s, m.args, reply);
     if (c == "plugin:process|restart") return restart(s, reply);
-    if (c.starts_with("plugin:updater|")) return reply(fail(std::string(protocol::kUpdaterUnavailable)));
+    if (c.starts_with("plugin:updater|")) return updater_command(s, m, reply);
     auto text = [](const std::string& v) { return nlohmann::json(v).dump(); };
     if (c == "plugin:app|version") return reply(text(s->ctx->identity.version));
     if (c == "plugin:app|name") return reply(text(s->ctx->identity.product_name));
@@ -268,6 +337,11 @@ void route(Shell* s, Message m, const commands::Reply& reply) {
     const bool local = uri && protocol::is_own_page(uri);
     if (m.cmd.starts_with("plugin:")) {
         if (!config::acl_allows(m.cmd, "main", local)) return reply(fail(config::acl_refusal(m.cmd)));
+        // The updater asks the launcher's state whether a game runs: not before set-up.
+        if (!s->ready && m.cmd.starts_with("plugin:updater|")) {
+            s->waiting.emplace_back(std::move(m), reply);
+            return;
+        }
         return plugin(s, m, reply);
     }
     // The launcher's commands are for its own page only.
@@ -361,7 +435,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyD
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
     // A new document starts without listeners.
-    if (ev == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->subs.clear();
+    if (ev == WEBKIT_LOAD_COMMITTED) {
+        auto* s = static_cast<Shell*>(data);
+        s->subs.clear();
+        ++s->page_generation;
+    }
 }
 
 // --- dropped files --------------------------------------------------------------
@@ -560,6 +638,10 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
     s->opts = options;
     s->opts.automation = options.automation && automation_allowed();
     s->hooks = std::move(hooks);
+    if (char* exe = g_file_read_link("/proc/self/exe", nullptr)) {
+        s->program = exe;
+        g_free(exe);
+    }
     g_set_prgname(ctx.identity.package_name.c_str());
     g_set_application_name(ctx.identity.product_name.c_str());
 

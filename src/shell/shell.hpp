@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ struct Hooks {
     // A later launch's complete command line (program path first) and working folder.
     // It may arrive before set-up has run, so it gets the host itself.
     std::function<void(Host&, const std::vector<std::string>& argv, const std::string& cwd)> second_instance;
+    // Why the launcher may not replace its program file now (a game it started
+    // runs), or none. Called from worker threads.
+    std::function<std::optional<std::string>()> update_blocked;
 };
 
 struct Options {

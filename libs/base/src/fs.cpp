@@ -8,15 +8,12 @@
 #include <vector>
 
 namespace fsx {
-namespace {
 
-// Closes the descriptor on every path out of a function.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
 
 // Components as the launcher compares them: repeated and trailing separators
 // carry no meaning, and neither does "." except at the very start.
@@ -57,15 +54,14 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& p) {
-    Fd f;
-    f.fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) return std::unexpected(os_error(errno));
+    Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.get() < 0) return std::unexpected(os_error(errno));
     std::string out;
     struct stat st {};
-    if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(f.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
+        ssize_t n = ::read(f.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error(errno));
@@ -95,26 +91,24 @@ std::expected<void, std::string> write_atomic(const std::filesystem::path& targe
     }
 
     {
-        Fd f;
-        f.fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
-        if (f.fd < 0) return std::unexpected(os_error(errno));
+        Fd f(::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode)));
+        if (f.get() < 0) return std::unexpected(os_error(errno));
         // A left-over file keeps its old mode on open; narrow it to ours.
         struct stat st {};
-        if (::fstat(f.fd, &st) != 0) return std::unexpected(os_error(errno));
-        if ((st.st_mode & 07777 & ~static_cast<mode_t>(mode)) != 0 && ::fchmod(f.fd, static_cast<mode_t>(mode)) != 0)
+        if (::fstat(f.get(), &st) != 0) return std::unexpected(os_error(errno));
+        if ((st.st_mode & 07777 & ~static_cast<mode_t>(mode)) != 0 && ::fchmod(f.get(), static_cast<mode_t>(mode)) != 0)
             return std::unexpected(os_error(errno));
         std::size_t done = 0;
         while (done < bytes.size()) {
-            ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+            ssize_t n = ::write(f.get(), bytes.data() + done, bytes.size() - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return std::unexpected(os_error(errno));
             }
             done += static_cast<std::size_t>(n);
         }
-        if (::fsync(f.fd) != 0) return std::unexpected(os_error(errno));
-        int fd = f.fd;
-        f.fd = -1;
+        if (::fsync(f.get()) != 0) return std::unexpected(os_error(errno));
+        int fd = f.release();
         if (::close(fd) != 0) return std::unexpected(os_error(errno));
     }
     if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(os_error(errno));

@@ -97,6 +97,18 @@ export async function listen<T = unknown>(event: string, handler: (event: EventR
   };
 }
 
+/**
+ * A channel for one command's progress messages: pass `id` as the command's
+ * channel argument; the launcher delivers each message through the same entry
+ * point as events, addressed to that number. `close` ends it.
+ */
+export function openChannel<T = unknown>(onMessage: (message: T) => void): { id: number; close: () => void } {
+  if (window.__orvexEvent !== deliver) installEventHook();
+  const id = nextHandler++;
+  handlers.set(id, onMessage as unknown as Handler);
+  return { id, close: () => void handlers.delete(id) };
+}
+
 export type DialogFilter = { name: string; extensions: string[] };
 
 /** `directory` and `filters` may be left out: the shell then offers files, unfiltered. */

@@ -148,3 +148,25 @@ TEST(Drop, PayloadKeepsUtf8PathsAndThePosition) {
 }
 
 }  // namespace
+
+TEST(Updater, CallArgumentsOfferAndChannelMessages) {
+    auto dl = p::parse_update_call(json::parse(R"({"rid": 3, "onEvent": 12, "headers": {}})"), true);
+    ASSERT_TRUE(dl) << dl.error();
+    EXPECT_EQ(dl->rid, 3u);
+    EXPECT_EQ(dl->channel, 12u);
+    auto install = p::parse_update_call(json::parse(R"({"rid": 3})"), false);
+    ASSERT_TRUE(install);
+    EXPECT_FALSE(install->channel);
+    EXPECT_EQ(p::parse_update_call(json::parse(R"({"rid": 3})"), true).error(), "invalid args `onEvent`: missing");
+    EXPECT_EQ(p::parse_update_call(json{{"rid", "3"}}, false).error(),
+              "invalid args `rid`: expected a non-negative whole number");
+
+    selfupdate::Update u{"0.3.0", "0.2.9", "Notes \"quoted\"", "2026-12-01T10:00:00Z", "https://x/y", "sig"};
+    EXPECT_EQ(p::update_offer(4, u),
+              R"({"rid":4,"version":"0.3.0","currentVersion":"0.2.9","date":"2026-12-01T10:00:00Z","body":"Notes \"quoted\""})");
+
+    EXPECT_EQ(p::channel_script(9, "Started", json{{"contentLength", 100}}),
+              R"(window.__orvexEvent(9, {"event":"Started","data":{"contentLength":100}});)");
+    EXPECT_EQ(p::channel_script(9, "Started", json::object()), R"(window.__orvexEvent(9, {"event":"Started","data":{}});)");
+    EXPECT_EQ(p::channel_script(9, "Finished", nullptr), R"(window.__orvexEvent(9, {"event":"Finished"});)");
+}

@@ -103,7 +103,10 @@ try:
     for key in ["plugin:window|set_title", "plugin:dialog|save", "plugin:dialog|message", "plugin:process|exit",
                 "plugin:Dialog|open", "plugin:deep-link|register"]:
         check("refused " + key, call(sid, key), {"err": f"Command {key} not allowed by ACL"})
-    check("updater", call(sid, "plugin:updater|check"), {"err": "The updater is not available yet."})
+    # (The updater's own cases are in tests/e2e; this one needs no network.)
+    check("updater", call(sid, "plugin:updater|install", {"rid": 7}), {"err": "The update has not been downloaded."})
+    check("updater arguments", call(sid, "plugin:updater|download_and_install", {"rid": 7}),
+          {"err": "invalid args `onEvent`: missing"})
     check("window title", call(sid, "plugin:window|title"), {"ok": '"orvex launcher"'})
     check("app version", call(sid, "plugin:app|version"), {"ok": '"0.2.9"'})
     check("bad message", run(sid, """const d = arguments[0];

@@ -7,8 +7,24 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace fsx {
+
+// Owns an open file descriptor and closes it on every path out of a scope.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd();
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Gives the descriptor up without closing it (to close it checking the result).
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
 
 // "Permission denied (os error 13)": the operating system's text and number.
 std::string os_error(int err);

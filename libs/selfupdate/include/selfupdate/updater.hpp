@@ -1,0 +1,101 @@
+// The launcher's self-update without any user interface: asks the release
+// manifest for a newer launcher, downloads it beside the program file, verifies
+// its minisign signature and replaces the program file with one rename.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "releases/http.hpp"
+
+namespace selfupdate {
+
+inline constexpr std::string_view PLATFORM = "linux-x86_64";
+inline constexpr std::uint64_t MAX_MANIFEST = 1 << 20;         // 1 MiB
+inline constexpr std::uint64_t MAX_PROGRAM = 512ull << 20;     // 512 MiB
+
+struct Config {
+    std::string endpoint;         // address of latest.json
+    std::string pubkey;           // base64 of the minisign public key file's text
+    std::string current_version;  // the running launcher's
+    std::filesystem::path program;  // the running launcher's program file
+    std::string platform = std::string(PLATFORM);
+    http::Agent agent = http::Agent::download();
+    std::string user_agent = "orvex-launcher";
+    std::uint64_t max_manifest = MAX_MANIFEST;
+    std::uint64_t max_program = MAX_PROGRAM;
+};
+
+struct Update {
+    std::string version;  // as the manifest gives it
+    std::string current_version;
+    std::string notes;
+    std::string date;
+    std::string url;
+    std::string signature;  // base64 of the signature file's text
+};
+
+struct Events {
+    std::function<void(std::optional<std::uint64_t> content_length)> started;
+    std::function<void(std::size_t chunk_length)> chunk;
+    std::function<void()> finished;
+};
+
+// The configured address with its origin replaced by the hosting service's web
+// host `web` ("scheme://host[:port]"); unchanged when it is not an http(s) address.
+std::string endpoint_on(std::string_view configured, std::string_view web);
+
+// None when the manifest offers no newer version. Fails when the manifest cannot be
+// had or read, names no entry for this platform, or the program's folder is not
+// writable (a system install).
+std::expected<std::optional<Update>, std::string> check(const Config& config);
+
+// Streams the update in 64 KiB pieces into a temporary file beside the program
+// and verifies it; gives the verified file. Removes the file on any failure.
+std::expected<std::filesystem::path, std::string> download(const Config& config, const Update& update,
+                                                           const Events& events);
+
+// Gives the verified file the program file's mode and renames it over the program.
+std::expected<void, std::string> install(const Config& config, const std::filesystem::path& verified);
+
+// The shell's updater: numbers the offered updates for the page, keeps a
+// downloaded file until it is installed, runs one download or install at a time,
+// and refuses to replace the program while `blocked` gives a reason.
+class Updater {
+public:
+    using Blocked = std::function<std::optional<std::string>()>;
+    Updater(Config config, Blocked blocked);
+    ~Updater();
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
+
+    const Config& config() const { return config_; }
+
+    // The offer and its number, or none when the launcher is current.
+    std::expected<std::optional<std::pair<std::uint64_t, Update>>, std::string> check();
+    std::expected<void, std::string> download(std::uint64_t rid, const Events& events);
+    std::expected<void, std::string> install(std::uint64_t rid);
+    std::expected<void, std::string> download_and_install(std::uint64_t rid, const Events& events);
+
+private:
+    std::expected<Update, std::string> offer(std::uint64_t rid);
+    std::optional<std::string> refusal() const;
+
+    Config config_;
+    Blocked blocked_;
+    std::mutex work_;  // one download or install at a time
+    std::mutex mu_;
+    std::uint64_t next_rid_ = 1;
+    std::map<std::uint64_t, Update> offers_;
+    std::map<std::uint64_t, std::filesystem::path> downloaded_;
+};
+
+}  // namespace selfupdate

@@ -1,0 +1,284 @@
+#include "selfupdate/updater.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+#include "orvex/fs.hpp"
+#include "selfupdate/manifest.hpp"
+#include "selfupdate/minisign.hpp"
+#include "selfupdate/semver.hpp"
+
+namespace selfupdate {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t PIECE = 64 * 1024;
+
+std::string mib(std::uint64_t bytes) {
+    if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string refused(std::string_view reason) { return "The update was refused: " + std::string(reason) + "."; }
+
+std::expected<http::Response, std::string> fetch(const Config& c, const std::string& url, std::string_view what) {
+    http::Request req{url, {{"Accept", "application/octet-stream, application/json"}}, c.user_agent};
+    auto r = http::get(c.agent, std::move(req));
+    if (!r) return std::unexpected("The " + std::string(what) + " could not be downloaded: " + r.error());
+    if (r->status() >= 400)
+        return std::unexpected("The " + std::string(what) + " could not be downloaded: the server answered " +
+                               std::to_string(r->status()) + ".");
+    return std::move(*r);
+}
+
+std::optional<std::uint64_t> content_length(const http::Response& r) {
+    auto v = r.header("Content-Length");
+    if (!v) return std::nullopt;
+    std::uint64_t n = 0;
+    auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+    if (ec != std::errc{} || p != v->data() + v->size()) return std::nullopt;
+    return n;
+}
+
+std::expected<minisign::PublicKey, std::string> public_key(const Config& c) {
+    auto text = minisign::base64_decode(c.pubkey);
+    if (!text) return std::unexpected("The launcher's update key is not valid: " + text.error() + ".");
+    auto key = minisign::parse_public_key(*text);
+    if (!key) return std::unexpected("The launcher's update key is not valid: " + key.error() + ".");
+    return key;
+}
+
+std::expected<minisign::Signature, std::string> signature(const Update& u) {
+    auto text = minisign::base64_decode(u.signature);
+    if (!text) return std::unexpected(refused("the signature is " + text.error()));
+    auto sig = minisign::parse_signature(*text);
+    if (!sig) return std::unexpected(refused(sig.error()));
+    return sig;
+}
+
+bool writable_folder(const fs::path& program) { return ::access(program.parent_path().c_str(), W_OK) == 0; }
+
+class TempFile {
+public:
+    explicit TempFile(fs::path p) : path_(std::move(p)) {}
+    ~TempFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path keep() { return std::exchange(path_, fs::path{}); }
+
+private:
+    fs::path path_;
+};
+
+std::expected<void, std::string> write_all(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(fsx::os_error(errno));
+        }
+        data += w;
+        n -= std::size_t(w);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string endpoint_on(std::string_view configured, std::string_view web) {
+    auto scheme = configured.find("://");
+    if (scheme == std::string_view::npos || !http::origin(configured)) return std::string(configured);
+    auto path = configured.find('/', scheme + 3);
+    return std::string(web) + std::string(path == std::string_view::npos ? "" : configured.substr(path));
+}
+
+std::expected<std::optional<Update>, std::string> check(const Config& c) {
+    auto key = public_key(c);
+    if (!key) return std::unexpected(key.error());
+    auto current = parse_version(c.current_version);
+    if (!current) return std::unexpected("The launcher's own version \"" + c.current_version + "\" is not a semantic version.");
+
+    auto r = fetch(c, c.endpoint, "update manifest");
+    if (!r) return std::unexpected(r.error());
+    std::string body;
+    std::vector<char> buf(PIECE);
+    for (;;) {
+        auto n = r->read(buf.data(), buf.size());
+        if (!n) return std::unexpected("The update manifest could not be downloaded: " + n.error());
+        if (*n == 0) break;
+        if (body.size() + *n > c.max_manifest)
+            return std::unexpected("The update manifest is larger than " + mib(c.max_manifest) + ".");
+        body.append(buf.data(), *n);
+    }
+    auto m = parse_manifest(body, c.platform);
+    if (!m) return std::unexpected("The update manifest cannot be read: " + m.error() + ".");
+    auto offered = parse_version(m->version);
+    if (!offered) return std::unexpected("The update manifest names the version \"" + m->version + "\", which is not a semantic version.");
+    if (compare(*offered, *current) <= 0) return std::nullopt;
+    if (!m->platform)
+        return std::unexpected("Version " + m->version + " of the launcher offers nothing for " + c.platform + ".");
+    if (!writable_folder(c.program))
+        return std::unexpected("Version " + m->version + " is out, but the launcher cannot update itself: its folder " +
+                               c.program.parent_path().string() +
+                               " is not writable, so the launcher is managed by the system's package manager. Update it there.");
+    return Update{m->version, c.current_version, m->notes, m->pub_date, m->platform->url, m->platform->signature};
+}
+
+std::expected<fs::path, std::string> download(const Config& c, const Update& u, const Events& events) {
+    auto key = public_key(c);
+    if (!key) return std::unexpected(key.error());
+    auto sig = signature(u);
+    if (!sig) return std::unexpected(sig.error());
+    // A signature by another key cannot pass: refuse before downloading anything.
+    if (sig->id != key->id)
+        return std::unexpected(refused("the signature was made with another key (key id " + minisign::key_id_text(sig->id) +
+                                       ", expected " + minisign::key_id_text(key->id) + ")"));
+
+    auto r = fetch(c, u.url, "update");
+    if (!r) return std::unexpected(r.error());
+    const auto length = content_length(*r);
+    if (length && *length > c.max_program)
+        return std::unexpected("The update is larger than " + mib(c.max_program) + ".");
+
+    std::string name = (c.program.parent_path() / ("." + c.program.filename().string() + ".update-XXXXXX")).string();
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return std::unexpected("The update cannot be saved beside the launcher: " + fsx::os_error(errno));
+    TempFile temp(name);
+    auto fail = [&](std::string text) -> std::expected<fs::path, std::string> {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        return std::unexpected(std::move(text));
+    };
+
+    if (events.started) events.started(length);
+    std::vector<char> buf(PIECE);
+    std::uint64_t total = 0;
+    for (;;) {
+        // Whole pieces, so every progress message but the last reports 64 KiB.
+        std::size_t have = 0;
+        while (have < buf.size()) {
+            auto n = r->read(buf.data() + have, buf.size() - have);
+            if (!n) return fail("The update could not be downloaded: " + n.error());
+            if (*n == 0) break;
+            have += *n;
+        }
+        if (have == 0) break;
+        total += have;
+        if (total > c.max_program) return fail("The update is larger than " + mib(c.max_program) + ".");
+        if (auto w = write_all(fd, buf.data(), have); !w)
+            return fail("The update cannot be saved beside the launcher: " + w.error());
+        if (events.chunk) events.chunk(have);
+        if (have < buf.size()) break;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int err = errno;
+        fd = -1;
+        return fail("The update cannot be saved beside the launcher: " + fsx::os_error(err));
+    }
+    fd = -1;
+    if (events.finished) events.finished();
+
+    if (auto v = minisign::verify_file(*key, *sig, temp.path()); !v) return std::unexpected(refused(v.error()));
+    return temp.keep();
+}
+
+std::expected<void, std::string> install(const Config& c, const fs::path& verified) {
+    struct stat st{};
+    if (::stat(c.program.c_str(), &st) != 0) {
+        int err = errno;
+        ::unlink(verified.c_str());
+        return std::unexpected("The launcher's program file cannot be read: " + fsx::os_error(err));
+    }
+    if (::chmod(verified.c_str(), st.st_mode & 07777) != 0 || ::rename(verified.c_str(), c.program.c_str()) != 0) {
+        int err = errno;
+        ::unlink(verified.c_str());
+        return std::unexpected("The update cannot replace the launcher: " + fsx::os_error(err));
+    }
+    // The rename is the update: make it last through a crash.
+    int dir = ::open(c.program.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+Updater::Updater(Config config, Blocked blocked) : config_(std::move(config)), blocked_(std::move(blocked)) {}
+
+Updater::~Updater() {
+    for (const auto& [rid, path] : downloaded_) ::unlink(path.c_str());
+}
+
+std::optional<std::string> Updater::refusal() const { return blocked_ ? blocked_() : std::nullopt; }
+
+std::expected<std::optional<std::pair<std::uint64_t, Update>>, std::string> Updater::check() {
+    auto u = selfupdate::check(config_);
+    if (!u) return std::unexpected(u.error());
+    if (!*u) return std::nullopt;
+    std::lock_guard lock(mu_);
+    const std::uint64_t rid = next_rid_++;
+    offers_.emplace(rid, **u);
+    return std::pair{rid, std::move(**u)};
+}
+
+std::expected<Update, std::string> Updater::offer(std::uint64_t rid) {
+    std::lock_guard lock(mu_);
+    auto it = offers_.find(rid);
+    if (it == offers_.end()) return std::unexpected(std::string("No update with that id was offered. Check for updates again."));
+    return it->second;
+}
+
+std::expected<void, std::string> Updater::download(std::uint64_t rid, const Events& events) {
+    std::unique_lock work(work_, std::try_to_lock);
+    if (!work) return std::unexpected(std::string("An update is already in progress."));
+    auto u = offer(rid);
+    if (!u) return std::unexpected(u.error());
+    auto file = selfupdate::download(config_, *u, events);
+    if (!file) return std::unexpected(file.error());
+    std::lock_guard lock(mu_);
+    if (auto old = downloaded_.find(rid); old != downloaded_.end()) ::unlink(old->second.c_str());
+    downloaded_[rid] = std::move(*file);
+    return {};
+}
+
+std::expected<void, std::string> Updater::install(std::uint64_t rid) {
+    std::unique_lock work(work_, std::try_to_lock);
+    if (!work) return std::unexpected(std::string("An update is already in progress."));
+    fs::path file;
+    {
+        std::lock_guard lock(mu_);
+        auto it = downloaded_.find(rid);
+        if (it == downloaded_.end()) return std::unexpected(std::string("The update has not been downloaded."));
+        file = it->second;
+        if (auto why = refusal()) return std::unexpected(*why);  // the file stays for a later try
+        downloaded_.erase(it);
+    }
+    return selfupdate::install(config_, file);
+}
+
+std::expected<void, std::string> Updater::download_and_install(std::uint64_t rid, const Events& events) {
+    std::unique_lock work(work_, std::try_to_lock);
+    if (!work) return std::unexpected(std::string("An update is already in progress."));
+    auto u = offer(rid);
+    if (!u) return std::unexpected(u.error());
+    if (auto why = refusal()) return std::unexpected(*why);
+    auto file = selfupdate::download(config_, *u, events);
+    if (!file) return std::unexpected(file.error());
+    // A game may have started during the download.
+    if (auto why = refusal()) {
+        ::unlink(file->c_str());
+        return std::unexpected(*why);
+    }
+    return selfupdate::install(config_, *file);
+}
+
+}  // namespace selfupdate

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "orvex/digest.hpp"
+#include "selfupdate/minisign.hpp"
+#include "selfupdate/updater.hpp"
+#include "testhttp/server.hpp"
+
+namespace fs = std::filesystem;
+using selfupdate::Config;
+using selfupdate::Update;
+
+namespace {
+
+std::string b64(std::string_view bytes) { return digest::base64(bytes); }
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A minisign key pair made with libsodium, writing the key and signature files.
+struct Signer {
+    std::array<unsigned char, 8> id{};
+    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> pub{};
+    std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret{};
+
+    explicit Signer(unsigned char seed) {
+        EXPECT_GE(sodium_init(), 0);
+        crypto_sign_keypair(pub.data(), secret.data());
+        id.fill(seed);
+    }
+    std::string sign(std::string_view bytes) const {
+        std::string s(64, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(s.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), secret.data());
+        return s;
+    }
+    // base64 of the key file's text, as the launcher is configured with it.
+    std::string key_file() const {
+        std::string raw = "Ed" + std::string(id.begin(), id.end()) + std::string(pub.begin(), pub.end());
+        return b64("untrusted comment: minisign public key\n" + b64(raw) + "\n");
+    }
+    // base64 of a pre-hashed signature file's text.
+    std::string signature_file(std::string_view file, std::string_view comment = "timestamp:1") const {
+        unsigned char hash[64];
+        crypto_generichash(hash, 64, reinterpret_cast<const unsigned char*>(file.data()), file.size(), nullptr, 0);
+        std::string sig = sign(std::string_view(reinterpret_cast<const char*>(hash), 64));
+        std::string raw = "ED" + std::string(id.begin(), id.end()) + sig;
+        return b64("untrusted comment: signature\n" + b64(raw) + "\ntrusted comment: " + std::string(comment) + "\n" +
+                   b64(sign(sig + std::string(comment))) + "\n");
+    }
+};
+
+class SelfUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("orvex-selfupdate-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "bin");
+        program = dir / "bin" / "orvex-launcher";
+        std::ofstream(program, std::ios::binary) << "old program";
+        fs::permissions(program, fs::perms(0751));
+        for (std::size_t i = 0; i < 200 * 1024 + 17; ++i) payload += char(i * 7 % 251);
+        web.text("/o/r/orvex-launcher", payload);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Config config() const {
+        Config c;
+        c.endpoint = web.url("/latest.json");
+        c.pubkey = signer.key_file();
+        c.current_version = "0.2.9";
+        c.program = program;
+        return c;
+    }
+    std::string manifest(std::string_view version, const std::string& signature) const {
+        return R"({"version": ")" + std::string(version) + R"(", "notes": "n", "pub_date": "2026-12-01T10:00:00Z",
+            "platforms": {"linux-x86_64": {"url": ")" + web.url("/o/r/orvex-launcher") + R"(", "signature": ")" +
+               signature + R"("}}})";
+    }
+    void serve(std::string_view version) { web.text("/latest.json", manifest(version, signer.signature_file(payload))); }
+    // Files in the program's folder besides the program.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(program.parent_path()))
+            if (e.path() != program) out.push_back(e.path().filename().string());
+        return out;
+    }
+
+    testhttp::Server web;
+    Signer signer{0x42};
+    fs::path dir, program;
+    std::string payload;
+};
+
+}  // namespace
+
+TEST_F(SelfUpdate, EndpointFollowsTheWebHost) {
+    EXPECT_EQ(selfupdate::endpoint_on("https://github.com/P/o/releases/latest/download/latest.json", "http://127.0.0.1:81"),
+              "http://127.0.0.1:81/P/o/releases/latest/download/latest.json");
+    EXPECT_EQ(selfupdate::endpoint_on("not an address", "http://h"), "not an address");
+}
+
+TEST_F(SelfUpdate, CheckOffersOnlyANewerVersion) {
+    struct Case {
+        const char* version;
+        bool offered;
+    } cases[] = {{"0.3.0", true}, {"v0.2.10", true}, {"0.3.0-rc.1", true}, {"0.2.9", false},
+                 {"v0.2.9", false}, {"0.2.9-rc.1", false}, {"0.2.8", false}, {"0.2.9+other", false}};
+    for (const auto& c : cases) {
+        serve(c.version);
+        auto u = selfupdate::check(config());
+        ASSERT_TRUE(u) << c.version << ": " << u.error();
+        EXPECT_EQ(u->has_value(), c.offered) << c.version;
+        if (*u) {
+            EXPECT_EQ((*u)->version, c.version);
+            EXPECT_EQ((*u)->current_version, "0.2.9");
+            EXPECT_EQ((*u)->notes, "n");
+            EXPECT_EQ((*u)->date, "2026-12-01T10:00:00Z");
+            EXPECT_EQ((*u)->url, web.url("/o/r/orvex-launcher"));
+        }
+    }
+}
+
+TEST_F(SelfUpdate, CheckFailures) {
+    struct Case {
+        std::string name;
+        std::function<void(Config&)> setup;
+        std::string error;
+    } cases[] = {
+        {"no entry for this platform",
+         [&](Config&) { web.text("/latest.json", R"({"version": "0.3.0", "platforms": {"darwin-x86_64": {}}})"); },
+         "Version 0.3.0 of the launcher offers nothing for linux-x86_64."},
+        {"not found", [&](Config&) { web.text("/latest.json", "gone", 404); },
+         "The update manifest could not be downloaded: the server answered 404."},
+        {"too large", [&](Config& c) { serve("0.3.0"); c.max_manifest = 100; },
+         "The update manifest is larger than 100 bytes."},
+        {"not a manifest", [&](Config&) { web.text("/latest.json", R"({"version": "0.3.0"})"); },
+         "The update manifest cannot be read: missing field `platforms` at line 1 column 20."},
+        {"not a version", [&](Config&) { web.text("/latest.json", R"({"version": "three", "platforms": {}})"); },
+         "The update manifest names the version \"three\", which is not a semantic version."},
+        {"bad key", [&](Config& c) { serve("0.3.0"); c.pubkey = b64("untrusted comment: x\nRWQ=\n"); },
+         "The launcher's update key is not valid: the public key is not a minisign Ed25519 key."},
+        {"no server", [&](Config& c) { c.endpoint = "http://127.0.0.1:1/latest.json"; }, ""},
+        // A folder the launcher cannot write to (also as root): one that is not there.
+        {"unwritable folder", [&](Config& c) { serve("0.3.0"); c.program = dir / "gone" / "orvex-launcher"; },
+         "Version 0.3.0 is out, but the launcher cannot update itself: its folder " + (dir / "gone").string() +
+             " is not writable, so the launcher is managed by the system's package manager. Update it there."},
+    };
+    for (const auto& c : cases) {
+        Config cfg = config();
+        c.setup(cfg);
+        auto u = selfupdate::check(cfg);
+        ASSERT_FALSE(u) << c.name;
+        if (c.error.empty())
+            EXPECT_TRUE(u.error().starts_with("The update manifest could not be downloaded: ")) << u.error();
+        else
+            EXPECT_EQ(u.error(), c.error) << c.name;
+    }
+}
+
+TEST_F(SelfUpdate, DownloadsVerifiesAndReplaces) {
+    serve("0.3.0");
+    selfupdate::Updater up(config(), [] { return std::nullopt; });
+    auto offer = up.check();
+    ASSERT_TRUE(offer && *offer) << (offer ? "nothing offered" : offer.error());
+    std::vector<std::string> seen;
+    std::uint64_t sum = 0;
+    selfupdate::Events ev{
+        [&](std::optional<std::uint64_t> n) { seen.push_back("started " + (n ? std::to_string(*n) : "?")); },
+        [&](std::size_t n) {
+            sum += n;
+            if (n != 64 * 1024) seen.push_back("last chunk " + std::to_string(n));
+        },
+        [&] { seen.push_back("finished"); }};
+    auto r = up.download_and_install((*offer)->first, ev);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(seen, (std::vector<std::string>{"started " + std::to_string(payload.size()),
+                                              "last chunk " + std::to_string(payload.size() % (64 * 1024)), "finished"}));
+    EXPECT_EQ(sum, payload.size());
+    EXPECT_EQ(slurp(program), payload);
+    EXPECT_EQ(fs::status(program).permissions(), fs::perms(0751));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SelfUpdate, DownloadThenInstallAsTwoSteps) {
+    serve("0.3.0");
+    selfupdate::Updater up(config(), nullptr);
+    auto offer = up.check();
+    ASSERT_TRUE(offer && *offer);
+    const auto rid = (*offer)->first;
+    EXPECT_EQ(up.install(rid).error(), "The update has not been downloaded.");
+    ASSERT_TRUE(up.download(rid, {}));
+    EXPECT_EQ(slurp(program), "old program");
+    EXPECT_EQ(leftovers().size(), 1u);  // the verified file waits beside the program
+    ASSERT_TRUE(up.install(rid));
+    EXPECT_EQ(slurp(program), payload);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(up.download(rid + 1, {}).error(), "No update with that id was offered. Check for updates again.");
+}
+
+TEST_F(SelfUpdate, RefusalsLeaveTheProgramAlone) {
+    const Signer other(0x17), same_id(0x42);
+    std::string flipped = payload;
+    flipped[100000] ^= 0x20;
+    struct Case {
+        std::string name;
+        std::function<void(Config&)> setup;
+        std::string error;
+        bool fetched = true;  // the program file was asked for
+    } cases[] = {
+        {"a byte changed",
+         [&](Config&) { web.text("/o/r/orvex-launcher", flipped); },
+         "The update was refused: the signature does not match the file."},
+        {"another key",
+         [&](Config&) { web.text("/latest.json", manifest("0.3.0", other.signature_file(payload))); },
+         "The update was refused: the signature was made with another key (key id 1717171717171717, expected "
+         "4242424242424242).",
+         false},
+        {"another key with the same id",
+         [&](Config&) { web.text("/latest.json", manifest("0.3.0", same_id.signature_file(payload))); },
+         "The update was refused: the signature does not match the file."},
+        {"an edited trusted comment",
+         [&](Config&) {
+             auto text = *minisign::base64_decode(signer.signature_file(payload, "timestamp:1"));
+             text.replace(text.find("timestamp:1"), 11, "timestamp:2");
+             web.text("/latest.json", manifest("0.3.0", b64(text)));
+         },
+         "The update was refused: the trusted comment does not match its signature."},
+        {"no signature", [&](Config&) { web.text("/latest.json", manifest("0.3.0", "")); },
+         "The update was refused: the signature is not a minisign signature file.", false},
+        {"too large", [&](Config& c) { c.max_program = 100 * 1024; }, "The update is larger than 102400 bytes."},
+        {"not found", [&](Config&) { web.text("/o/r/orvex-launcher", "no", 404); },
+         "The update could not be downloaded: the server answered 404."},
+        {"a game runs", [&](Config&) {}, "Trainer is running. Close the game first.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve("0.3.0");
+        web.text("/o/r/orvex-launcher", payload);
+        Config cfg = config();
+        c.setup(cfg);
+        selfupdate::Updater up(cfg, [&]() -> std::optional<std::string> {
+            if (c.name == "a game runs") return "Trainer is running. Close the game first.";
+            return std::nullopt;
+        });
+        auto offer = up.check();
+        ASSERT_TRUE(offer && *offer) << (offer ? "nothing offered" : offer.error());
+        web.clear_log();
+        auto r = up.download_and_install((*offer)->first, {});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(web.count("/o/r/orvex-launcher") > 0, c.fetched);
+        EXPECT_EQ(slurp(program), "old program");
+        EXPECT_EQ(fs::status(program).permissions(), fs::perms(0751));
+        EXPECT_TRUE(leftovers().empty());
+    }
+}

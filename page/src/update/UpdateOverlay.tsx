@@ -1,0 +1,37 @@
+// The progress overlay of the launcher's self-update, over the whole window while
+// the update downloads and installs.
+import { useEffect, useState } from "preact/hooks";
+import { barPercent, currentUpdate, watchUpdate, type UpdateView } from "./update";
+import "./update.css";
+
+/** The update state and the overlay flag, kept current. */
+export function useUpdate(): UpdateView {
+  const [view, setView] = useState(currentUpdate);
+  useEffect(() => {
+    setView(currentUpdate());
+    return watchUpdate(setView);
+  }, []);
+  return view;
+}
+
+export function UpdateOverlay() {
+  const { state, overlay } = useUpdate();
+  if (!overlay || (state.kind !== "downloading" && state.kind !== "installing")) return null;
+  const percent = barPercent(state);
+  const text = state.kind === "downloading" ? `Downloading version ${state.version}` : `Installing version ${state.version}`;
+  return (
+    <div class="overlay" role="status">
+      <div class="window overlay-box">
+        <h2>Updating launcher</h2>
+        <p>{text}</p>
+        <div class="progress">
+          {percent === null ? (
+            <div class="progress-fill indeterminate" />
+          ) : (
+            <div class="progress-fill" style={{ width: `${percent}%` }} />
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

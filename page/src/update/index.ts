@@ -1,0 +1,16 @@
+// What the app frame and the Settings view use of the launcher's self-update.
+export {
+  checkForUpdate,
+  currentUpdate,
+  footText,
+  readAutoUpdate,
+  readPreReleases,
+  runManualCheck,
+  runStartupCheck,
+  watchUpdate,
+  writeAutoUpdate,
+  writePreReleases,
+  type UpdateState,
+  type UpdateView,
+} from "./update";
+export { UpdateOverlay, useUpdate } from "./UpdateOverlay";
