@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { CatalogMod, ModInfo, Overview } from "../../lib/types";
+import type { Overview } from "../../lib/types";
+import { cat, mod } from "./fixtures";
 import { byCatalogId, catalogSize, catalogState, keepUnchanged, localName, profileFacts, requirement } from "./rules";
 
 const ov = (version: string, installed: string[], game = "", language = ""): Overview => ({
@@ -38,24 +39,7 @@ describe("requirement", () => {
 });
 
 describe("catalogue rows", () => {
-  const cat = (over: Partial<CatalogMod> = {}): CatalogMod => ({
-    id: "quillane/lantern",
-    name: "Lantern",
-    version: "1.2.0",
-    author: "Ada",
-    description: "Lights",
-    names: { fr: "Lanterne", de: "" },
-    descriptions: {},
-    official: false,
-    multiplayer: false,
-    hasCode: false,
-    games: ["black", "white"],
-    tags: [],
-    size: 1500,
-    icon: null,
-    index: 0,
-    ...over,
-  });
+  const lantern = cat("quillane/lantern", { name: "Lantern", version: "1.2.0", names: { fr: "Lanterne", de: "" } });
 
   it.each([
     [1_500, "1 KB"],
@@ -72,43 +56,30 @@ describe("catalogue rows", () => {
     ["de", "Lantern"],
     ["", "Lantern"],
   ])("name for language %j is %s", (language, want) => {
-    expect(localName(cat(), language)).toBe(want);
-  });
-
-  const mod = (folder: string, catalogId: string | null, version: string | null): ModInfo => ({
-    folder,
-    name: folder,
-    order: 0,
-    enabled: true,
-    hasManifest: true,
-    catalogId,
-    version,
-    icon: null,
-    games: ["black", "white"],
-    orvex: "",
+    expect(localName(lantern, language)).toBe(want);
   });
 
   it.each([
     [[], "install"],
-    [[mod("lantern", null, "1.2.0")], "install"],
-    [[mod("lantern", "quillane/lantern", "1.2.0")], "installed"],
-    [[mod("lantern", "quillane/lantern", "1.1.0")], "update"],
-    [[mod("a", "quillane/lantern", "1.1.0"), mod("b", "quillane/lantern", "1.2.0")], "update"],
+    [[mod("lantern", { catalogId: null, version: "1.2.0" })], "install"],
+    [[mod("lantern", { catalogId: "quillane/lantern", version: "1.2.0" })], "installed"],
+    [[mod("lantern", { catalogId: "quillane/lantern", version: "1.1.0" })], "update"],
+    [[mod("a", { catalogId: "quillane/lantern", version: "1.1.0" }), mod("b", { catalogId: "quillane/lantern", version: "1.2.0" })], "update"],
   ])("installed %j gives %s", (mods, want) => {
-    expect(catalogState(cat(), byCatalogId(mods))).toBe(want);
+    expect(catalogState(lantern, byCatalogId(mods))).toBe(want);
   });
 
   it("keeps unchanged rows and icons of an earlier list", () => {
     const before = [
-      { ...mod("a", null, null), icon: { png: [1, 2, 3] } },
-      { ...mod("b", null, null), icon: { item: 4 } },
-      mod("c", null, null),
+      { ...mod("a", { catalogId: null, version: null }), icon: { png: [1, 2, 3] } },
+      { ...mod("b", { catalogId: null, version: null }), icon: { item: 4 } },
+      mod("c", { catalogId: null, version: null }),
     ];
     const after = [
-      { ...mod("a", null, null), icon: { png: [1, 2, 3] }, enabled: false },
-      { ...mod("b", null, null), icon: { item: 4 } },
-      { ...mod("c", null, null), icon: { png: [9] } },
-      mod("d", null, null),
+      { ...mod("a", { catalogId: null, version: null }), icon: { png: [1, 2, 3] }, enabled: false },
+      { ...mod("b", { catalogId: null, version: null }), icon: { item: 4 } },
+      { ...mod("c", { catalogId: null, version: null }), icon: { png: [9] } },
+      mod("d", { catalogId: null, version: null }),
     ];
     const kept = keepUnchanged(before, after);
     expect(kept[0]).not.toBe(before[0]);

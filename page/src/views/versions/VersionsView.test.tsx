@@ -3,20 +3,10 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeLauncher, Failure, settle } from "../../../test/fake";
 import { overview } from "../../lib/data";
 import { currentToasts } from "../../lib/toast";
-import type { Overview, Remote } from "../../lib/types";
+import { overview as ov } from "../../../test/records";
+import type { Remote } from "../../lib/types";
 import { resetInstalls } from "./installs";
 import { dateText, sizeText, VersionsView } from "./VersionsView";
-
-const ov = (over: Partial<Overview> = {}): Overview => ({
-  profiles: [{ name: "Black", version: "latest", dataRoot: "", language: "", game: "" }],
-  installed: [],
-  localBuild: null,
-  localOk: false,
-  running: [],
-  launcherVersion: "0.2.9",
-  root: "/data/orvex",
-  ...over,
-});
 
 const release = (tag: string, over: Partial<Remote> = {}): Remote => ({
   tag,
