@@ -138,6 +138,28 @@ describe("installed rows", () => {
   });
 });
 
+describe("a long list", () => {
+  it("draws only the rows near the scrolled area, and the rest as they come into view", async () => {
+    const many = Array.from({ length: 2000 }, (_, i) => mod(`m${String(i).padStart(4, "0")}`, { enabled: i % 2 === 0 }));
+    launcher({ mods_list: many });
+    mount();
+    await settle();
+    expect(screen.getByText("2000 mods · 1000 on")).toBeTruthy();
+    const list = document.querySelector(".mods-installed .rows") as HTMLElement;
+    const drawn = () => Array.from(list.querySelectorAll("li:not(.spacer) .title"), (t) => t.textContent);
+    expect(drawn()[0]).toBe("m0000");
+    expect(drawn().length).toBeLessThan(60);
+    list.scrollTop = 56 * 1000;
+    fireEvent.scroll(list);
+    await new Promise((r) => requestAnimationFrame(r));
+    await settle();
+    expect(drawn()).toContain("m1000");
+    expect(drawn()).not.toContain("m0000");
+    const spacers = Array.from(list.querySelectorAll<HTMLElement>("li.spacer"), (li) => parseInt(li.style.height));
+    expect(spacers.reduce((a, b) => a + b, 0) + drawn().length * 56).toBe(2000 * 56);
+  });
+});
+
 describe("changes", () => {
   it.each([
     ["success", null, ["mods_set_enabled", "mods_list"], []],

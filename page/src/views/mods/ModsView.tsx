@@ -9,6 +9,7 @@ import { toast } from "../../lib/toast";
 import type { CatalogMod, ModInfo, PackageInfo } from "../../lib/types";
 import type { ModsProps } from "../../lib/view-props";
 import { ModIcon } from "./ModIcon";
+import { Windowed } from "./Windowed";
 import {
   byCatalogId,
   catalogSize,
@@ -374,23 +375,26 @@ export function ModsView({ ov, selected, onSelect }: ModsProps) {
         <h2 class="section-label">
           {mods.length} {mods.length === 1 ? "mod" : "mods"} · {enabledCount} on
         </h2>
-        <ul class="rows window">
-          {mods.length === 0 ? (
+        {mods.length === 0 ? (
+          <ul class="rows window">
             <li class="empty">No mods</li>
-          ) : (
-            mods.map((mod, i) => (
+          </ul>
+        ) : (
+          <Windowed
+            count={mods.length}
+            row={(i) => (
               <ModRow
-                key={mod.folder}
-                mod={mod}
+                key={mods[i].folder}
+                mod={mods[i]}
                 req={reqs[i]}
-                locked={locked || switching.has(mod.folder)}
+                locked={locked || switching.has(mods[i].folder)}
                 game={facts.game}
                 onSwitch={onSwitch}
                 onRemove={onRemove}
               />
-            ))
-          )}
-        </ul>
+            )}
+          />
+        )}
       </section>
       <section class="mods-catalog">
         <div class="mods-catalog-head">
