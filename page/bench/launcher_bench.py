@@ -12,7 +12,6 @@ Configure with -DORVEX_PAGE_DIST= afterwards to embed the real page again.
 """
 
 import base64
-import json
 import os
 import sys
 
@@ -45,12 +44,6 @@ def shot(app, path):
         f.write(base64.b64decode(data))
 
 
-def worst(name, figures):
-    longest = sorted(f["longest"] if isinstance(f, dict) else f for f in figures)
-    print(f"{name}: longest frame median {longest[len(longest) // 2]} ms, worst {longest[-1]} ms;"
-          + (f" total median {sorted(f['total'] for f in figures)[len(figures) // 2]} ms" if isinstance(figures[0], dict) else ""))
-
-
 def main():
     binary, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
@@ -58,33 +51,38 @@ def main():
     try:
         with Launcher(os.path.abspath(binary), folders) as app:
             size(app, 1280, 800)
-            first, toggles, scrolls, profiles = [], [], [], []
+            figures = {}
+
+            def note(what, value):
+                figures.setdefault(what, []).append(value)
+
             for _ in range(RUNS):
                 go(app, "view=mods&hold=mods_list")
-                first.append(call(app, "() => __bench.answer('mods_list', '.mods-installed li', 2000)"))
+                note("idle page, longest frame gap", call(app, "() => __bench.idle(30)"))
+                note("mods: JSON.parse of the 2000-mod answer alone",
+                     call(app, "() => __bench.parse('mods_list', {profile: 'Black'})")["ms"])
+                note("mods: list of 2000 with icons arrives and draws",
+                     call(app, "() => __bench.split(() => __bench.release('mods_list'))"))
                 call(app, "() => __bench.free('mods_list')")
-                toggles.append(call(app, "() => __bench.click('.mods-installed [role=switch]', 2, '.mods-installed li')"))
-                scrolls.append(call(app, "() => __bench.scroll('.mods-installed .rows', 60)"))
-                profiles.append(call(app, "() => __bench.select('White', '.mods-installed li')"))
-                profiles.append(call(app, "() => __bench.select('Black', '.mods-installed li')"))
-            worst("mods: list of 2000 with icons arrives and draws", first)
-            worst("mods: one switch (command, list again, redraw)", toggles)
-            worst("mods: scroll the 2000 rows through in 60 frames", scrolls)
-            worst("mods: change profile (held 2000-mod lists)", profiles)
-
-            first, progress, scrolls = [], [], []
-            for _ in range(RUNS):
+                note("mods: one switch (command, list again, redraw)", call(
+                    app, "() => __bench.split(() => document.querySelectorAll('.mods-installed [role=switch]')[2].click())"))
+                note("mods: change profile (2000 other mods arrive)",
+                     call(app, "() => __bench.split(() => __bench.select('White', 'li'))"))
+                note("mods: scroll through 2000 rows in 60 frames, longest frame gap",
+                     call(app, "() => __bench.scroll('.mods-installed .rows', 60)"))
                 go(app, "view=versions&hold=list_remote")
-                first.append(call(app, "() => __bench.answer('list_remote', '.versions-releases li', 100)"))
-                call(app, "() => __bench.hold('install_version')")
-                app.js("document.querySelector('.versions-releases button.primary').click()")
-                progress.append(call(app, "() => new Promise((r) => requestAnimationFrame(() => { const t = performance.now();"
-                                          " __bench.emit('install-progress', ['v', 'Downloading orvex']);"
-                                          " document.body.offsetHeight; r(Math.round(performance.now() - t)); }))"))
-                scrolls.append(call(app, "() => __bench.scroll('.versions-releases .rows', 30)"))
-            worst("versions: list of 100 arrives and draws", first)
-            worst("versions: one progress event (sync work)", progress)
-            worst("versions: scroll the 100 rows through in 30 frames", scrolls)
+                note("versions: list of 100 arrives and draws",
+                     call(app, "() => __bench.split(() => __bench.release('list_remote'))"))
+                note("versions: scroll through 100 rows in 30 frames, longest frame gap",
+                     call(app, "() => __bench.scroll('.versions-releases .rows', 30)"))
+            for what, values in figures.items():
+                if isinstance(values[0], dict):
+                    parts = {k: sorted(v[k] for v in values) for k in values[0]}
+                    text = ", ".join(f"{k} median {v[len(v) // 2]} / worst {v[-1]}" for k, v in parts.items())
+                else:
+                    v = sorted(values)
+                    text = f"median {v[len(v) // 2]} / worst {v[-1]}"
+                print(f"{what}: {text} (ms)")
 
             for theme in ("light", "dark"):
                 for w, h in ((1280, 800), (1920, 1080)):

@@ -25,12 +25,24 @@ answers["plugin:event|unlisten"] = null;
 const held = new Map<string, Array<() => void>>();
 const holding = new Set<string>(params.getAll("hold"));
 
+// Answer texts are made once, so the stand-in's own work stays out of the figures.
+const texts = new Map<string, string>();
+function answerText(cmd: string, args: unknown): string {
+  const key = cmd + JSON.stringify(args);
+  let text = texts.get(key);
+  if (text === undefined) {
+    const answer = answers[cmd];
+    text = JSON.stringify((typeof answer === "function" ? answer(args) : answer) ?? null);
+    texts.set(key, text);
+  }
+  return text;
+}
+for (const profile of ["Black", "White"]) answerText("mods_list", { profile });
+
 const fakeIpc = {
   postMessage(message: string): Promise<string> {
     const { cmd, args } = JSON.parse(message);
-    const answer = answers[cmd];
-    const value = typeof answer === "function" ? answer(args) : answer;
-    const text = JSON.stringify(value ?? null);
+    const text = answerText(cmd, args);
     return new Promise((resolve) => {
       if (holding.has(cmd)) {
         const list = held.get(cmd) ?? [];
@@ -118,6 +130,13 @@ async function split(work: () => void) {
 (window as any).__bench = {
   split,
   release,
+  /** The cost of reading one answer's JSON text, for comparison. */
+  parse(cmd: string, args: unknown) {
+    const text = answerText(cmd, args);
+    const t = performance.now();
+    JSON.parse(text);
+    return { ms: Math.round(performance.now() - t), bytes: text.length };
+  },
   /** Frame gaps with nothing to do, for comparison. */
   async idle(frames: number) {
     let longest = 0;
