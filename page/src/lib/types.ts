@@ -99,3 +99,50 @@ export type BadgeArt = { badges: (string | null)[]; outlines: (string | null)[] 
 
 /** A mod or catalogue row icon: exactly one of an item number, a species number or PNG bytes. */
 export type UiIcon = { item?: number; species?: number; png?: PngBytes };
+
+/** One mod folder of a profile, as `mods_list` gives it. */
+export type ModInfo = {
+  folder: string;
+  /** Already localised for the profile's language by the launcher. */
+  name: string;
+  order: number;
+  enabled: boolean;
+  hasManifest: boolean;
+  /** The catalogue id recorded by a catalogue install, else null. */
+  catalogId: string | null;
+  version: string | null;
+  icon: UiIcon | null;
+  /** "black" and/or "white"; empty for neither edition. */
+  games: string[];
+  /** Lowest game program version the mod needs ("1.4.0"), or "". */
+  orvex: string;
+};
+
+/** The preview of a `.bw` package (`mods_inspect`). */
+export type PackageInfo = { name: string; files: number; bytes: number };
+
+export type CatalogMod = {
+  id: string;
+  name: string;
+  version: string;
+  author: string;
+  description: string;
+  /** Language code -> localised name. */
+  names: Record<string, string>;
+  descriptions: Record<string, string>;
+  official: boolean;
+  multiplayer: boolean;
+  hasCode: boolean;
+  games: string[];
+  tags: string[];
+  /** Bytes of the mod's package. */
+  size: number;
+  icon: UiIcon | null;
+  /** The entry's position in the index; sent back to `catalog_install`. */
+  index: number;
+};
+
+/** An index entry that could not be listed. */
+export type CatalogError = { entry: string; error: string };
+
+export type Catalog = { mods: CatalogMod[]; errors: CatalogError[] };
