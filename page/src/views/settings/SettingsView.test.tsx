@@ -5,7 +5,7 @@ import { currentToasts } from "../../lib/toast";
 import type { Overview, RomView, SettingsView as Settings } from "../../lib/types";
 import { FOLLOWS_GAME_KEY, THEME_KEY, initTheme, resetTheme } from "../../theme/theme";
 import { SettingsView } from "./SettingsView";
-import { resetUpdateState } from "./updates";
+import { resetUpdate } from "../../update/update";
 
 const mode = vi.hoisted(() => ({ mobile: false }));
 vi.mock("../../lib/labels", async (original) => ({
@@ -72,7 +72,7 @@ async function show(answers: Record<string, Answer> = {}) {
 beforeEach(() => {
   mode.mobile = false;
   resetTheme();
-  resetUpdateState();
+  resetUpdate();
   launcher();
 });
 afterEach(() => {
@@ -465,9 +465,9 @@ describe("updates", () => {
   test.each([
     { answer: null as Answer, line: "Up to date", toasts: ["Launcher is up to date."] },
     {
-      answer: new Failure("The updater is not available yet."),
-      line: "Could not check for updates: The updater is not available yet.",
-      toasts: ["bad: Could not check for updates: The updater is not available yet."],
+      answer: new Failure("The update server answered 500."),
+      line: "Could not check for updates: The update server answered 500.",
+      toasts: ["bad: Could not check for updates: The update server answered 500."],
     },
   ])("Check now ends with $line", async ({ answer, line, toasts }) => {
     await show();
