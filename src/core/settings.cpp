@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "orvex/fs.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
@@ -47,14 +50,19 @@ bool parses(std::string_view bytes) { return Settings::parse(bytes).has_value();
 
 // The old file is about to be replaced; when it could not be read, keep its bytes
 // beside it so a hand edit with one typo does not silently lose the user's list.
-// If they cannot be kept, the old file is not replaced either.
+// A file that cannot even be opened (its permissions) is kept by renaming it,
+// which needs no read permission. If it cannot be kept, it is not replaced either.
 std::expected<void, std::string> keep_unreadable(const std::filesystem::path& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    auto bytes = fsx::read_file(file);
-    if (!bytes || parses(*bytes)) return {};
     std::filesystem::path bad = file;
     bad += ".bad";
+    auto bytes = fsx::read_file(file);
+    if (!bytes) {
+        if (::rename(file.c_str(), bad.c_str()) != 0) return std::unexpected(fsx::os_error(errno));
+        return {};
+    }
+    if (parses(*bytes)) return {};
     return fsx::write_atomic(bad, *bytes, 0600);
 }
 

@@ -1,6 +1,7 @@
 #include "datamove/datamove.hpp"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "core/app.hpp"
@@ -22,6 +24,9 @@ namespace datamove {
 
 std::function<void(const fs::path&)> testing::after_copy;
 std::function<void(const fs::path&)> testing::before_save;
+std::function<int(const fs::path&)> testing::copy_fault;
+std::function<int(const fs::path&)> testing::flushed;
+std::function<void(const fs::path&)> testing::clearing;
 
 namespace {
 
@@ -109,6 +114,7 @@ std::string io_text(const std::error_code& ec) { return fsx::os_error(ec); }
 
 struct Listed {
     std::string name;  // as text, for sorting and messages
+    std::string raw;   // the name's own bytes: names that differ only in bytes that are not UTF-8 share a text
     fs::path path;
     struct stat st {};
 };
@@ -123,13 +129,15 @@ std::expected<std::vector<Listed>, std::string> listing(const fs::path& dir, con
         if (ec) return std::unexpected(io_text(ec));
         Listed e;
         e.path = it->path();
-        e.name = text::utf8_lossy(e.path.filename().native());
+        e.raw = e.path.filename().native();
+        e.name = text::utf8_lossy(e.raw);
         if (top_of_staging && e.path.filename() == PARTIAL) continue;
         if (::lstat(e.path.c_str(), &e.st) != 0) return std::unexpected(fsx::os_error(errno));
         out.push_back(std::move(e));
     }
     if (ec) return std::unexpected(io_text(ec));
-    std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    std::sort(out.begin(), out.end(),
+              [](const Listed& a, const Listed& b) { return std::tie(a.name, a.raw) < std::tie(b.name, b.raw); });
     return out;
 }
 
@@ -167,15 +175,54 @@ std::expected<bool, std::string> same_contents(const fs::path& a, const fs::path
     }
 }
 
+// Makes what was written below `folder` durable: the file system's pending writes
+// (syncfs), or with `entries_only` just the folder's own entries (fsync), which is
+// what a rename inside it needs.
+std::expected<void, std::string> flush(const fs::path& folder, bool entries_only) {
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(fsx::os_error(errno));
+    if ((entries_only ? ::fsync(fd.get()) : ::syncfs(fd.get())) != 0) return std::unexpected(fsx::os_error(errno));
+    if (testing::flushed)
+        if (const int err = testing::flushed(folder); err != 0) return std::unexpected(fsx::os_error(err));
+    return {};
+}
+
+fs::path parent_of(const fs::path& p) {
+    std::vector<fs::path> comps = parts(p);
+    fs::path parent;
+    for (std::size_t i = 0; i + 1 < comps.size(); ++i) parent /= comps[i];
+    return parent.empty() ? fs::path("/") : parent;
+}
+
+// Removes a left-over staging folder with its partial marker last: a clearing cut
+// short leaves a folder that still says it may be thrown away.
+std::expected<void, std::string> clear_staging(const fs::path& staging) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    fs::directory_iterator it(staging, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        if (it->path().filename() != PARTIAL) entries.push_back(it->path());
+    if (ec) return std::unexpected(io_text(ec));
+    for (const fs::path& e : entries) {
+        if (testing::clearing) testing::clearing(e);
+        fs::remove_all(e, ec);
+        if (ec) return std::unexpected(io_text(ec));
+    }
+    if (testing::clearing) testing::clearing(staging / PARTIAL);
+    fs::remove(staging / PARTIAL, ec);
+    if (!ec) fs::remove(staging, ec);
+    if (ec) return std::unexpected(io_text(ec));
+    return {};
+}
+
 std::expected<std::string, std::string> move_with(std::string_view name, const fs::path& source, const fs::path& target,
                                            const std::string& to_text, bool shared, const layout::Layout& l) {
     const fs::path staging = staging_path(target);
     struct stat st {};
     if (::lstat(staging.c_str(), &st) == 0) {
         if (is_file(staging / PARTIAL)) {
-            std::error_code rec;
-            fs::remove_all(staging, rec);
-            if (rec) return std::unexpected(text::cat("Could not clear ", show(staging), ": ", io_text(rec)));
+            if (auto cleared = clear_staging(staging); !cleared)
+                return std::unexpected(text::cat("Could not clear ", show(staging), ": ", cleared.error()));
         } else {
             return std::unexpected(text::cat(show(staging), " exists. Remove it first."));
         }
@@ -194,6 +241,8 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
         if (testing::after_copy) testing::after_copy(staging);
         if (auto r = verify(source, staging, staging); !r)
             return std::unexpected(text::cat("the copy did not match (", r.error(), ")"));
+        // The copy is on disk before the setting points at it and the source goes.
+        if (auto r = flush(staging, false); !r) return r;
         fs::remove(staging / PARTIAL, e);
         if (e) return std::unexpected(io_text(e));
         if (is_dir(target)) {
@@ -203,6 +252,11 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
         }
         fs::rename(staging, target, e);
         if (e) return std::unexpected(io_text(e));
+        if (auto r = flush(parent_of(target), true); !r) {
+            std::error_code ignored;
+            fs::remove_all(target, ignored);
+            return r;
+        }
         return {};
     };
     if (auto r = staged(); !r) {
@@ -224,6 +278,21 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
     fs::remove_all(source, rec);
     if (rec) return text::cat("The data is now at ", to_text, ". The old copy at ", show(source), " could not be deleted.");
     return text::cat("The data is now at ", to_text, ".");
+}
+
+// A data folder that is the launcher's data root or the home folder, or holds
+// either, is refused: the move would take the settings, every profile and version
+// (or all of the user's files) along and delete them afterwards.
+std::expected<void, std::string> refuse_whole(const fs::path& source, const fs::path& source_key,
+                                              const layout::Layout& l, const fs::path& home) {
+    std::vector<fs::path> roots = {l.root, home};
+    for (const fs::path& root : roots)
+        if (starts_with(key(root), source_key))
+            return std::unexpected(text::cat(show(source), " holds the launcher's own data. It cannot be moved."));
+    if (const char* user_home = ::getenv("HOME"); user_home && *user_home && fs::path(user_home).is_absolute())
+        if (starts_with(key(user_home), source_key))
+            return std::unexpected(text::cat(show(source), " is or holds the home folder. It cannot be moved."));
+    return {};
 }
 
 }  // namespace
@@ -314,6 +383,49 @@ fs::path staging_path(const fs::path& to) {
     return parent / name;
 }
 
+static std::expected<void, std::string> copy_regular(const fs::path& from, const fs::path& to) {
+    // O_NONBLOCK and the check after opening: what was a file when listed may not be now.
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (in.get() < 0) return std::unexpected(fsx::os_error(errno));
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return std::unexpected(fsx::os_error(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(text::cat(show(from), " is not a regular file"));
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.get() < 0) return std::unexpected(fsx::os_error(errno));
+    // The loop reports the failing call's own error: a full disk says so.
+    constexpr std::size_t chunk = 1 << 20;
+    bool plain = false;  // sendfile refused this pair: read and write instead
+    std::vector<char> buffer;
+    for (;;) {
+        if (testing::copy_fault)
+            if (const int err = testing::copy_fault(to); err != 0) return std::unexpected(fsx::os_error(err));
+        ssize_t n = 0;
+        if (!plain) {
+            n = ::sendfile(out.get(), in.get(), nullptr, chunk);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS) && ::lseek(out.get(), 0, SEEK_CUR) == 0) {
+                plain = true;
+                continue;
+            }
+        } else {
+            buffer.resize(chunk);
+            n = ::read(in.get(), buffer.data(), chunk);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) return std::unexpected(fsx::os_error(errno));
+                done += w;
+            }
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(fsx::os_error(errno));
+        }
+        if (n == 0) break;
+    }
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(fsx::os_error(errno));
+    return {};
+}
+
 std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::directory_iterator it(from, ec), end;
@@ -332,10 +444,10 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
             if (auto r = copy_tree(src, dst); !r) return r;
         } else if (fs::is_symlink(st)) {
             return std::unexpected(text::cat(show(src), " is a link"));
+        } else if (!fs::is_regular_file(st)) {
+            return std::unexpected(text::cat(show(src), " is not a regular file"));
         } else {
-            // Pipes, sockets and devices are refused by the copy itself.
-            fs::copy_file(src, dst, fs::copy_options::none, ec);
-            if (ec) return std::unexpected(io_text(ec));
+            if (auto r = copy_regular(src, dst); !r) return r;
         }
     }
     if (ec) return std::unexpected(io_text(ec));
@@ -349,7 +461,7 @@ std::expected<void, std::string> verify(const fs::path& old_dir, const fs::path&
     if (!b) return std::unexpected(b.error());
     if (a->size() != b->size()) return std::unexpected(text::cat("different files in ", show(old_dir)));
     for (std::size_t i = 0; i < a->size(); ++i)
-        if ((*a)[i].name != (*b)[i].name) return std::unexpected(text::cat("different files in ", show(old_dir)));
+        if ((*a)[i].raw != (*b)[i].raw) return std::unexpected(text::cat("different files in ", show(old_dir)));
     for (std::size_t i = 0; i < a->size(); ++i) {
         const Listed& x = (*a)[i];
         const Listed& y = (*b)[i];
@@ -429,16 +541,33 @@ std::expected<std::string, std::string> move_profile_data(const layout::Layout& 
         fs::directory_iterator it(target, ec);
         if (ec || it != fs::directory_iterator()) return std::unexpected("The new folder is not empty.");
     }
+    if (auto refused = refuse_whole(source, source_key, l, home); !refused) return std::unexpected(refused.error());
     if (!claim.take_target(target_key))
         return std::unexpected(text::cat("Another move is using ", to_text, ". Wait until it ends."));
 
     auto all = profile::list(l);
     if (!all) return std::unexpected(text::cat("Could not read the profiles: ", all.error()));
     bool shared = false;
-    for (const Profile& other : *all)
-        if (other.name != name && same_key(key(source_for(home, other.data_root)), source_key)) shared = true;
+    for (const Profile& other : *all) {
+        if (other.name == name) continue;
+        const fs::path other_key = key(source_for(home, other.data_root));
+        if (same_key(other_key, source_key)) shared = true;
+        // Moving (and then deleting) this folder would take the other's data along.
+        else if (starts_with(other_key, source_key))
+            return std::unexpected(text::cat(show(source), " holds the game data of ", other.name,
+                                             " too. It cannot be moved."));
+    }
 
     if (!shared && try_rename(source, target)) {
+        // The rename is on disk before the setting names the new place.
+        auto flushed = flush(parent_of(target), true);
+        if (flushed) flushed = flush(parent_of(source), true);
+        if (!flushed) {
+            std::error_code back;
+            fs::rename(target, source, back);
+            return std::unexpected(
+                text::cat("Could not copy the game data: ", flushed.error(), ". The old data is untouched."));
+        }
         if (testing::before_save) testing::before_save(target);
         auto saved = profile::set_data_root(l, name, to_text);
         if (saved) return text::cat("The data is now at ", to_text, ".");

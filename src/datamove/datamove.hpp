@@ -41,7 +41,8 @@ bool starts_with(const fs::path& p, const fs::path& prefix);
 // True when the data now lies at `to`.
 bool try_rename(const fs::path& from, const fs::path& to);
 fs::path staging_path(const fs::path& to);
-// Copies the tree below `from` into the existing folder `to`; refuses links.
+// Copies the tree below `from` into the existing folder `to`; refuses links and
+// entries that are not regular files, naming them.
 std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to);
 // Names, structure, sizes and contents equal; `.orvex_partial` at the top of
 // `staging` is left out.
@@ -75,6 +76,12 @@ namespace testing {
 extern std::function<void(const fs::path& staging)> after_copy;
 // Runs once the data lies at the target, just before the profile's setting is saved.
 extern std::function<void(const fs::path& target)> before_save;
+// Asked before each piece of a file's copy; an errno fails the copy as the disk would.
+extern std::function<int(const fs::path& copy)> copy_fault;
+// Runs after each flush of a folder to disk; an errno fails the flush.
+extern std::function<int(const fs::path& folder)> flushed;
+// Runs before each entry of a left-over staging folder is removed.
+extern std::function<void(const fs::path& entry)> clearing;
 }  // namespace testing
 
 }  // namespace datamove

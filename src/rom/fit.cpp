@@ -102,13 +102,12 @@ bool is_rom_line(std::string_view line) {
 // The file is handled as bytes, so a config.txt that is not valid UTF-8 keeps the
 // game program's lines exactly as they were.
 std::expected<void, std::string> remember(const fs::path& home, const std::optional<fs::path>& image) {
+    // A path with a line break cannot be one line of the file: the game gets no
+    // "rom=" line then, rather than a stale one naming another image.
+    std::optional<fs::path> given = image;
+    if (given && given->native().find_first_of("\r\n") != std::string::npos) given.reset();
     std::string rom_line;
-    if (image) {
-        const std::string& native = image->native();
-        if (native.find_first_of("\r\n") != std::string::npos)
-            return std::unexpected(std::string("the ROM's path holds a line break, which config.txt cannot hold"));
-        rom_line = "rom=" + path_text(*image) + "\n";
-    }
+    if (given) rom_line = "rom=" + path_text(*given) + "\n";
 
     std::lock_guard lock(g_config_mu);
     const fs::path file = home / "config.txt";
@@ -143,7 +142,7 @@ std::expected<void, std::string> remember(const fs::path& home, const std::optio
         out += '\n';
         kept = true;
     }
-    if (image) {
+    if (given) {
         if (!kept) {
             out += CONFIG_HEADER;
             out += '\n';

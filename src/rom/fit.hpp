@@ -32,7 +32,7 @@ inline constexpr std::string_view CONFIG_HEADER = "# orvex: where the game data 
 // Rewrites config.txt in `home` so that its only "rom=" line, the last, names `image`
 // (or so that it has none). The game program's own lines are kept byte for byte.
 // Serialised process-wide; callers that hold the settings lock take it second.
-// A path holding a line break is refused: it cannot be one line of the file.
+// A path holding a line break cannot be one line of the file: it is written as no image.
 std::expected<void, std::string> remember(const std::filesystem::path& home,
                                           const std::optional<std::filesystem::path>& image);
 

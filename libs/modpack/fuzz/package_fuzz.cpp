@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
     static const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
+    if (auto names = package::stored_names(path); !names && names.error().empty()) std::abort();
     auto info = package::inspect(path);
     if (info) {
         for (const package::Entry& e : info->entries) {

@@ -69,8 +69,9 @@ std::string stem_of(const std::filesystem::path& path) {
     return text::utf8_lossy(last.stem().native());
 }
 
-// Reads an entry's uncompressed bytes in pieces. An entry that yields more than
-// it declares is damaged: the declared sizes are what the limits were checked on.
+// Reads an entry's uncompressed bytes in pieces. An entry that yields more or
+// fewer bytes than it declares is damaged: the declared sizes are what the limits
+// were checked on, and a short entry would be written as a cut-off file.
 template <class Sink>
 std::expected<void, std::string> read_entry(zip_file_t* f, std::string_view name, std::uint64_t declared,
                                             std::span<char> buffer, Sink&& sink) {
@@ -78,7 +79,11 @@ std::expected<void, std::string> read_entry(zip_file_t* f, std::string_view name
     while (true) {
         zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
         if (n < 0) return std::unexpected(std::string(zip_file_strerror(f)));
-        if (n == 0) return {};
+        if (n == 0) {
+            if (seen < declared)
+                return std::unexpected(cat(name, " is damaged: it holds less data than the package declares for it"));
+            return {};
+        }
         seen += static_cast<std::uint64_t>(n);
         if (seen > declared) {
             return std::unexpected(
@@ -111,7 +116,82 @@ std::expected<Fd, std::string> enter_folder(int parent, const std::string& name)
     return Fd(fd);
 }
 
+std::uint64_t le(const unsigned char* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Exactly `n` bytes at `offset`, or false.
+bool read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t n) {
+    while (n > 0) {
+        ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        offset += static_cast<std::uint64_t>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 }  // namespace
+
+std::expected<std::vector<std::string>, std::string> stored_names(const std::filesystem::path& path) {
+    const std::string damaged = "the package's list of entries is damaged";
+    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (f.fd < 0) return std::unexpected(fsx::os_error(errno));
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return std::unexpected(fsx::os_error(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(damaged);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+
+    // The end record lies in the last 22 bytes plus at most a 65,535-byte comment;
+    // the last signature that fits is the one readers take.
+    constexpr std::size_t end_len = 22;
+    const std::size_t tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_len + 0xFFFF));
+    std::vector<unsigned char> tail(tail_len);
+    if (tail_len < end_len || !read_at(f.fd, size - tail_len, tail.data(), tail_len)) return std::unexpected(damaged);
+    std::size_t at = tail_len - end_len + 1;
+    do {
+        --at;
+    } while (at > 0 && le(&tail[at], 4) != 0x06054b50);
+    if (le(&tail[at], 4) != 0x06054b50) return std::unexpected(damaged);
+    const unsigned char* end = &tail[at];
+    std::uint64_t count = le(end + 10, 2), cd_size = le(end + 12, 4), cd_offset = le(end + 16, 4);
+    if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
+        // ZIP64: a locator right before the end record points at the larger record.
+        // Without the locator the values are taken as they stand.
+        const std::uint64_t end_at = size - tail_len + at;
+        unsigned char loc[20], rec[56];
+        if (end_at >= 20 && read_at(f.fd, end_at - 20, loc, 20) && le(loc, 4) == 0x07064b50) {
+            if (!read_at(f.fd, le(loc + 8, 8), rec, 56) || le(rec, 4) != 0x06064b50) return std::unexpected(damaged);
+            count = le(rec + 32, 8);
+            cd_size = le(rec + 40, 8);
+            cd_offset = le(rec + 48, 8);
+        }
+    }
+    // Each entry takes at least 46 bytes of the directory, so the count is bounded by the file.
+    if (cd_offset > size || cd_size > size - cd_offset || count > cd_size / 46) return std::unexpected(damaged);
+
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(count));
+    std::uint64_t pos = cd_offset;
+    const std::uint64_t cd_end = cd_offset + cd_size;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        unsigned char head[46];
+        if (pos + 46 > cd_end || !read_at(f.fd, pos, head, 46) || le(head, 4) != 0x02014b50)
+            return std::unexpected(damaged);
+        const std::size_t name_len = le(head + 28, 2), extra_len = le(head + 30, 2), comment_len = le(head + 32, 2);
+        if (pos + 46 + name_len + extra_len + comment_len > cd_end) return std::unexpected(damaged);
+        std::string name(name_len, '\0');
+        if (!read_at(f.fd, pos + 46, reinterpret_cast<unsigned char*>(name.data()), name_len))
+            return std::unexpected(damaged);
+        names.push_back(std::move(name));
+        pos += 46 + name_len + extra_len + comment_len;
+    }
+    return names;
+}
 
 void Archive::Close::operator()(::zip* z) const {
     if (z) zip_discard(z);
@@ -292,6 +372,14 @@ std::expected<void, std::string> unpack(const std::filesystem::path& path, const
         f.compressed = st.comp_size;
         f.folder = is_folder_name(f.name);
     }
+    // The checks see the names as stored: a NUL must not pass as the blank the
+    // ZIP reader shows in its place.
+    auto stored = stored_names(path);
+    if (!stored) return std::unexpected(stored.error());
+    if (stored->size() != static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)))
+        return std::unexpected("the package's list of entries is damaged");
+    for (std::size_t i = 0; i < facts.size(); ++i)
+        if ((*stored)[i].find('\0') != std::string::npos) facts[i].name = (*stored)[i];
     auto planned = plan(facts);
     if (!planned) return std::unexpected(planned.error());
 

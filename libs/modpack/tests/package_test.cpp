@@ -270,6 +270,8 @@ TEST_F(PackageFiles, InspectManifestFailures) {
         // Declares 10 bytes but inflates to far more: damaged, read no further.
         {{{"orvex_mod.txt", std::string(200000, 'a'), true, 10}},
          "orvex_mod.txt is damaged: it holds more data than the package declares for it"},
+        {{{"orvex_mod.txt", "name = x", true, 100}},
+         "orvex_mod.txt is damaged: it holds less data than the package declares for it"},
     };
     for (const Case& c : cases) {
         fs::path p = make("m.bw", c.entries);
@@ -350,13 +352,66 @@ TEST_F(PackageFiles, UnpackRefusalsWriteNothing) {
     }
 }
 
-TEST_F(PackageFiles, UnpackStopsAnEntryThatInflatesPastItsDeclaredSize) {
-    // Declares 1,000 bytes (within every limit) but carries 5 MB of zeros.
-    fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, {"liar.bin", std::string(5'000'000, '\0'), true, 1000}});
-    auto r = package::unpack(p, dir / "out");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "liar.bin is damaged: it holds more data than the package declares for it");
-    EXPECT_LE(fs::file_size(dir / "out" / "liar.bin"), 1000u);
+TEST_F(PackageFiles, UnpackStopsAnEntryThatDoesNotHoldItsDeclaredSize) {
+    struct Case {
+        testzip::Entry entry;
+        std::string error;
+    };
+    const Case cases[] = {
+        // Declares 1,000 bytes (within every limit) but carries 5 MB of zeros.
+        {{"liar.bin", std::string(5'000'000, '\0'), true, 1000},
+         "liar.bin is damaged: it holds more data than the package declares for it"},
+        // Declares 1,000 bytes but its data ends after 3.
+        {{"liar.bin", "abc", true, 1000}, "liar.bin is damaged: it holds less data than the package declares for it"},
+    };
+    for (const Case& c : cases) {
+        fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, c.entry});
+        auto r = package::unpack(p, dir / "out");
+        ASSERT_FALSE(r) << c.error;
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_LE(fs::file_size(dir / "out" / "liar.bin"), 1000u);
+        fs::remove_all(dir / "out");
+    }
+}
+
+// The ZIP reader shows a NUL in a stored name as a blank; the name as stored decides.
+TEST_F(PackageFiles, UnpackRefusesANulInTheStoredName) {
+    struct Case {
+        testzip::Entry entry;
+        std::string error;
+    };
+    const std::string nul_name("a\0b.txt", 7);
+    const Case cases[] = {
+        {{nul_name, "x"}, "unsafe path in package: " + nul_name},
+        {{nul_name + "/", ""}, "unsafe path in package: " + nul_name},
+    };
+    for (const Case& c : cases) {
+        fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, c.entry});
+        auto r = package::unpack(p, dir / "out");
+        ASSERT_FALSE(r) << c.error;
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.error;
+    }
+    // A blank is a blank.
+    fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, {"a b.txt", "x"}});
+    ASSERT_TRUE(package::unpack(p, dir / "out"));
+    EXPECT_EQ(slurp(dir / "out" / "a b.txt"), "x");
+}
+
+TEST_F(PackageFiles, StoredNames) {
+    const std::string nul_name("n\0l", 3);
+    fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, {"dir/", ""}, {nul_name, "x"}}, "a comment PK");
+    auto names = package::stored_names(p);
+    ASSERT_TRUE(names) << names.error();
+    EXPECT_EQ(*names, (std::vector<std::string>{"orvex_mod.txt", "dir/", nul_name}));
+
+    // A directory that runs past the end of the file.
+    std::string bytes = testzip::build({{"orvex_mod.txt", ""}});
+    bytes[bytes.size() - 6] = '\x7f';  // directory offset
+    std::ofstream(dir / "cut.bw", std::ios::binary) << bytes;
+    auto cut = package::stored_names(dir / "cut.bw");
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), "the package's list of entries is damaged");
 }
 
 TEST_F(PackageFiles, UnpackDamagedDataFails) {

@@ -256,6 +256,41 @@ TEST(SettingsSave, DoesNotReplaceAnUnreadableFileItCannotKeep) {
     EXPECT_EQ(slurp(file), bad);
 }
 
+// A file that cannot be opened at all is kept by renaming it, which needs no
+// read permission; when even that fails, it is not replaced.
+TEST(SettingsSave, KeepsAFileItCannotOpen) {
+    struct Case {
+        const char* name;
+        bool blocked;  // a folder holds the name settings.json.bad
+    } cases[] = {{"kept", false}, {"cannot be kept", true}};
+    for (const auto& c : cases) {
+        TempRoot root;
+        const std::string old = "{\"token\": \"secret\"}";
+        auto file = root.write("settings.json", old);
+        auto kept = root.path() / "settings.json.bad";
+        if (c.blocked) root.write("settings.json.bad/in-the-way", "");
+        ::chmod(file.c_str(), 0);
+        std::expected<void, std::string> r;
+        {
+            testing_core::NoPermissionOverride plain;
+            if (!plain.active() || fsx::read_file(file)) GTEST_SKIP() << "the file can still be read";
+            Settings s;
+            s.pre_releases = true;
+            r = s.save(file);
+        }
+        if (c.blocked) {
+            EXPECT_FALSE(r) << c.name;
+            ::chmod(file.c_str(), 0600);
+            EXPECT_EQ(slurp(file), old) << c.name;
+        } else {
+            ASSERT_TRUE(r) << c.name << ": " << r.error();
+            ::chmod(kept.c_str(), 0600);
+            EXPECT_EQ(slurp(kept), old) << c.name;
+            EXPECT_TRUE(Settings::load(file).pre_releases) << c.name;
+        }
+    }
+}
+
 TEST(SettingsSave, FailsWhenTheFolderIsAFile) {
     TempRoot root;
     root.write("launcher", "x");

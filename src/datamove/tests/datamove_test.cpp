@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -48,6 +50,9 @@ protected:
     void TearDown() override {
         datamove::testing::after_copy = nullptr;
         datamove::testing::before_save = nullptr;
+        datamove::testing::copy_fault = nullptr;
+        datamove::testing::flushed = nullptr;
+        datamove::testing::clearing = nullptr;
         if (saved_xdg) ::setenv("XDG_DATA_HOME", saved_xdg->c_str(), 1);
         else ::unsetenv("XDG_DATA_HOME");
         std::error_code ec;
@@ -267,6 +272,7 @@ TEST_F(Move, AcrossFileSystemsCopiesAndRemovesTheOld) {
 
 // Shared data always takes the staged copy, which is where these failures live.
 TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
+    const fs::path extract_at = l.root / "extract";
     struct Case {
         const char* name;
         std::function<void(const fs::path& extract)> spoil;
@@ -275,10 +281,23 @@ TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
         {"a link", [](const fs::path& e) { fs::create_symlink("/etc/hostname", e / "deep" / "link"); },
          " is a link"},
         {"a pipe", [](const fs::path& e) { ASSERT_EQ(::mkfifo((e / "deep" / "pipe").c_str(), 0644), 0); },
-         "(os error "},
+         (extract_at / "deep" / "pipe").string() + " is not a regular file"},
+        // Making a device node needs privileges; without them the entry is a pipe.
+        {"a device",
+         [](const fs::path& e) {
+             if (::mknod((e / "deep" / "dev").c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+                 ASSERT_EQ(::mkfifo((e / "deep" / "dev").c_str(), 0644), 0);
+         },
+         (extract_at / "deep" / "dev").string() + " is not a regular file"},
+        // The target's disk fills up part way through a file.
+        {"a full disk",
+         [](const fs::path&) {
+             datamove::testing::copy_fault = [](const fs::path& copy) { return copy.filename() == "save.bin" ? ENOSPC : 0; };
+         },
+         ": No space left on device (os error 28). The old data"},
     };
     for (const auto& c : cases) {
-        const fs::path extract = make_data(l.root / "extract");
+        const fs::path extract = make_data(extract_at);
         c.spoil(extract);
         const fs::path to = dir / "target";
         auto r = move_profile_data(l, "Black", to.string());
@@ -291,6 +310,7 @@ TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
         EXPECT_EQ(slurp(extract / "save.bin").size(), 70004u);
         EXPECT_EQ(data_root_of("Black"), "");
         fs::remove_all(extract);
+        datamove::testing::copy_fault = nullptr;
     }
     // The link's path in the source is named.
     const fs::path extract = make_data(l.root / "extract");
@@ -443,6 +463,147 @@ TEST_F(Move, GameStartAndMoveExcludeEachOther) {
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(held, false);
     EXPECT_TRUE(datamove::hold_for_start("Black"));  // free again afterwards
+}
+
+// A folder whose move would take the launcher's own data, the home folder or
+// another profile's data along is refused before anything is touched.
+TEST_F(Move, FoldersThatHoldMoreThanTheProfilesDataStay) {
+    std::string tmpl = (fs::temp_directory_path() / "orvex-move-to-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path elsewhere = tmpl;
+    extra.push_back(elsewhere);
+    std::optional<std::string> home;
+    if (const char* h = ::getenv("HOME")) home = h;
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    own_folder("Black", make_data(dir / "games" / "black"));
+    fs::create_directories(l.profile("Mine"));
+
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::string text;
+    } cases[] = {
+        {"the data root", l.root, l.root.string() + " holds the launcher's own data. It cannot be moved."},
+        {"holds the data root", dir, dir.string() + " holds the launcher's own data. It cannot be moved."},
+        {"the home folder", dir / "home", (dir / "home").string() + " is or holds the home folder. It cannot be moved."},
+        {"holds another profile's folder", dir / "games",
+         (dir / "games").string() + " holds the game data of Black too. It cannot be moved."},
+    };
+    for (const auto& c : cases) {
+        put(c.folder / "orvex_manifest.json", "{}");
+        own_folder("Mine", c.folder);
+        const fs::path to = elsewhere / "target";
+        auto r = move_profile_data(l, "Mine", to.string());
+        EXPECT_FALSE(r) << c.name;
+        EXPECT_EQ(r ? *r : r.error(), c.text) << c.name;
+        EXPECT_FALSE(fs::exists(to)) << c.name;
+        EXPECT_FALSE(fs::exists(datamove::staging_path(to))) << c.name;
+        EXPECT_TRUE(fs::exists(c.folder / "orvex_manifest.json")) << c.name;
+        EXPECT_EQ(data_root_of("Mine"), c.folder.string()) << c.name;
+    }
+    if (home) ::setenv("HOME", home->c_str(), 1);
+    else ::unsetenv("HOME");
+    EXPECT_EQ(slurp(dir / "games" / "black" / "deep/er/file.txt"), "nested");
+}
+
+// The copy (or the rename) is flushed to disk before the setting names the new
+// place and before the old copy goes; a failed flush keeps the old data.
+TEST_F(Move, FlushedBeforeTheSettingAndTheRemoval) {
+    struct Case {
+        const char* name;
+        bool own;  // the profile's own folder: one rename
+    } cases[] = {{"staged copy", false}, {"rename", true}};
+    for (const auto& c : cases) {
+        const fs::path source = make_data(c.own ? dir / "mine" : l.root / "extract");
+        if (c.own) own_folder("Black", source);
+        const std::string before = data_root_of("Black");
+        const fs::path to = dir / "target";
+
+        // A flush that fails: the setting and the old data stay.
+        datamove::testing::flushed = [](const fs::path&) { return EIO; };
+        auto r = move_profile_data(l, "Black", to.string());
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error(), "Could not copy the game data: Input/output error (os error 5). The old data is untouched.")
+            << c.name;
+        EXPECT_EQ(data_root_of("Black"), before) << c.name;
+        EXPECT_EQ(slurp(source / "deep/er/file.txt"), "nested") << c.name;
+        EXPECT_FALSE(fs::exists(to)) << c.name;
+        EXPECT_FALSE(fs::exists(datamove::staging_path(to))) << c.name;
+
+        std::vector<std::string> events;
+        datamove::testing::flushed = [&](const fs::path&) {
+            events.push_back("flush");
+            return 0;
+        };
+        datamove::testing::before_save = [&](const fs::path&) { events.push_back("save"); };
+        r = move_profile_data(l, "Black", to.string());
+        ASSERT_TRUE(r) << c.name << ": " << r.error();
+        ASSERT_GE(events.size(), 2u) << c.name;
+        EXPECT_EQ(events.front(), "flush") << c.name;
+        EXPECT_EQ(events.back(), "save") << c.name;
+        datamove::testing::flushed = nullptr;
+        datamove::testing::before_save = nullptr;
+        ASSERT_TRUE(profile::set_data_root(l, "Black", ""));
+        fs::remove_all(to);
+        fs::remove_all(source);
+    }
+}
+
+// Names that differ only in bytes that are not UTF-8 read as the same text; the
+// comparison must still pair each file with its own copy. On tmpfs a folder lists
+// its entries newest first, so a copy lists them in the other order.
+TEST_F(Move, NamesThatAreNotUtf8ArePairedByTheirBytes) {
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    char tmpl[] = "/dev/shm/orvex-names-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    extra.push_back(tmpl);
+    const fs::path old_dir = fs::path(tmpl) / "old", new_dir = fs::path(tmpl) / "new";
+    std::vector<std::string> names;
+    for (int b = 0x80; b < 0x90; ++b) names.push_back(std::string("save") + static_cast<char>(b));
+    for (std::size_t i = 0; i < names.size(); ++i) put(old_dir / names[i], std::string(i + 1, 'x'));
+    for (std::size_t i = names.size(); i-- > 0;) put(new_dir / names[i], std::string(i + 1, 'x'));
+    auto r = datamove::verify(old_dir, new_dir, fs::path(tmpl) / "unrelated");
+    EXPECT_TRUE(r) << r.error();
+
+    // A name whose bytes differ is still a different file.
+    fs::rename(new_dir / names[0], new_dir / "save\xff");
+    r = datamove::verify(old_dir, new_dir, fs::path(tmpl) / "unrelated");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "different files in " + old_dir.string());
+}
+
+// A kill while a left-over staging folder is cleared must leave its partial
+// marker, or the folder blocks every later move to that target.
+TEST_F(Move, ClearingAStagingFolderRemovesItsMarkerLast) {
+    make_data(l.root / "extract");
+    const fs::path to = dir / "target";
+    const fs::path staging = dir / "target.moving";
+    for (int stop_at = 0; stop_at < 3; ++stop_at) {
+        put(staging / ".orvex_partial", "");
+        put(staging / "a" / "half", "old");
+        put(staging / "b", "old");
+        put(staging / "z" / "c", "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            datamove::testing::clearing = [&](const fs::path& entry) {
+                if (entry.filename() == ".orvex_partial") ::_exit(3);
+                if (seen++ == stop_at) ::_exit(2);
+            };
+            (void)move_profile_data(l, "Black", to.string());
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2) << "killed at entry " << stop_at;
+        EXPECT_TRUE(fs::exists(staging / ".orvex_partial")) << "killed at entry " << stop_at;
+    }
+    auto r = move_profile_data(l, "Black", to.string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_FALSE(fs::exists(to / "b"));
 }
 
 }  // namespace

@@ -180,15 +180,14 @@ TEST(Remember, UnchangedFileIsNotWritten) {
               fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(1000)).time_since_epoch());
 }
 
-TEST(Remember, PathWithALineBreakIsRefused) {
+// Such a path cannot be one line of the file: the old line goes and none is written.
+TEST(Remember, PathWithALineBreakWritesNoLine) {
     testing_core::TempRoot home;
-    home.write("config.txt", "data=/x\nrom=/old\n");
     for (const char* p : {"/g/a\nrom=/evil", "/g/a\r.nds"}) {
-        auto r = rom::remember(home.path(), fs::path(p));
-        ASSERT_FALSE(r) << p;
-        EXPECT_EQ(r.error(), "the ROM's path holds a line break, which config.txt cannot hold");
+        home.write("config.txt", "data=/x\nrom=/old\n");
+        ASSERT_TRUE(rom::remember(home.path(), fs::path(p))) << p;
+        EXPECT_EQ(slurp(home.path() / "config.txt"), "data=/x\n") << p;
     }
-    EXPECT_EQ(slurp(home.path() / "config.txt"), "data=/x\nrom=/old\n");
 }
 
 // A config.txt that is a pipe is refused, not opened: opening it would wait for a
@@ -223,6 +222,19 @@ TEST_F(WithApp, SaveRomsWritesSettingsThenConfig) {
     // No English Black image: the line goes.
     s.roms = {ao};
     ASSERT_TRUE(save_roms(h.app, s));
+    EXPECT_EQ(slurp(home() / "config.txt"), "# orvex: where the game data is and which ROM it came from.\n");
+}
+
+// The image in use has a line break in its path: the list is saved, and the game is
+// given no image rather than the one it had before.
+TEST_F(WithApp, SaveRomsWithALineBreakInTheImagePath) {
+    Settings s;
+    s.roms = {img.make("bo.nds", "IRBO")};
+    ASSERT_TRUE(save_roms(h.app, s));
+    s.roms = {img.make("b\no.nds", "IRBO")};
+    auto r = save_roms(h.app, s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(Settings::load(h.app.layout.settings_file()).roms, s.roms);
     EXPECT_EQ(slurp(home() / "config.txt"), "# orvex: where the game data is and which ROM it came from.\n");
 }
 

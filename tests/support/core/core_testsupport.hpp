@@ -55,6 +55,23 @@ private:
     std::filesystem::path path_;
 };
 
+// While alive, the calling thread no longer passes over file permissions as root
+// does, so a file of mode 0 cannot be opened. `active()` is false when that could
+// not be arranged; a test then skips what depends on it.
+class NoPermissionOverride {
+public:
+    NoPermissionOverride();
+    ~NoPermissionOverride();
+    NoPermissionOverride(const NoPermissionOverride&) = delete;
+    NoPermissionOverride& operator=(const NoPermissionOverride&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+    bool restore_ = false;
+    unsigned effective_[2] = {0, 0};
+};
+
 // Runs task and pool jobs at once on the calling thread.
 class InlineExecutor : public commands::Executor {
 public:
