@@ -2,7 +2,7 @@
 // of its own. It follows the open modal dialog, because only content inside
 // the dialog shows above the dialog's backdrop.
 import { render } from "preact";
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { currentToasts, watchToasts, type Toast } from "../lib/toast";
 import {
   closeMenu,
@@ -27,7 +27,11 @@ export function relocateNotices() {
 
 function Toasts() {
   const [list, setList] = useState<Toast[]>(currentToasts());
-  useEffect(() => watchToasts(setList), []);
+  // Subscribed during the commit, so nothing posted right after mounting is missed.
+  useLayoutEffect(() => {
+    setList(currentToasts());
+    return watchToasts(setList);
+  }, []);
   if (list.length === 0) return null;
   return (
     <div class="toasts">
@@ -43,8 +47,11 @@ function Toasts() {
 function Menu() {
   const [menu, setMenu] = useState<MenuState>(menuState());
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => watchMenu(setMenu), []);
-  useEffect(() => {
+  useLayoutEffect(() => {
+    setMenu(menuState());
+    return watchMenu(setMenu);
+  }, []);
+  useLayoutEffect(() => {
     setMenuElement(ref.current);
     return () => setMenuElement(null);
   });
