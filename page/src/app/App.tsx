@@ -217,7 +217,7 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
       ) : (
         <>
           <nav class="nav" aria-label="Pages">
-            <h1 class="brand display">orvex</h1>
+            <h1 class="brand">orvex</h1>
             <div class="nav-pages">
               {pages.map((p) => (
                 <button key={p.id} type="button" class="row-item" aria-current={p.id === page ? "true" : undefined}
