@@ -8,6 +8,9 @@ import { installContextMenu } from "./app/menu";
 import { mountNotices } from "./app/notices";
 import { startZoom } from "./app/zoom";
 import { App } from "./app/App";
+import { recordLongTasks } from "./app/perf";
+
+if (import.meta.env.VITE_ORVEX_PERF) recordLongTasks();
 
 // The launcher may deliver events as soon as the first subscription exists.
 installEventHook();

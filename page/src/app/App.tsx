@@ -1,6 +1,6 @@
 // The app frame: navigation, the game toggle, the selected profile, the
 // start-up sequence, the launcher events it follows, its dialogs and overlays.
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { errorText, listen, type Stop } from "../lib/api";
 import * as data from "../lib/data";
 import { Icon } from "../lib/icon";
@@ -21,7 +21,8 @@ import { startupUpdateCheck, UpdateOverlay, useUpdateState, type UpdateState } f
 import "./app.css";
 
 export const PROFILE_KEY = "orvex-launcher.profile";
-/** Marked once the first overview has been painted, to measure start-up. */
+/** Marked once the first overview is in the document, and at the next frame, to measure start-up. */
+export const FIRST_VIEW_MARK = "orvex-frame-ready";
 export const FIRST_PAINT_MARK = "orvex-frame-painted";
 
 function readSelected(): string {
@@ -161,9 +162,10 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
   }, [current !== null, game]);
 
   const painted = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!ov || painted.current) return;
     painted.current = true;
+    performance.mark(FIRST_VIEW_MARK);
     requestAnimationFrame(() => setTimeout(() => performance.mark(FIRST_PAINT_MARK)));
   }, [ov]);
 
