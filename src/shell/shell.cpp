@@ -563,6 +563,9 @@ void build_window(Shell* s) {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Driven by tests: the page's console (security policy refusals among it)
+    // goes to standard output, where the tests read it.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
 
     s->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", wc, "user-content-manager", ucm,
                                            "settings", settings, "is-controlled-by-automation", automation, nullptr));

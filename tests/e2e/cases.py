@@ -10,6 +10,11 @@ from harness import TAP_EVENTS, DataFolders, Launcher, TestFailure, check, run_l
 
 IPC_ORIGIN = "http://ipc.localhost"
 
+# The heading of the page's open join dialog, or null.
+JOIN_HEADING = """
+    const d = [...document.querySelectorAll('dialog[open]')].find((d) => d.querySelector('h2'));
+    return d ? d.querySelector('h2').textContent : null;"""
+
 
 def parse_policy(text):
     directives = {}
@@ -96,11 +101,14 @@ def command_roundtrip(binary):
         settings = app.ipc_ok("get_settings")
         check(settings == {"repo": "Project-Dunel/orvex", "tokenSet": False, "indexUrl": "", "localBuild": None},
               f"get_settings answered {settings!r}")
-        # The page asked the same through its invoke at start and shows the answer.
+        # The page asked for the overview through its invoke at start and shows
+        # the launcher's version from the answer in the navigation's foot.
+        version = app.ipc_ok("overview")["launcherVersion"]
+        check(version == "0.2.9", f"overview answered the launcher version {version!r}")
         shown = wait_for(lambda: app.js(
-            "const s = document.getElementById('status'); return s && s.dataset.repo"), 15,
-            "the page to show the get_settings answer")
-        check(shown == "Project-Dunel/orvex", f"the page shows {shown!r}")
+            "const s = document.querySelector('nav .nav-foot span'); return s && s.textContent"), 15,
+            "the page to show the overview answer")
+        check(shown == f"Launcher {version}", f"the page shows {shown!r}")
     folders.remove()
 
 
@@ -124,18 +132,16 @@ def event_roundtrip(binary):
         second_launch("ABC")
         events = wait_for(lambda: app.js("return window.__e2eEvents"), 20, "the invite event")
         check(events == [{"event": "invite", "id": sub, "payload": "ABC"}], f"events delivered: {events!r}")
-        # The page's own listen got it too, and the first launcher still runs.
-        shown = wait_for(lambda: app.js(
-            "const e = document.getElementById('invite'); return e && e.dataset.code"), 10, "the page's invite line")
-        check(shown == "ABC", f"the page shows the invite {shown!r}")
-        check(app.ipc_ok("take_pending_join") == "ABC", "the invite code is not pending")
+        # The page's own listen got it too: it collected the pending code and
+        # opened its join dialog; the first launcher still runs.
+        shown = wait_for(lambda: app.js(JOIN_HEADING), 10, "the page's join dialog")
+        check(shown == "Join game ABC", f"the page shows the invite {shown!r}")
+        check(app.ipc_ok("take_pending_join") is None, "the page did not collect the pending code")
 
         # After unlisten this subscription gets nothing; the page's does.
         check(app.ipc_ok("plugin:event|unlisten", {"event": "invite", "eventId": sub}) is None, "unlisten answer")
         second_launch("DEF")
-        wait_for(lambda: app.js(
-            "const e = document.getElementById('invite'); return e && e.dataset.code === 'DEF'"), 20,
-            "the page's invite line to show DEF")
+        wait_for(lambda: app.js(JOIN_HEADING) == "Join game DEF", 20, "the page's join dialog to show DEF")
         events = app.js("return window.__e2eEvents")
         check(len(events) == 1, f"events after unlisten: {events!r}")
     folders.remove()

@@ -109,8 +109,9 @@ ipc.postMessage(JSON.stringify({cmd, args})).then(
 class Launcher:
     """One run of the launcher under WebKitWebDriver. Use as a context manager."""
 
-    def __init__(self, binary, folders, log_name="launcher"):
+    def __init__(self, binary, folders, log_name="launcher", args=()):
         self.binary = binary
+        self.args = list(args)
         self.folders = folders
         self.log_path = folders.path(f"{log_name}.log")
         self.driver = None
@@ -150,7 +151,7 @@ class Launcher:
         # WebKitWebDriver passes no switch of its own to a named binary: the
         # launcher lets itself be driven only when asked with --automation.
         capabilities = {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": self.binary, "args": ["--automation"]}}}
+            "binary": self.binary, "args": ["--automation", *self.args]}}}
         self.session = client.new_session(capabilities)
         self.session.set_script_timeout(60000)
         self.wait_until_loaded()

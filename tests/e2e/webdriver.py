@@ -65,6 +65,33 @@ class Session:
     def set_script_timeout(self, ms):
         self.client.request("POST", self._path("/timeouts"), {"script": ms})
 
+    def screenshot(self):
+        """The window's content as PNG bytes."""
+        import base64
+        return base64.b64decode(self.client.request("GET", self._path("/screenshot")))
+
+    def set_window_size(self, width, height):
+        return self.client.request("POST", self._path("/window/rect"), {"width": width, "height": height})
+
+    def find(self, css):
+        """The first element matching a CSS selector: its WebDriver reference."""
+        return self.client.request("POST", self._path("/element"), {"using": "css selector", "value": css})
+
+    def click(self, element):
+        eid = next(iter(element.values()))
+        self.client.request("POST", self._path(f"/element/{eid}/click"), {})
+
+    def send_keys(self, element, text):
+        eid = next(iter(element.values()))
+        self.client.request("POST", self._path(f"/element/{eid}/value"), {"text": text})
+
+    def press_keys(self, *keys):
+        """Presses and releases each key in turn on the focused element (WebDriver key codes)."""
+        steps = []
+        for key in keys:
+            steps += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        self.client.request("POST", self._path("/actions"), {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
+
     def url(self):
         return self.client.request("GET", self._path("/url"))
 

@@ -1,0 +1,121 @@
+// The notice layer: toasts and the context menu in one element without a box
+// of its own. It follows the open modal dialog, because only content inside
+// the dialog shows above the dialog's backdrop.
+import { render } from "preact";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { currentToasts, watchToasts, type Toast } from "../lib/toast";
+import {
+  closeMenu,
+  highlight,
+  menuState,
+  placeMenu,
+  runItem,
+  setMenuElement,
+  watchMenu,
+  type MenuState,
+} from "./menu";
+
+let layer: HTMLElement | null = null;
+
+/** Moves the layer to the menu's dialog, else the first open dialog, else the body. */
+export function relocateNotices() {
+  if (!layer) return;
+  const menu = menuState();
+  const host = (menu.open && menu.host) || document.querySelector<HTMLDialogElement>("dialog[open]") || document.body;
+  if (layer.parentNode !== host) host.appendChild(layer);
+}
+
+function Toasts() {
+  const [list, setList] = useState<Toast[]>(currentToasts());
+  // Subscribed during the commit, so nothing posted right after mounting is missed.
+  useLayoutEffect(() => {
+    setList(currentToasts());
+    return watchToasts(setList);
+  }, []);
+  if (list.length === 0) return null;
+  return (
+    <div class="toasts">
+      {list.map((t) => (
+        <div key={t.id} class={t.bad ? "toast window bad" : "toast window"}>
+          {t.text}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function Menu() {
+  const [menu, setMenu] = useState<MenuState>(menuState());
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    setMenu(menuState());
+    return watchMenu(setMenu);
+  }, []);
+  useLayoutEffect(() => {
+    setMenuElement(ref.current);
+    return () => setMenuElement(null);
+  });
+  const opened = menu.open ? menu : null;
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!opened || !el) return;
+    const { left, top } = placeMenu(opened.x, opened.y, el.offsetWidth, el.offsetHeight, window.innerWidth, window.innerHeight);
+    el.style.left = `${left}px`;
+    el.style.top = `${top}px`;
+    el.focus({ preventScroll: true });
+    // Placed once per opening; moving the highlight must not move the menu.
+  }, [opened?.x, opened?.y, opened?.items]);
+  if (!opened) return null;
+  return (
+    <div class="context-menu" role="menu" tabIndex={-1} ref={ref}>
+      {opened.items.map((item, i) =>
+        item === "-" ? (
+          <div key={i} class="separator" role="separator" />
+        ) : (
+          <div
+            key={i}
+            role="menuitem"
+            class={i === opened.highlight ? "item current" : "item"}
+            aria-disabled={item.disabled ? "true" : undefined}
+            onPointerMove={() => highlight(i)}
+            onClick={() => runItem(i)}
+          >
+            <span class="label">{item.label}</span>
+            {item.hint && <span class="hint">{item.hint}</span>}
+          </div>
+        ),
+      )}
+    </div>
+  );
+}
+
+function Layer() {
+  return (
+    <>
+      <Menu />
+      <Toasts />
+    </>
+  );
+}
+
+/** Creates the layer in the body and keeps it where it shows; once per page. */
+export function mountNotices() {
+  if (layer) return;
+  layer = document.createElement("div");
+  layer.className = "notices";
+  document.body.appendChild(layer);
+  render(<Layer />, layer);
+  watchToasts(relocateNotices);
+  watchMenu(relocateNotices);
+  // A dialog that closes would hide the layer with it.
+  document.addEventListener("close", () => queueMicrotask(relocateNotices), true);
+}
+
+/** For tests: removes the layer so the next page life makes its own. */
+export function unmountNotices() {
+  if (!layer) return;
+  render(null, layer);
+  layer.remove();
+  layer = null;
+  closeMenu(false);
+}
