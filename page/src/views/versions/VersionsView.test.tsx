@@ -5,7 +5,7 @@ import { overview } from "../../lib/data";
 import { currentToasts } from "../../lib/toast";
 import { overview as ov } from "../../../test/records";
 import type { Remote } from "../../lib/types";
-import { resetInstalls } from "./installs";
+import { resetInstalls } from "../../lib/installs";
 import { dateText, sizeText, VersionsView } from "./VersionsView";
 
 const release = (tag: string, over: Partial<Remote> = {}): Remote => ({
