@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "shell/portal.hpp"
 #include "shell/protocol.hpp"
 #include "shell/single_instance.hpp"
 
@@ -586,6 +587,7 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
         std::fprintf(stderr, "the launcher could not start: no window is configured\n");
         return 101;
     }
+    portal::follow_color_scheme();
     build_window(s);
     g_idle_add(run_setup, s);
     gtk_main();
