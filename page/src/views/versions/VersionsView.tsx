@@ -104,6 +104,8 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
 
   const alive = useRef(true);
   const loads = useRef(0);
+  // Whether the running install was started by this view, which reloads the rows itself when it ends.
+  const own = useRef(false);
   const refresh = useRef(onRefresh);
   refresh.current = onRefresh;
 
@@ -132,15 +134,19 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
   }, [load]);
 
   useLauncherEvent<[string, string]>("install-progress", (e) => setProgress(e.payload[1]));
-  // A version installed by another view (the Play view's update) changes the rows' marks.
+  // A version installed elsewhere (the Play view's update, or an install started on an
+  // earlier visit of this view) changes the rows' marks.
   useLauncherEvent("version-installed", () => {
-    if (runningInstall() === null) load(true);
+    if (!own.current) load(true);
   });
 
   const install = useCallback(
     async (tag: string) => {
       if (runningInstall() !== null) return;
       const done = beginInstall(tag);
+      own.current = true;
+      // A status text left from an earlier install is not this one's.
+      setProgress("");
       try {
         await installVersion(tag);
         toast("Installed.");
@@ -150,6 +156,7 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
         toast(errorText(e), true);
       } finally {
         done();
+        own.current = false;
         if (alive.current) setProgress("");
       }
     },
