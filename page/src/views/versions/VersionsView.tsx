@@ -140,9 +140,10 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
   }, [load]);
 
   useLauncherEvent<[string, string]>("install-progress", (e) => setProgress(e.payload[1]));
-  // A version installed while no install of this page runs changes the rows' marks too.
+  // A version installed elsewhere (the Play view's update, or an install started on an
+  // earlier visit of this view) changes the rows' marks.
   useLauncherEvent("version-installed", () => {
-    if (runningInstalls().length === 0) load(true);
+    if (started.current === null) load(true);
   });
 
   const install = useCallback(
@@ -150,6 +151,8 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
       if (runningInstalls().length > 0) return;
       const done = beginInstall(tag);
       started.current = tag;
+      // A status text left from an earlier install is not this one's.
+      setProgress("");
       try {
         await installVersion(tag);
         toast("Installed.");
@@ -159,6 +162,7 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
         toast(errorText(e), true);
       } finally {
         done();
+        started.current = null;
         if (alive.current) setProgress("");
       }
     },
