@@ -65,13 +65,19 @@ TEST(Dispatcher, UiBodiesAnswerBeforeReturning) {
     for (const auto& c : cases) EXPECT_EQ(h.call(c.name, c.args), c.want) << c.name;
 }
 
-TEST(Dispatcher, TaskAndPoolBodiesGoToTheirExecutorAndReplyOnce) {
-    const auto t = small_table();
+// A dispatcher over the small table whose off-thread jobs wait to be run by hand.
+struct Held {
+    const commands::Table t = small_table();
     testing_core::TempRoot root;
-    App app(root.layout(), Settings{});
+    App app{root.layout(), Settings{}};
     testing_core::RecordingHost host;
     HoldingExecutor ex;
-    commands::Dispatcher d(app, host, ex, t);
+    commands::Dispatcher d{app, host, ex, t};
+};
+
+TEST(Dispatcher, TaskAndPoolBodiesGoToTheirExecutorAndReplyOnce) {
+    Held held;
+    auto& [t, root, app, host, ex, d] = held;
 
     std::map<std::string, std::vector<std::expected<std::string, std::string>>> replies;
     for (const char* name : {"task", "pool", "throws_task"})
@@ -96,12 +102,9 @@ TEST(Dispatcher, TaskAndPoolBodiesGoToTheirExecutorAndReplyOnce) {
 
 // Arguments far deeper than any page sends: handing them on must not recurse.
 TEST(Dispatcher, DeepArgumentsAreMovedNotCopied) {
-    const auto t = small_table();
-    testing_core::TempRoot root;
-    App app(root.layout(), Settings{});
-    testing_core::RecordingHost host;
-    HoldingExecutor ex;
-    commands::Dispatcher d(app, host, ex, t);
+    Held held;
+    auto& ex = held.ex;
+    auto& d = held.d;
     auto deep_args = [] {
         nlohmann::json deep = nlohmann::json::array();
         for (int i = 0; i < 100000; ++i) {
