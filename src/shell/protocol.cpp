@@ -19,6 +19,8 @@ std::expected<Message, std::string> parse_message(std::string_view text) {
             too_deep = true;
         return !too_deep;
     };
+    // The JSON library takes a NUL for the end of the text; JSON itself has no place for one.
+    if (text.find('\0') != std::string_view::npos) return std::unexpected("invalid message: not a JSON object");
     json j = json::parse(text, limit, false);
     if (too_deep)
         return std::unexpected("invalid message: nested deeper than " + std::to_string(sjson::max_depth) + " levels");

@@ -52,6 +52,7 @@ public:
     explicit GtkHost(Shell* s) : s_(s) {}
     void emit(std::string_view event, std::string payload_json) override;
     void raise_main_window() override;
+    void listen(std::string event, Listener listener) override;
 
 private:
     Shell* s_;
@@ -68,6 +69,8 @@ struct Shell {
     std::vector<std::pair<Message, commands::Reply>> waiting;
     std::vector<Subscription> subs;
     std::uint64_t next_sub = 1;
+    // The launcher's own listeners of application-wide events (UI thread only).
+    std::vector<std::pair<std::string, Host::Listener>> native_listeners;
     // The files of the drag in progress over the window.
     std::vector<std::string> drag_paths;
     bool drag_entered = false;
@@ -79,6 +82,10 @@ struct Shell {
 // --- events -----------------------------------------------------------------
 
 void emit_now(Shell* s, const std::string& event, const std::string& payload) {
+    // A copy: a listener may emit, or listen, in turn.
+    auto native = s->native_listeners;
+    for (const auto& [name, listener] : native)
+        if (name == event) listener(payload);
     if (!s->view) return;
     auto subs = s->subs;
     for (const auto& sub : subs) {
@@ -95,6 +102,13 @@ void emit_now(Shell* s, const std::string& event, const std::string& payload) {
 void GtkHost::emit(std::string_view event, std::string payload_json) {
     Shell* s = s_;
     on_ui([s, ev = std::string(event), p = std::move(payload_json)] { emit_now(s, ev, p); });
+}
+
+void GtkHost::listen(std::string event, Listener listener) {
+    Shell* s = s_;
+    on_ui([s, ev = std::move(event), l = std::move(listener)]() mutable {
+        s->native_listeners.emplace_back(std::move(ev), std::move(l));
+    });
 }
 
 void GtkHost::raise_main_window() {

@@ -50,6 +50,13 @@ std::string nested_message(int levels) {
     return R"({"cmd":"get_settings","args":{"x":)" + std::string(levels - 2, '[') + std::string(levels - 2, ']') + "}}";
 }
 
+TEST(ParseMessage, ANulDoesNotEndTheText) {
+    const std::string text("{\"cmd\":\"overview\"}\0junk", 24);
+    auto m = p::parse_message(text);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), "invalid message: not a JSON object");
+}
+
 TEST(ParseMessage, NestingStopsAtTheReadersLimit) {
     auto at_limit = p::parse_message(nested_message(127));
     ASSERT_TRUE(at_limit) << at_limit.error();
