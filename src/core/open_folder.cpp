@@ -32,9 +32,7 @@ std::expected<void, std::string> open_folder(App& app, std::string_view what,
     } else {
         return std::unexpected("Unknown folder.");
     }
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(fsx::os_error(ec));
+    if (auto made = fsx::create_dirs(folder); !made) return made;
     return start_opener(folder);
 }
 

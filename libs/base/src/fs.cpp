@@ -76,14 +76,36 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
     return out;
 }
 
+namespace {
+
+bool is_dir(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_dirs(const std::filesystem::path& folder) {
+    if (folder.empty()) return {};
+    // The standard library reports a file in the folder's place as "Not a
+    // directory"; mkdir itself says what is wrong.
+    if (::mkdir(folder.c_str(), 0777) == 0) return {};
+    int err = errno;
+    if (err != ENOENT) {
+        if (is_dir(folder)) return {};
+        return std::unexpected(os_error(err));
+    }
+    const std::filesystem::path parent = folder.parent_path();
+    if (parent.empty() || parent == folder) return std::unexpected(os_error(err));
+    if (auto made = create_dirs(parent); !made) return made;
+    if (::mkdir(folder.c_str(), 0777) == 0 || is_dir(folder)) return {};
+    return std::unexpected(os_error(errno));
+}
+
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, unsigned mode,
                                               const std::filesystem::path& tmp_path) {
     const std::filesystem::path parent = target.parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) return std::unexpected(os_error(ec));
-    }
+    if (auto made = create_dirs(parent); !made) return made;
     std::filesystem::path tmp;
     if (tmp_path.empty()) {
         tmp = target;

@@ -71,6 +71,23 @@ TEST_F(TempDir, ReadFile) {
     EXPECT_EQ(fsx::read_file(dir).error(), "Is a directory (os error 21)");
 }
 
+TEST_F(TempDir, CreateDirsSaysWhatIsInTheWay) {
+    put(dir / "file", "x");
+    fs::create_directories(dir / "there");
+    const std::pair<fs::path, std::expected<void, std::string>> cases[] = {
+        {dir / "a" / "b" / "c", {}},
+        {dir / "there", {}},
+        {dir / "there" / "", {}},
+        {dir / "file", std::unexpected("File exists (os error 17)")},
+        {dir / "file" / "sub", std::unexpected("Not a directory (os error 20)")},
+        {"", {}},
+    };
+    for (const auto& [folder, want] : cases) {
+        EXPECT_EQ(fsx::create_dirs(folder), want) << folder;
+        if (want && !folder.empty()) EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    }
+}
+
 TEST_F(TempDir, WriteAtomicCreatesParentsAndReplacesTheTarget) {
     const fs::path target = dir / "a" / "b" / "settings.json";
     ASSERT_TRUE(fsx::write_atomic(target, "{}\n"));
