@@ -35,4 +35,11 @@ std::expected<void, std::string> write_atomic(const std::filesystem::path& targe
                                               unsigned mode = 0644,
                                               const std::filesystem::path& tmp_path = {});
 
+// The same for a file that several writers (threads, or launchers that cannot see
+// each other) may replace at once: each write gets a temporary name of its own
+// beside the target ("<target>.tmp.<16 hex digits>", created exclusively), removed
+// again when the write fails. The last rename wins; no write ever mixes with another.
+std::expected<void, std::string> write_atomic_unique(const std::filesystem::path& target, std::string_view bytes,
+                                                     unsigned mode = 0644);
+
 }  // namespace fsx
