@@ -1,10 +1,14 @@
 #include "orvex/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace fsx {
@@ -33,6 +37,32 @@ std::vector<std::string> components(const std::string& s) {
         while (i < s.size() && s[i] == '/') ++i;
     }
     return out;
+}
+
+}  // namespace
+
+std::string os_error(int err);
+
+namespace {
+
+// Writes `bytes` to the temporary file open on `fd`, flushes and closes it, then
+// renames it over `target`.
+std::expected<void, std::string> finish(int fd, const std::filesystem::path& tmp, const std::filesystem::path& target,
+                                        std::string_view bytes) {
+    Fd f(fd);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(f.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(f.get()) != 0) return std::unexpected(os_error(errno));
+    if (::close(f.release()) != 0) return std::unexpected(os_error(errno));
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(os_error(errno));
+    return {};
 }
 
 }  // namespace
@@ -72,14 +102,36 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
     return out;
 }
 
+namespace {
+
+bool is_dir(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_dirs(const std::filesystem::path& folder) {
+    if (folder.empty()) return {};
+    // The standard library reports a file in the folder's place as "Not a
+    // directory"; mkdir itself says what is wrong.
+    if (::mkdir(folder.c_str(), 0777) == 0) return {};
+    int err = errno;
+    if (err != ENOENT) {
+        if (is_dir(folder)) return {};
+        return std::unexpected(os_error(err));
+    }
+    const std::filesystem::path parent = folder.parent_path();
+    if (parent.empty() || parent == folder) return std::unexpected(os_error(err));
+    if (auto made = create_dirs(parent); !made) return made;
+    if (::mkdir(folder.c_str(), 0777) == 0 || is_dir(folder)) return {};
+    return std::unexpected(os_error(errno));
+}
+
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, unsigned mode,
                                               const std::filesystem::path& tmp_path) {
     const std::filesystem::path parent = target.parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) return std::unexpected(os_error(ec));
-    }
+    if (auto made = create_dirs(parent); !made) return made;
     std::filesystem::path tmp;
     if (tmp_path.empty()) {
         tmp = target;
@@ -98,21 +150,31 @@ std::expected<void, std::string> write_atomic(const std::filesystem::path& targe
         if (::fstat(f.get(), &st) != 0) return std::unexpected(os_error(errno));
         if ((st.st_mode & 07777 & ~static_cast<mode_t>(mode)) != 0 && ::fchmod(f.get(), static_cast<mode_t>(mode)) != 0)
             return std::unexpected(os_error(errno));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(f.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(os_error(errno));
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fsync(f.get()) != 0) return std::unexpected(os_error(errno));
-        int fd = f.release();
-        if (::close(fd) != 0) return std::unexpected(os_error(errno));
+        return finish(f.release(), tmp, target, bytes);
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(os_error(errno));
-    return {};
+}
+
+std::expected<void, std::string> write_atomic_unique(const std::filesystem::path& target, std::string_view bytes,
+                                                     unsigned mode) {
+    if (auto made = create_dirs(target.parent_path()); !made) return made;
+    for (int attempt = 0;; ++attempt) {
+        std::uint64_t r = 0;
+        if (::getrandom(&r, sizeof r, 0) != sizeof r)
+            r = (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt);
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".tmp.%016llx", static_cast<unsigned long long>(r));
+        std::filesystem::path tmp = target;
+        tmp += suffix;
+        // O_EXCL: a name another writer (or anything else) holds is never reused.
+        const int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 100) continue;
+            return std::unexpected(os_error(errno));
+        }
+        auto done = finish(fd, tmp, target, bytes);
+        if (!done) ::unlink(tmp.c_str());  // nobody else would ever find it
+        return done;
+    }
 }
 
 }  // namespace fsx

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,23 @@ TEST_F(TempDir, ReadFile) {
     EXPECT_EQ(fsx::read_file(dir).error(), "Is a directory (os error 21)");
 }
 
+TEST_F(TempDir, CreateDirsSaysWhatIsInTheWay) {
+    put(dir / "file", "x");
+    fs::create_directories(dir / "there");
+    const std::pair<fs::path, std::expected<void, std::string>> cases[] = {
+        {dir / "a" / "b" / "c", {}},
+        {dir / "there", {}},
+        {dir / "there" / "", {}},
+        {dir / "file", std::unexpected("File exists (os error 17)")},
+        {dir / "file" / "sub", std::unexpected("Not a directory (os error 20)")},
+        {"", {}},
+    };
+    for (const auto& [folder, want] : cases) {
+        EXPECT_EQ(fsx::create_dirs(folder), want) << folder;
+        if (want && !folder.empty()) EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    }
+}
+
 TEST_F(TempDir, WriteAtomicCreatesParentsAndReplacesTheTarget) {
     const fs::path target = dir / "a" / "b" / "settings.json";
     ASSERT_TRUE(fsx::write_atomic(target, "{}\n"));
@@ -100,6 +118,35 @@ TEST_F(TempDir, WriteAtomicTemporaryNameAndMode) {
     ASSERT_TRUE(fsx::write_atomic(target, "again", 0600, dir / "other.tmp"));
     EXPECT_EQ(fsx::read_file(target), "again");
     EXPECT_FALSE(fs::exists(dir / "other.tmp"));
+}
+
+// Writers that cannot see each other each use a temporary name of their own, so a
+// fixed name someone else holds (a link, a folder, another writer's file) is no hindrance.
+TEST_F(TempDir, WriteAtomicUniqueNeverSharesItsTemporaryName) {
+    const fs::path target = dir / "profile.json";
+    const fs::path victim = dir / "victim";
+    put(victim, "keep");
+    fs::create_symlink(victim, dir / "profile.json.tmp");
+    fs::create_directories(dir / "profile.json.tmp.0000000000000000" / "x");
+    for (const char* bytes : {"first", "second", ""}) {
+        ASSERT_TRUE(fsx::write_atomic_unique(target, bytes, 0640));
+        EXPECT_EQ(fsx::read_file(target), bytes);
+    }
+    EXPECT_EQ(mode_of(target) & 0600, 0600u);
+    EXPECT_EQ(fsx::read_file(victim), "keep");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"profile.json", "profile.json.tmp", "profile.json.tmp.0000000000000000",
+                                               "victim"}));
+
+    // A failed rename takes its temporary file away with it.
+    fs::create_directories(dir / "busy.json" / "inside");
+    auto onto_dir = fsx::write_atomic_unique(dir / "busy.json", "x");
+    ASSERT_FALSE(onto_dir);
+    EXPECT_TRUE(onto_dir.error().ends_with("(os error 21)")) << onto_dir.error();
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_FALSE(e.path().filename().string().starts_with("busy.json.tmp")) << e.path();
 }
 
 TEST_F(TempDir, WriteAtomicDoesNotFollowALinkAtTheTemporaryName) {

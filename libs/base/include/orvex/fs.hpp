@@ -35,6 +35,12 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& p);
 
+// Makes `folder` and any missing parents; an existing folder is no error. The error
+// is the system's own for the folder that could not be made: a file where the
+// folder belongs is "File exists (os error 17)", one where a parent belongs
+// "Not a directory (os error 20)".
+std::expected<void, std::string> create_dirs(const std::filesystem::path& folder);
+
 // Writes `bytes` to a sibling temporary file (`tmp_path`, or the target's name with
 // ".tmp" added when empty) created with `mode`, flushes it and renames it over the
 // target, so no reader ever sees half a file. Creates missing parent folders.
@@ -44,5 +50,12 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                               unsigned mode = 0644,
                                               const std::filesystem::path& tmp_path = {});
+
+// The same for a file that several writers (threads, or launchers that cannot see
+// each other) may replace at once: each write gets a temporary name of its own
+// beside the target ("<target>.tmp.<16 hex digits>", created exclusively), removed
+// again when the write fails. The last rename wins; no write ever mixes with another.
+std::expected<void, std::string> write_atomic_unique(const std::filesystem::path& target, std::string_view bytes,
+                                                     unsigned mode = 0644);
 
 }  // namespace fsx
