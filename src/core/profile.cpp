@@ -209,7 +209,7 @@ std::expected<ProfileFile, std::string> parse_file(std::string_view text) {
 }
 
 ProfileFile read_file(const fs::path& folder) {
-    auto bytes = fsx::read_file(folder / "profile.json");
+    auto bytes = fsx::read_file(folder / "profile.json", fsx::MARKER_LIMIT);
     if (!bytes) return {};
     auto f = parse_file(*bytes);
     if (!f) return {};

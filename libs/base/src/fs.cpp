@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -83,21 +84,83 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
     return components(a.native()) == components(b.native());
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& p) {
-    Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.get() < 0) return std::unexpected(os_error(errno));
-    std::string out;
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t MIB = std::uint64_t(1) << 20, KIB = std::uint64_t(1) << 10;
+    if (bytes != 0 && bytes % MIB == 0) return "larger than " + std::to_string(bytes / MIB) + " MiB";
+    if (bytes != 0 && bytes % KIB == 0) return "larger than " + std::to_string(bytes / KIB) + " KiB";
+    return "larger than " + std::to_string(bytes) + " bytes";
+}
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+File& File::operator=(File&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        size_ = o.size_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+int File::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+std::expected<File, std::string> open_read(const std::filesystem::path& p, Links links) {
+    // O_NONBLOCK: opening a pipe without a writer, or some devices, would wait for
+    // ever. For a regular file the flag changes nothing.
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (links == Links::refuse) flags |= O_NOFOLLOW;
+    int fd;
+    do {
+        fd = ::open(p.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP && links == Links::refuse) {
+            struct stat lst {};
+            if (::lstat(p.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
+                return std::unexpected(std::string("the file is a symbolic link, which is not followed here"));
+        }
+        return std::unexpected(os_error(errno));
+    }
+    File f(fd, 0);
     struct stat st {};
-    if (::fstat(f.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
+    if (!S_ISREG(st.st_mode)) {
+        const char* kind = S_ISFIFO(st.st_mode)                          ? "a named pipe, not a regular file"
+                           : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "a device, not a regular file"
+                           : S_ISSOCK(st.st_mode)                         ? "a socket, not a regular file"
+                                                                          : "not a regular file";
+        return std::unexpected(std::string("the file is ") + kind);
+    }
+    f = File(f.release(), st.st_size > 0 ? std::uint64_t(st.st_size) : 0);
+    return f;
+}
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& p, std::size_t limit, Links links) {
+    auto f = open_read(p, links);
+    if (!f) return std::unexpected(std::move(f.error()));
+    if (f->size() > limit) return std::unexpected("the file is " + size_text(limit));
+    std::string out;
+    out.reserve(static_cast<std::size_t>(f->size()));
+    // The size can change after fstat: read until the end, never past limit + 1.
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(f.get(), buf, sizeof buf);
+        const std::size_t want = std::min(sizeof buf, limit + 1 - out.size());
+        ssize_t n = ::read(f->fd(), buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error(errno));
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > limit) return std::unexpected("the file is " + size_text(limit));
     }
     return out;
 }

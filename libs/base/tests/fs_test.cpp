@@ -1,7 +1,9 @@
 #include "orvex/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +89,58 @@ TEST_F(TempDir, CreateDirsSaysWhatIsInTheWay) {
         EXPECT_EQ(fsx::create_dirs(folder), want) << folder;
         if (want && !folder.empty()) EXPECT_TRUE(fs::is_directory(folder)) << folder;
     }
+}
+
+// The shared reader opens without waiting and reads only regular files: a pipe
+// without a writer would otherwise hold the read for ever, and a device could feed
+// it without end.
+TEST_F(TempDir, ReadFileRefusesWhatIsNotARegularFile) {
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (dir / "sock").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    put(dir / "f", "text");
+    fs::create_symlink(dir / "f", dir / "link");
+    fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
+    struct Case {
+        fs::path path;
+        fsx::Links links;
+        std::string error;  // empty: reads "text"
+    } cases[] = {
+        {dir / "pipe", fsx::Links::follow, "the file is a named pipe, not a regular file"},
+        {dir / "link-to-pipe", fsx::Links::follow, "the file is a named pipe, not a regular file"},
+        {"/dev/zero", fsx::Links::follow, "the file is a device, not a regular file"},
+        {dir / "sock", fsx::Links::follow, "No such device or address (os error 6)"},
+        {dir, fsx::Links::follow, "Is a directory (os error 21)"},
+        {dir / "link", fsx::Links::follow, ""},
+        {dir / "link", fsx::Links::refuse, "the file is a symbolic link, which is not followed here"},
+        {dir / "f", fsx::Links::refuse, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = fsx::read_file(c.path, 1 << 20, c.links);
+        if (c.error.empty()) {
+            EXPECT_EQ(r.value_or("(failed)"), "text") << c.path;
+        } else {
+            ASSERT_FALSE(r) << c.path;
+            EXPECT_EQ(r.error(), c.error) << c.path;
+        }
+    }
+    ::close(sock);
+}
+
+TEST_F(TempDir, ReadFileStopsAtItsLimit) {
+    put(dir / "f", std::string(1000, 'x'));
+    EXPECT_EQ(fsx::read_file(dir / "f", 1000).value_or(""), std::string(1000, 'x'));
+    EXPECT_EQ(fsx::read_file(dir / "f", 999).error(), "the file is larger than 999 bytes");
+    EXPECT_EQ(fsx::read_file(dir / "f", 0).error(), "the file is larger than 0 bytes");
+    EXPECT_EQ(fsx::size_text(fsx::LIST_LIMIT), "larger than 16 MiB");
+    EXPECT_EQ(fsx::size_text(fsx::MARKER_LIMIT), "larger than 1 MiB");
+    EXPECT_EQ(fsx::size_text(64 << 10), "larger than 64 KiB");
 }
 
 TEST_F(TempDir, WriteAtomicCreatesParentsAndReplacesTheTarget) {
