@@ -2,7 +2,10 @@
 sends: deep nesting, odd page addresses, NULs in texts, and deep links emitted
 from the page."""
 
-from harness import DataFolders, Launcher, check
+import time
+
+from cases_frame import JOIN_DIALOG
+from harness import DataFolders, Launcher, check, wait_for
 
 # Posts one raw message text; answers {ok: text} or {err: message}.
 RAW_CALL = """
@@ -47,10 +50,13 @@ def deep_link_event(binary):
     """A deep link delivered on the internal event becomes the pending invite."""
     folders = DataFolders()
     with Launcher(binary, folders) as app:
+        # The page takes the pending invite itself and opens its join dialog.
         app.ipc_ok("plugin:event|emit", {"event": "deep-link://new-url", "payload": ["orvex://join/DeepABC"]})
-        check(app.ipc_ok("take_pending_join") == "DeepABC", "the deep link left no pending invite")
+        wait_for(lambda: app.js(JOIN_DIALOG) == "Join game DeepABC", 10, "the join dialog for the deep link")
         app.ipc_ok("plugin:event|emit", {"event": "deep-link://new-url", "payload": "orvex://join/NotAList"})
+        time.sleep(0.5)
         check(app.ipc_ok("take_pending_join") is None, "a payload that is no list was taken")
+        check(app.js(JOIN_DIALOG) == "Join game DeepABC", "a payload that is no list reached the page")
     folders.remove()
 
 
