@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mods/mods.hpp"
+#include "orvex/claims.hpp"
 #include "quillane/index.hpp"
 #include "releases/http.hpp"
 
@@ -110,8 +111,8 @@ std::expected<std::filesystem::path, std::string> tempdir_in(const std::filesyst
 
 // Installs the entry at `position` into the profile; the mod folder's name. With
 // `expected_id`, the entry must still carry that id (compared in lower case).
-std::expected<std::string, std::string> install(const std::filesystem::path& profile, std::string_view index_setting,
-                                                std::uint64_t position,
+std::expected<std::string, std::string> install(claims::Registry& claims, const std::filesystem::path& profile,
+                                                std::string_view index_setting, std::uint64_t position,
                                                 const std::optional<std::string>& expected_id = std::nullopt);
 
 }  // namespace catalog

@@ -23,7 +23,7 @@ void add_catalog_commands(commands::Table& table) {
         if (call.app.is_running(*profile)) return std::unexpected(running_text(*profile));
         auto folder = profile_dir(call.app.layout, *profile);
         if (!folder) return std::unexpected(std::move(folder.error()));
-        auto installed = catalog::install(*folder, call.app.settings().index_url, *index, *id);
+        auto installed = catalog::install(call.app.services.claims, *folder, call.app.settings().index_url, *index, *id);
         if (!installed) return std::unexpected(std::move(installed.error()));
         return *installed;
     });

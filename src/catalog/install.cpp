@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <set>
 
 #include "catalog/catalog.hpp"
 #include "mods/add.hpp"
 #include "mods/mods.hpp"
 #include "modpack/package.hpp"
+#include "orvex/claims.hpp"
 #include "orvex/fs.hpp"
 #include "orvex/text.hpp"
 #include "quillane/mod_json.hpp"
@@ -21,34 +20,12 @@ namespace {
 
 constexpr std::string_view TEMP_FOLDER = ".quillane-download";
 
-// Installs into one profile share its temporary folder, so only one may run at a time.
-class ProfileClaim {
-public:
-    explicit ProfileClaim(const fs::path& profile) : key_(profile.lexically_normal().string()) {
-        std::lock_guard lock(mu());
-        held_ = busy().insert(key_).second;
-    }
-    ~ProfileClaim() {
-        if (!held_) return;
-        std::lock_guard lock(mu());
-        busy().erase(key_);
-    }
-    ProfileClaim(const ProfileClaim&) = delete;
-    ProfileClaim& operator=(const ProfileClaim&) = delete;
-    bool held() const { return held_; }
+std::string installing_text(std::string_view) {
+    return "Another mod is being installed into this profile. Wait until it is done.";
+}
 
-private:
-    static std::mutex& mu() {
-        static std::mutex m;
-        return m;
-    }
-    static std::set<std::string>& busy() {
-        static std::set<std::string> s;
-        return s;
-    }
-    std::string key_;
-    bool held_ = false;
-};
+// Installs into one profile share its temporary folder, so only one may run at a time.
+constexpr claims::Kind INSTALLING{"catalog-install", installing_text};
 
 // Removes the folder with everything in it when it goes out of scope.
 struct RemoveLater {
@@ -144,11 +121,11 @@ std::expected<fs::path, std::string> tempdir_in(const fs::path& profile) {
     return dir;
 }
 
-std::expected<std::string, std::string> install(const fs::path& profile, std::string_view index_setting,
-                                                std::uint64_t position, const std::optional<std::string>& expected_id) {
-    ProfileClaim claim(profile);
-    if (!claim.held())
-        return std::unexpected(std::string("Another mod is being installed into this profile. Wait until it is done."));
+std::expected<std::string, std::string> install(claims::Registry& claims, const fs::path& profile,
+                                                std::string_view index_setting, std::uint64_t position,
+                                                const std::optional<std::string>& expected_id) {
+    auto claim = claims.take(INSTALLING, profile.lexically_normal().native());
+    if (!claim) return std::unexpected(std::move(claim.error()));
 
     const http::Agent a = agent();
     auto read = read_index(a, index_address(index_setting));

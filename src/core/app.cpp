@@ -22,7 +22,8 @@ std::map<std::string, std::uint32_t, std::less<>> Running::snapshot() const {
     return games;
 }
 
-App::App(layout::Layout layout, Settings settings) : layout(std::move(layout)), settings_(std::move(settings)) {}
+App::App(layout::Layout layout, Settings settings, Services services)
+    : layout(std::move(layout)), services(std::move(services)), settings_(std::move(settings)) {}
 
 bool App::is_running(std::string_view name) const { return running->contains(name); }
 

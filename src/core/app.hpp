@@ -11,6 +11,7 @@
 
 #include "core/layout.hpp"
 #include "core/settings.hpp"
+#include "orvex/claims.hpp"
 
 // Games started by `play` that have not ended yet: profile name -> process id.
 // Shared with each game's waiter thread.
@@ -24,11 +25,19 @@ struct Running {
     std::map<std::string, std::uint32_t, std::less<>> snapshot() const;
 };
 
+// What the launcher's features use of the system, owned by the App and passed in:
+// the program gives the real ones at start-up, a test its own.
+struct Services {
+    // Work under way that excludes other work ("busy").
+    claims::Registry claims;
+};
+
 class App {
 public:
-    App(layout::Layout layout, Settings settings);
+    App(layout::Layout layout, Settings settings, Services services = {});
 
     const layout::Layout layout;
+    Services services;
     const std::shared_ptr<Running> running = std::make_shared<Running>();
 
     // True while a game started for this exact profile name runs.

@@ -15,8 +15,8 @@ void add_datamove_commands(commands::Table& table) {
         if (!to) return std::unexpected(to.error());
         if (c.app.is_running(*name)) return std::unexpected(running_text(*name));
         try {
-            auto moved =
-                datamove::move_profile_data(c.app.layout, *name, *to, [&] { return c.app.is_running(*name); });
+            auto moved = datamove::move_profile_data(c.app.services.claims, c.app.layout, *name, *to,
+                                                     [&] { return c.app.is_running(*name); });
             if (!moved) return std::unexpected(moved.error());
             return Json(*moved);
         } catch (const std::exception& e) {

@@ -9,8 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -21,12 +19,6 @@
 #include "orvex/text.hpp"
 
 namespace datamove {
-
-std::function<void(const fs::path&)> testing::after_copy;
-std::function<void(const fs::path&)> testing::before_save;
-std::function<int(const fs::path&)> testing::copy_fault;
-std::function<int(const fs::path&)> testing::flushed;
-std::function<void(const fs::path&)> testing::clearing;
 
 namespace {
 
@@ -55,58 +47,23 @@ bool is_dir(const fs::path& p) {
 
 // ---- the moves under way ----
 
-struct Registry {
-    std::mutex mu;
-    std::set<std::string, std::less<>> profiles;
-    std::multiset<std::string, std::less<>> starting;  // games being started by play
-    std::vector<fs::path> targets;  // keys
-};
+std::string target_text(std::string_view to) { return text::cat("Another move is using ", to, ". Wait until it ends."); }
 
-Registry& registry() {
-    static Registry r;
-    return r;
+// A profile whose data is being moved; a game being started by play (several
+// starts of one profile may overlap); a folder a move copies into.
+constexpr claims::Kind MOVING{"data-move", moving_text};
+constexpr claims::Kind STARTING{"game-start", running_text, true};
+constexpr claims::Kind TARGET{"data-move-target", target_text};
+
+// One text per key: equal for keys that same_key finds equal.
+std::string key_name(const fs::path& k) {
+    std::string out;
+    for (const fs::path& c : parts(k)) {
+        out += c.native();
+        out += '\0';
+    }
+    return out;
 }
-
-class Claim {
-public:
-    Claim() = default;
-    Claim(const Claim&) = delete;
-    Claim& operator=(const Claim&) = delete;
-    ~Claim() {
-        Registry& r = registry();
-        std::lock_guard lock(r.mu);
-        if (profile_) r.profiles.erase(*profile_);
-        if (target_) {
-            auto it = std::find_if(r.targets.begin(), r.targets.end(), [&](const fs::path& t) { return same_key(t, *target_); });
-            if (it != r.targets.end()) r.targets.erase(it);
-        }
-    }
-
-    enum class Taken { ok, moving, starting };
-    Taken take_profile(std::string_view name) {
-        Registry& r = registry();
-        std::lock_guard lock(r.mu);
-        if (r.profiles.contains(name)) return Taken::moving;
-        if (r.starting.contains(name)) return Taken::starting;
-        r.profiles.emplace(name);
-        profile_ = std::string(name);
-        return Taken::ok;
-    }
-
-    bool take_target(const fs::path& target_key) {
-        Registry& r = registry();
-        std::lock_guard lock(r.mu);
-        for (const fs::path& t : r.targets)
-            if (same_key(t, target_key)) return false;
-        r.targets.push_back(target_key);
-        target_ = target_key;
-        return true;
-    }
-
-private:
-    std::optional<std::string> profile_;
-    std::optional<fs::path> target_;
-};
 
 // ---- the staged copy ----
 
@@ -178,12 +135,12 @@ std::expected<bool, std::string> same_contents(const fs::path& a, const fs::path
 // Makes what was written below `folder` durable: the file system's pending writes
 // (syncfs), or with `entries_only` just the folder's own entries (fsync), which is
 // what a rename inside it needs.
-std::expected<void, std::string> flush(const fs::path& folder, bool entries_only) {
+std::expected<void, std::string> flush(const fs::path& folder, bool entries_only, const Probes& probes) {
     fsx::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(fsx::os_error(errno));
     if ((entries_only ? ::fsync(fd.get()) : ::syncfs(fd.get())) != 0) return std::unexpected(fsx::os_error(errno));
-    if (testing::flushed)
-        if (const int err = testing::flushed(folder); err != 0) return std::unexpected(fsx::os_error(err));
+    if (probes.flushed)
+        if (const int err = probes.flushed(folder); err != 0) return std::unexpected(fsx::os_error(err));
     return {};
 }
 
@@ -196,7 +153,7 @@ fs::path parent_of(const fs::path& p) {
 
 // Removes a left-over staging folder with its partial marker last: a clearing cut
 // short leaves a folder that still says it may be thrown away.
-std::expected<void, std::string> clear_staging(const fs::path& staging) {
+std::expected<void, std::string> clear_staging(const fs::path& staging, const Probes& probes) {
     std::vector<fs::path> entries;
     std::error_code ec;
     fs::directory_iterator it(staging, ec), end;
@@ -204,11 +161,11 @@ std::expected<void, std::string> clear_staging(const fs::path& staging) {
         if (it->path().filename() != PARTIAL) entries.push_back(it->path());
     if (ec) return std::unexpected(io_text(ec));
     for (const fs::path& e : entries) {
-        if (testing::clearing) testing::clearing(e);
+        if (probes.clearing) probes.clearing(e);
         fs::remove_all(e, ec);
         if (ec) return std::unexpected(io_text(ec));
     }
-    if (testing::clearing) testing::clearing(staging / PARTIAL);
+    if (probes.clearing) probes.clearing(staging / PARTIAL);
     fs::remove(staging / PARTIAL, ec);
     if (!ec) fs::remove(staging, ec);
     if (ec) return std::unexpected(io_text(ec));
@@ -216,12 +173,13 @@ std::expected<void, std::string> clear_staging(const fs::path& staging) {
 }
 
 std::expected<std::string, std::string> move_with(std::string_view name, const fs::path& source, const fs::path& target,
-                                           const std::string& to_text, bool shared, const layout::Layout& l) {
+                                           const std::string& to_text, bool shared, const layout::Layout& l,
+                                           const Probes& probes) {
     const fs::path staging = staging_path(target);
     struct stat st {};
     if (::lstat(staging.c_str(), &st) == 0) {
         if (is_file(staging / PARTIAL)) {
-            if (auto cleared = clear_staging(staging); !cleared)
+            if (auto cleared = clear_staging(staging, probes); !cleared)
                 return std::unexpected(text::cat("Could not clear ", show(staging), ": ", cleared.error()));
         } else {
             return std::unexpected(text::cat(show(staging), " exists. Remove it first."));
@@ -237,12 +195,12 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
             if (fd < 0) return std::unexpected(fsx::os_error(errno));
             ::close(fd);
         }
-        if (auto r = copy_tree(source, staging); !r) return r;
-        if (testing::after_copy) testing::after_copy(staging);
+        if (auto r = copy_tree(source, staging, probes); !r) return r;
+        if (probes.after_copy) probes.after_copy(staging);
         if (auto r = verify(source, staging, staging); !r)
             return std::unexpected(text::cat("the copy did not match (", r.error(), ")"));
         // The copy is on disk before the setting points at it and the source goes.
-        if (auto r = flush(staging, false); !r) return r;
+        if (auto r = flush(staging, false, probes); !r) return r;
         fs::remove(staging / PARTIAL, e);
         if (e) return std::unexpected(io_text(e));
         if (is_dir(target)) {
@@ -252,7 +210,7 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
         }
         fs::rename(staging, target, e);
         if (e) return std::unexpected(io_text(e));
-        if (auto r = flush(parent_of(target), true); !r) {
+        if (auto r = flush(parent_of(target), true, probes); !r) {
             std::error_code ignored;
             fs::remove_all(target, ignored);
             return r;
@@ -265,7 +223,7 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
         return std::unexpected(text::cat("Could not copy the game data: ", r.error(), ". The old data is untouched."));
     }
 
-    if (testing::before_save) testing::before_save(target);
+    if (probes.before_save) probes.before_save(target);
     if (auto saved = profile::set_data_root(l, name, to_text); !saved) {
         std::error_code ignored;
         fs::remove_all(target, ignored);
@@ -383,7 +341,7 @@ fs::path staging_path(const fs::path& to) {
     return parent / name;
 }
 
-static std::expected<void, std::string> copy_regular(const fs::path& from, const fs::path& to) {
+static std::expected<void, std::string> copy_regular(const fs::path& from, const fs::path& to, const Probes& probes) {
     // O_NONBLOCK and the check after opening: what was a file when listed may not be now.
     fsx::Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (in.get() < 0) return std::unexpected(fsx::os_error(errno));
@@ -397,8 +355,8 @@ static std::expected<void, std::string> copy_regular(const fs::path& from, const
     bool plain = false;  // sendfile refused this pair: read and write instead
     std::vector<char> buffer;
     for (;;) {
-        if (testing::copy_fault)
-            if (const int err = testing::copy_fault(to); err != 0) return std::unexpected(fsx::os_error(err));
+        if (probes.copy_fault)
+            if (const int err = probes.copy_fault(to); err != 0) return std::unexpected(fsx::os_error(err));
         ssize_t n = 0;
         if (!plain) {
             n = ::sendfile(out.get(), in.get(), nullptr, chunk);
@@ -426,7 +384,7 @@ static std::expected<void, std::string> copy_regular(const fs::path& from, const
     return {};
 }
 
-std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to) {
+std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to, const Probes& probes) {
     std::error_code ec;
     fs::directory_iterator it(from, ec), end;
     if (ec) return std::unexpected(io_text(ec));
@@ -441,13 +399,13 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
                 if (!ec) ec = std::make_error_code(std::errc::file_exists);
                 return std::unexpected(io_text(ec));
             }
-            if (auto r = copy_tree(src, dst); !r) return r;
+            if (auto r = copy_tree(src, dst, probes); !r) return r;
         } else if (fs::is_symlink(st)) {
             return std::unexpected(text::cat(show(src), " is a link"));
         } else if (!fs::is_regular_file(st)) {
             return std::unexpected(text::cat(show(src), " is not a regular file"));
         } else {
-            if (auto r = copy_regular(src, dst); !r) return r;
+            if (auto r = copy_regular(src, dst, probes); !r) return r;
         }
     }
     if (ec) return std::unexpected(io_text(ec));
@@ -479,39 +437,21 @@ std::expected<void, std::string> verify(const fs::path& old_dir, const fs::path&
     return {};
 }
 
-bool moving(std::string_view profile) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mu);
-    return r.profiles.contains(profile);
-}
+bool moving(const claims::Registry& claims, std::string_view profile) { return claims.held(MOVING, profile); }
 
 std::string moving_text(std::string_view profile) {
     return text::cat("The game data of ", profile, " is being moved. Wait until the move ends.");
 }
 
-StartHold::~StartHold() {
-    if (profile_.empty()) return;
-    Registry& r = registry();
-    std::lock_guard lock(r.mu);
-    if (auto it = r.starting.find(profile_); it != r.starting.end()) r.starting.erase(it);
+std::expected<claims::Claim, std::string> hold_for_start(claims::Registry& claims, std::string_view profile) {
+    return claims.take(STARTING, profile, {&MOVING});
 }
 
-std::optional<StartHold> hold_for_start(std::string_view profile) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mu);
-    if (r.profiles.contains(profile)) return std::nullopt;
-    r.starting.emplace(profile);
-    return StartHold(std::string(profile));
-}
-
-std::expected<std::string, std::string> move_profile_data(const layout::Layout& l, std::string_view name,
-                                                           std::string_view to, const std::function<bool()>& running) {
-    Claim claim;
-    switch (claim.take_profile(name)) {
-        case Claim::Taken::moving: return std::unexpected(moving_text(name));
-        case Claim::Taken::starting: return std::unexpected(running_text(name));
-        case Claim::Taken::ok: break;
-    }
+std::expected<std::string, std::string> move_profile_data(claims::Registry& claims, const layout::Layout& l,
+                                                           std::string_view name, std::string_view to,
+                                                           const std::function<bool()>& running, const Probes& probes) {
+    auto claim = claims.take(MOVING, name, {&STARTING});
+    if (!claim) return std::unexpected(std::move(claim.error()));
     // Asked only now that the move holds the profile: a game that started before
     // is in the running map, and none can start from here on.
     if (running && running()) return std::unexpected(running_text(name));
@@ -542,8 +482,8 @@ std::expected<std::string, std::string> move_profile_data(const layout::Layout& 
         if (ec || it != fs::directory_iterator()) return std::unexpected("The new folder is not empty.");
     }
     if (auto refused = refuse_whole(source, source_key, l, home); !refused) return std::unexpected(refused.error());
-    if (!claim.take_target(target_key))
-        return std::unexpected(text::cat("Another move is using ", to_text, ". Wait until it ends."));
+    auto target_claim = claims.take(TARGET, key_name(target_key), {}, to_text);
+    if (!target_claim) return std::unexpected(std::move(target_claim.error()));
 
     auto all = profile::list(l);
     if (!all) return std::unexpected(text::cat("Could not read the profiles: ", all.error()));
@@ -560,15 +500,15 @@ std::expected<std::string, std::string> move_profile_data(const layout::Layout& 
 
     if (!shared && try_rename(source, target)) {
         // The rename is on disk before the setting names the new place.
-        auto flushed = flush(parent_of(target), true);
-        if (flushed) flushed = flush(parent_of(source), true);
+        auto flushed = flush(parent_of(target), true, probes);
+        if (flushed) flushed = flush(parent_of(source), true, probes);
         if (!flushed) {
             std::error_code back;
             fs::rename(target, source, back);
             return std::unexpected(
                 text::cat("Could not copy the game data: ", flushed.error(), ". The old data is untouched."));
         }
-        if (testing::before_save) testing::before_save(target);
+        if (probes.before_save) probes.before_save(target);
         auto saved = profile::set_data_root(l, name, to_text);
         if (saved) return text::cat("The data is now at ", to_text, ".");
         std::error_code back;
@@ -579,7 +519,7 @@ std::expected<std::string, std::string> move_profile_data(const layout::Layout& 
                                              "; the profile still uses ", show(source), "."));
         return std::unexpected(text::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
     }
-    return move_with(name, source, target, to_text, shared, l);
+    return move_with(name, source, target, to_text, shared, l, probes);
 }
 
 }  // namespace datamove

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/layout.hpp"
+#include "orvex/claims.hpp"
 
 namespace datamove {
 
@@ -21,12 +22,29 @@ inline constexpr std::string_view MARKER = "orvex_manifest.json";
 // Lies at the top of a staging folder until its copy has been compared.
 inline constexpr std::string_view PARTIAL = ".orvex_partial";
 
+// Points inside a move where a test watches it or makes the disk fail; the
+// launcher passes none.
+struct Probes {
+    // Runs between the copy and the comparison, with the staging folder; tests use it
+    // to spoil the copy.
+    std::function<void(const fs::path& staging)> after_copy;
+    // Runs once the data lies at the target, just before the profile's setting is saved.
+    std::function<void(const fs::path& target)> before_save;
+    // Asked before each piece of a file's copy; an errno fails the copy as the disk would.
+    std::function<int(const fs::path& copy)> copy_fault;
+    // Runs after each flush of a folder to disk; an errno fails the flush.
+    std::function<int(const fs::path& folder)> flushed;
+    // Runs before each entry of a left-over staging folder is removed.
+    std::function<void(const fs::path& entry)> clearing;
+};
+
 // Success and failure both carry a message for the user. `running`, asked once the
 // move holds the profile, tells whether its game runs (the move then stops with
 // the running text).
-std::expected<std::string, std::string> move_profile_data(const layout::Layout& l, std::string_view name,
-                                                           std::string_view to,
-                                                           const std::function<bool()>& running = {});
+std::expected<std::string, std::string> move_profile_data(claims::Registry& claims, const layout::Layout& l,
+                                                           std::string_view name, std::string_view to,
+                                                           const std::function<bool()>& running = {},
+                                                           const Probes& probes = {});
 
 // The profile's current data folder: its own data_root, else config.txt's
 // "data_root=" line in the home folder, else home/extract.
@@ -43,45 +61,19 @@ bool try_rename(const fs::path& from, const fs::path& to);
 fs::path staging_path(const fs::path& to);
 // Copies the tree below `from` into the existing folder `to`; refuses links and
 // entries that are not regular files, naming them.
-std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to);
+std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to, const Probes& probes = {});
 // Names, structure, sizes and contents equal; `.orvex_partial` at the top of
 // `staging` is left out.
 std::expected<void, std::string> verify(const fs::path& old_dir, const fs::path& new_dir, const fs::path& staging);
 
 // Profiles whose data is being moved right now. `play` refuses such a profile with
 // `moving_text`, so the game never writes into data that is half copied.
-bool moving(std::string_view profile);
+bool moving(const claims::Registry& claims, std::string_view profile);
 std::string moving_text(std::string_view profile);
 
 // Held by `play` from its checks until the game is in the running map, so that a
 // move cannot begin in between: a move that finds the profile held stops with the
-// running text. Empty while the profile's data is being moved.
-class StartHold {
-public:
-    explicit StartHold(std::string profile) : profile_(std::move(profile)) {}
-    StartHold(StartHold&& other) noexcept : profile_(std::move(other.profile_)) { other.profile_.clear(); }
-    StartHold(const StartHold&) = delete;
-    StartHold& operator=(const StartHold&) = delete;
-    StartHold& operator=(StartHold&&) = delete;
-    ~StartHold();
-
-private:
-    std::string profile_;
-};
-std::optional<StartHold> hold_for_start(std::string_view profile);
-
-namespace testing {
-// Runs between the copy and the comparison, with the staging folder; tests use it
-// to spoil the copy.
-extern std::function<void(const fs::path& staging)> after_copy;
-// Runs once the data lies at the target, just before the profile's setting is saved.
-extern std::function<void(const fs::path& target)> before_save;
-// Asked before each piece of a file's copy; an errno fails the copy as the disk would.
-extern std::function<int(const fs::path& copy)> copy_fault;
-// Runs after each flush of a folder to disk; an errno fails the flush.
-extern std::function<int(const fs::path& folder)> flushed;
-// Runs before each entry of a left-over staging folder is removed.
-extern std::function<void(const fs::path& entry)> clearing;
-}  // namespace testing
+// running text. Refused with `moving_text` while the profile's data is being moved.
+std::expected<claims::Claim, std::string> hold_for_start(claims::Registry& claims, std::string_view profile);
 
 }  // namespace datamove

@@ -67,8 +67,8 @@ std::expected<launch::Started, std::string> play(App& app, shell::Host& host, st
     if (app.is_running(name)) return std::unexpected(running_text(name));
     // The game must not write into game data that is half copied; the hold keeps a
     // move from starting until this game is in the running map.
-    auto hold = datamove::hold_for_start(name);
-    if (!hold) return std::unexpected(datamove::moving_text(name));
+    auto hold = datamove::hold_for_start(app.services.claims, name);
+    if (!hold) return std::unexpected(std::move(hold.error()));
 
     fit_profile(app, name);
     auto profile = profile::get(app.layout, name);

@@ -7,8 +7,8 @@
 
 #include <csignal>
 #include <mutex>
-#include <set>
 
+#include "orvex/claims.hpp"
 #include "orvex/fs.hpp"
 #include "orvex/text.hpp"
 #include "releases/releases.hpp"
@@ -22,30 +22,15 @@ namespace install {
 
 namespace {
 
-// Version ids whose install is under way in this process.
-std::mutex busy_mu;
-std::set<std::string, std::less<>> busy;
-
 // Unpacks whose targets share a staging name (0.2.8 and 0.2.9) must not overlap.
 std::mutex unzip_mu;
 
-class Claim {
-public:
-    explicit Claim(std::string id) : id_(std::move(id)) {
-        std::lock_guard lock(busy_mu);
-        held_ = busy.insert(id_).second;
-    }
-    ~Claim() {
-        if (!held_) return;
-        std::lock_guard lock(busy_mu);
-        busy.erase(id_);
-    }
-    bool held() const { return held_; }
+std::string installing_text(std::string_view id) {
+    return "Version " + std::string(id) + " is being installed already. Wait for it to finish.";
+}
 
-private:
-    std::string id_;
-    bool held_ = false;
-};
+// Version ids whose install is under way in this process.
+constexpr claims::Kind INSTALLING{"version-install", installing_text};
 
 // The name the program is copied under until it is whole.
 constexpr std::string_view PLACING = ".orvex.AppImage.tmp";
@@ -132,14 +117,15 @@ std::expected<void, std::string> fetch_and_place(const fs::path& dl_dir, const f
 
 }  // namespace
 
-std::expected<void, std::string> install_blocking(const fs::path& root, const Settings& settings, std::string_view tag,
+std::expected<void, std::string> install_blocking(claims::Registry& claims, const fs::path& root,
+                                                  const Settings& settings, std::string_view tag,
                                                   const Progress& progress, const http::Agent& agent) {
     auto id = versions::version_id(tag);
     if (!id) return std::unexpected("That version name cannot be installed.");
-    Claim claim(*id);
-    if (!claim.held()) return std::unexpected("Version " + *id + " is being installed already. Wait for it to finish.");
+    auto claim = claims.take(INSTALLING, *id);
+    if (!claim) return std::unexpected(std::move(claim.error()));
 
-    clear_leftovers(root);
+    clear_leftovers(claims, root);
     const fs::path version_dir = root / "versions" / *id;
     std::error_code ec;
     if (placing_leftover(version_dir)) fs::remove_all(version_dir, ec);
@@ -188,14 +174,14 @@ std::expected<void, std::string> install_blocking(const fs::path& root, const Se
     return {};
 }
 
-void clear_leftovers(const fs::path& root) {
+void clear_leftovers(claims::Registry& claims, const fs::path& root) {
     std::error_code ec;
     const fs::path downloads = root / "launcher" / "downloads";
     for (fs::directory_iterator it(downloads, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path dir = it->path();
         // An install of this process holds its id; one of another process holds the folder.
-        Claim claim(dir.filename().string());
-        if (!claim.held()) continue;
+        auto claim = claims.take(INSTALLING, dir.filename().string());
+        if (!claim) continue;
         auto hold = FolderHold::take(dir);
         if (!hold) continue;
         std::error_code rec;

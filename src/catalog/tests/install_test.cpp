@@ -192,7 +192,7 @@ TEST_F(Install, SecondInstallIntoTheSameProfileIsRefused) {
                           .head_delay = std::chrono::milliseconds(800)};
     cat.hub.raw.answer(INDEX_PATH, slow);
     std::expected<std::string, std::string> first;
-    std::thread t([&] { first = catalog::install(black, "", 0); });
+    std::thread t([&] { first = catalog::install(h.app.services.claims, black, "", 0); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto second = install({{"index", 1}});
     t.join();

@@ -20,7 +20,6 @@
 #include "orvex/fs.hpp"
 
 namespace fs = std::filesystem;
-using datamove::move_profile_data;
 
 namespace {
 
@@ -48,11 +47,6 @@ protected:
         ASSERT_TRUE(profile::ensure_default(l.root));
     }
     void TearDown() override {
-        datamove::testing::after_copy = nullptr;
-        datamove::testing::before_save = nullptr;
-        datamove::testing::copy_fault = nullptr;
-        datamove::testing::flushed = nullptr;
-        datamove::testing::clearing = nullptr;
         if (saved_xdg) ::setenv("XDG_DATA_HOME", saved_xdg->c_str(), 1);
         else ::unsetenv("XDG_DATA_HOME");
         std::error_code ec;
@@ -73,8 +67,17 @@ protected:
     }
     std::string data_root_of(const std::string& name) { return profile::read_file(l.profile(name)).data_root; }
 
+    // The move with this test's claims and probes.
+    std::expected<std::string, std::string> move_profile_data(const layout::Layout& layout, std::string_view name,
+                                                               std::string_view to,
+                                                               const std::function<bool()>& running = {}) {
+        return datamove::move_profile_data(claims, layout, name, to, running, probes);
+    }
+
     fs::path dir;
     layout::Layout l;
+    claims::Registry claims;
+    datamove::Probes probes;
     std::optional<std::string> saved_xdg;
     std::vector<fs::path> extra;
 };
@@ -180,7 +183,7 @@ TEST_F(Move, ChecksInOrder) {
     // Nothing moved and the setting is as it was.
     EXPECT_EQ(data_root_of("Black"), data.string());
     EXPECT_EQ(slurp(data / "deep/er/file.txt"), "nested");
-    EXPECT_FALSE(datamove::moving("Black"));
+    EXPECT_FALSE(datamove::moving(claims, "Black"));
 }
 
 TEST_F(Move, NoHomeFolder) {
@@ -291,8 +294,8 @@ TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
          (extract_at / "deep" / "dev").string() + " is not a regular file"},
         // The target's disk fills up part way through a file.
         {"a full disk",
-         [](const fs::path&) {
-             datamove::testing::copy_fault = [](const fs::path& copy) { return copy.filename() == "save.bin" ? ENOSPC : 0; };
+         [this](const fs::path&) {
+             probes.copy_fault = [](const fs::path& copy) { return copy.filename() == "save.bin" ? ENOSPC : 0; };
          },
          ": No space left on device (os error 28). The old data"},
     };
@@ -310,7 +313,7 @@ TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
         EXPECT_EQ(slurp(extract / "save.bin").size(), 70004u);
         EXPECT_EQ(data_root_of("Black"), "");
         fs::remove_all(extract);
-        datamove::testing::copy_fault = nullptr;
+        probes.copy_fault = nullptr;
     }
     // The link's path in the source is named.
     const fs::path extract = make_data(l.root / "extract");
@@ -345,7 +348,7 @@ TEST_F(Move, ChangedByteIsCaught) {
          "save.bin differs"},
     };
     for (const auto& c : cases) {
-        datamove::testing::after_copy = c.spoil;
+        probes.after_copy = c.spoil;
         auto r = move_profile_data(l, "Black", (dir / "target").string());
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error(), "Could not copy the game data: the copy did not match (" + c.inner +
@@ -389,7 +392,7 @@ TEST_F(Move, SettingNotSaved) {
 
     // Staged copy: the swapped-in copy is removed.
     const fs::path extract = make_data(l.root / "extract");
-    datamove::testing::before_save = block_setting;
+    probes.before_save = block_setting;
     auto r = move_profile_data(l, "Black", (dir / "staged").string());
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Could not save the setting: ")) << r.error();
@@ -400,9 +403,9 @@ TEST_F(Move, SettingNotSaved) {
 
     // Fast path: the data is renamed back.
     const fs::path mine = make_data(dir / "mine");
-    datamove::testing::before_save = nullptr;
+    probes.before_save = nullptr;
     own_folder("Black", mine);
-    datamove::testing::before_save = block_setting;
+    probes.before_save = block_setting;
     r = move_profile_data(l, "Black", (dir / "fast").string());
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().ends_with(" The old data is untouched.")) << r.error();
@@ -411,7 +414,7 @@ TEST_F(Move, SettingNotSaved) {
     unblock();
 
     // Fast path whose way back is blocked too: the answer says where the data is.
-    datamove::testing::before_save = [&](const fs::path& target) {
+    probes.before_save = [&](const fs::path& target) {
         block_setting(target);
         put(mine / "in-the-way", "x");
     };
@@ -427,8 +430,8 @@ TEST_F(Move, SecondMoveWhileMovingIsRefused) {
     fs::create_directories(l.profile("Red"));
     std::optional<std::expected<std::string, std::string>> same_profile, same_target;
     bool marked = false;
-    datamove::testing::after_copy = [&](const fs::path&) {
-        marked = datamove::moving("Black");
+    probes.after_copy = [&](const fs::path&) {
+        marked = datamove::moving(claims, "Black");
         same_profile = move_profile_data(l, "Black", (dir / "other").string());
         same_target = move_profile_data(l, "Red", (dir / "target").string());
     };
@@ -441,7 +444,7 @@ TEST_F(Move, SecondMoveWhileMovingIsRefused) {
     EXPECT_EQ(same_profile->error(), "The game data of Black is being moved. Wait until the move ends.");
     ASSERT_FALSE(*same_target);
     EXPECT_EQ(same_target->error(), "Another move is using " + (dir / "target").string() + ". Wait until it ends.");
-    EXPECT_FALSE(datamove::moving("Black"));
+    EXPECT_FALSE(datamove::moving(claims, "Black"));
     EXPECT_FALSE(fs::exists(dir / "other"));
 }
 
@@ -451,7 +454,7 @@ TEST_F(Move, GameStartAndMoveExcludeEachOther) {
     make_data(l.root / "extract");
     const std::string running = "Black is running. Close the game first.";
     {
-        auto hold = datamove::hold_for_start("Black");  // play is between its checks and the start
+        auto hold = datamove::hold_for_start(claims, "Black");  // play is between its checks and the start
         ASSERT_TRUE(hold);
         auto r = move_profile_data(l, "Black", (dir / "a").string());
         ASSERT_FALSE(r);
@@ -466,11 +469,11 @@ TEST_F(Move, GameStartAndMoveExcludeEachOther) {
 
     // While a move runs, no game of that profile can begin to start.
     std::optional<bool> held;
-    datamove::testing::after_copy = [&](const fs::path&) { held = datamove::hold_for_start("Black").has_value(); };
+    probes.after_copy = [&](const fs::path&) { held = datamove::hold_for_start(claims, "Black").has_value(); };
     auto moved = move_profile_data(l, "Black", (dir / "c").string(), [] { return false; });
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(held, false);
-    EXPECT_TRUE(datamove::hold_for_start("Black"));  // free again afterwards
+    EXPECT_TRUE(datamove::hold_for_start(claims, "Black"));  // free again afterwards
 }
 
 // A folder whose move would take the launcher's own data, the home folder or
@@ -528,7 +531,7 @@ TEST_F(Move, FlushedBeforeTheSettingAndTheRemoval) {
         const fs::path to = dir / "target";
 
         // A flush that fails: the setting and the old data stay.
-        datamove::testing::flushed = [](const fs::path&) { return EIO; };
+        probes.flushed = [](const fs::path&) { return EIO; };
         auto r = move_profile_data(l, "Black", to.string());
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error(), "Could not copy the game data: Input/output error (os error 5). The old data is untouched.")
@@ -539,18 +542,18 @@ TEST_F(Move, FlushedBeforeTheSettingAndTheRemoval) {
         EXPECT_FALSE(fs::exists(datamove::staging_path(to))) << c.name;
 
         std::vector<std::string> events;
-        datamove::testing::flushed = [&](const fs::path&) {
+        probes.flushed = [&](const fs::path&) {
             events.push_back("flush");
             return 0;
         };
-        datamove::testing::before_save = [&](const fs::path&) { events.push_back("save"); };
+        probes.before_save = [&](const fs::path&) { events.push_back("save"); };
         r = move_profile_data(l, "Black", to.string());
         ASSERT_TRUE(r) << c.name << ": " << r.error();
         ASSERT_GE(events.size(), 2u) << c.name;
         EXPECT_EQ(events.front(), "flush") << c.name;
         EXPECT_EQ(events.back(), "save") << c.name;
-        datamove::testing::flushed = nullptr;
-        datamove::testing::before_save = nullptr;
+        probes.flushed = nullptr;
+        probes.before_save = nullptr;
         ASSERT_TRUE(profile::set_data_root(l, "Black", ""));
         fs::remove_all(to);
         fs::remove_all(source);
@@ -595,7 +598,7 @@ TEST_F(Move, ClearingAStagingFolderRemovesItsMarkerLast) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             int seen = 0;
-            datamove::testing::clearing = [&](const fs::path& entry) {
+            probes.clearing = [&](const fs::path& entry) {
                 if (entry.filename() == ".orvex_partial") ::_exit(3);
                 if (seen++ == stop_at) ::_exit(2);
             };

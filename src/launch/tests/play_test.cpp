@@ -316,11 +316,10 @@ TEST(Play, RefusedWhileTheProfilesDataMoves) {
 
     // Plays the profile from inside its move, once the data lies at the target.
     std::optional<std::expected<std::string, std::string>> during;
-    datamove::testing::before_save = [&](const fs::path&) { during = w.play("Black"); };
-    struct Reset {
-        ~Reset() { datamove::testing::before_save = nullptr; }
-    } reset;
-    auto moved = datamove::move_profile_data(w.app.layout, "Black", (w.tmp.path() / "moved").native());
+    datamove::Probes probes;
+    probes.before_save = [&](const fs::path&) { during = w.play("Black"); };
+    auto moved = datamove::move_profile_data(w.app.services.claims, w.app.layout, "Black",
+                                             (w.tmp.path() / "moved").native(), {}, probes);
     ASSERT_TRUE(moved) << moved.error();
 
     ASSERT_TRUE(during);

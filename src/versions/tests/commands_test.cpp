@@ -247,7 +247,9 @@ TEST_F(VersionCommands, SecondInstallOfTheSameVersionIsRefused) {
     slow.head_delay = std::chrono::milliseconds(800);
     hub.web.answer(DL + PROGRAM, slow);
     std::expected<void, std::string> first;
-    std::thread t([&] { first = install::install_blocking(h.root.path(), Settings{}, "v0.2.9", [](auto) {}); });
+    std::thread t([&] {
+        first = install::install_blocking(h.app.services.claims, h.root.path(), Settings{}, "v0.2.9", [](auto) {});
+    });
     while (hub.web.count(DL + PROGRAM) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto second = h.call("install_version", {{"tag", "0.2.9"}});
     t.join();
