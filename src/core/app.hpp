@@ -2,12 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/layout.hpp"
 #include "core/settings.hpp"
@@ -25,11 +28,26 @@ struct Running {
     std::map<std::string, std::uint32_t, std::less<>> snapshot() const;
 };
 
+class App;
+
+// What the core asks of features it does not link: the program gives them at
+// start-up. An empty one answers as an install without them would (no cartridge
+// images to fit, no versions, no game program).
+struct Features {
+    // Fits a profile's game and language to the added cartridge images.
+    std::function<void(App&, std::string_view name)> fit_profile;
+    // The ids of the installed versions, newest first.
+    std::function<std::vector<std::string>(const layout::Layout&)> installed;
+    // The game program inside a folder, if any.
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> find_exe;
+};
+
 // What the launcher's features use of the system, owned by the App and passed in:
 // the program gives the real ones at start-up, a test its own.
 struct Services {
     // Work under way that excludes other work ("busy").
     claims::Registry claims;
+    Features features;
 };
 
 class App {

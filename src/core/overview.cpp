@@ -3,7 +3,6 @@
 #include "core/app.hpp"
 #include "core/core_commands.hpp"
 #include "core/profile.hpp"
-#include "core/seams.hpp"
 #include "orvex/text.hpp"
 #include "orvex/version.hpp"
 
@@ -13,11 +12,13 @@ std::expected<nlohmann::ordered_json, std::string> overview(App& app) {
     const Settings settings = app.settings();
     auto first = profile::list(app.layout);
     if (!first) return std::unexpected(first.error());
-    for (const auto& p : *first) seams::fit_profile(app, p.name);
+    const Features& features = app.services.features;
+    for (const auto& p : *first)
+        if (features.fit_profile) features.fit_profile(app, p.name);
     auto profiles = profile::list(app.layout);
     if (!profiles) return std::unexpected(profiles.error());
 
-    const bool local_ok = settings.local_build && seams::find_exe(*settings.local_build).has_value();
+    const bool local_ok = settings.local_build && features.find_exe && features.find_exe(*settings.local_build);
 
     std::vector<std::string> running;
     for (const auto& [name, pid] : app.running->snapshot()) running.push_back(name);
@@ -26,7 +27,7 @@ std::expected<nlohmann::ordered_json, std::string> overview(App& app) {
     nlohmann::ordered_json j;
     j["profiles"] = nlohmann::ordered_json::array();
     for (const auto& p : *profiles) j["profiles"].push_back(to_json(p));
-    j["installed"] = seams::installed(app.layout);
+    j["installed"] = features.installed ? features.installed(app.layout) : std::vector<std::string>{};
     if (settings.local_build)
         j["localBuild"] = text::utf8_lossy(settings.local_build->native());
     else

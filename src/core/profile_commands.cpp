@@ -3,7 +3,6 @@
 #include "core/app.hpp"
 #include "core/core_commands.hpp"
 #include "core/profile.hpp"
-#include "core/seams.hpp"
 #include "orvex/fs.hpp"
 #include "orvex/text.hpp"
 
@@ -42,7 +41,7 @@ std::expected<Profile, std::string> create_profile(App& app, std::string_view na
         fs::create_directories(dir / sub, ec);
         if (ec) return std::unexpected(fsx::os_error(ec));
     }
-    seams::fit_profile(app, *clean);
+    if (const auto& fit = app.services.features.fit_profile) fit(app, *clean);
     return profile::get(app.layout, *clean);
 }
 

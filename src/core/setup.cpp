@@ -27,7 +27,9 @@ std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::st
 
     if (auto r = profile::ensure_default(l.root); !r) return std::unexpected(r.error());
 
-    auto app = std::make_unique<App>(l, std::move(settings));
+    Services services;
+    services.features = hooks.features;
+    auto app = std::make_unique<App>(l, std::move(settings), std::move(services));
     if (hooks.start_gamepad) hooks.start_gamepad(*app);
     handle_urls(app.get(), host, argv);
     // The App outlives the host's listeners: both last until the process ends.

@@ -25,6 +25,8 @@ struct SetupHooks {
     std::function<std::expected<rom::Entry, std::string>(const std::filesystem::path&)> read_rom;
     // pad::start; runs after App exists.
     std::function<void(App&)> start_gamepad;
+    // What the core asks of the features; the App is given it.
+    Features features;
 };
 
 // Finds the data root, loads the settings, moves the legacy cartridge keys, makes

@@ -12,6 +12,7 @@
 #include "rom/rom.hpp"
 #include "saves/commands.hpp"
 #include "versions/commands.hpp"
+#include "versions/versions.hpp"
 
 namespace launcher {
 
@@ -32,10 +33,11 @@ const commands::Table& table() {
 }
 
 core::SetupHooks wire(shell::Host& host) {
-    install_version_seams();
-    rom::install_seams();
     (void)hosts::current();  // the hosting-service overrides are read once, at start-up
     core::SetupHooks hooks;
+    hooks.features.fit_profile = [](App& app, std::string_view name) { ::fit_profile(app, name); };
+    hooks.features.installed = [](const layout::Layout& l) { return versions::installed(l); };
+    hooks.features.find_exe = [](const std::filesystem::path& folder) { return versions::find_exe(folder); };
     hooks.read_rom = [](const std::filesystem::path& p) { return rom::read(p); };
     hooks.start_gamepad = [&host](App&) { pad::start(host); };
     return hooks;

@@ -8,7 +8,7 @@ namespace launcher {
 
 // Every command the page may call, core and features.
 const commands::Table& table();
-// Points the core's start-up and seams at the features; call once before set-up.
+// The core's start-up hooks and the features it asks; call once before set-up.
 core::SetupHooks wire(shell::Host& host);
 
 }  // namespace launcher

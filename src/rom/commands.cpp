@@ -46,19 +46,14 @@ Result save_and_view(App& app, const Settings& s) {
 
 }  // namespace
 
-std::function<void()>& before_library_lock() {
-    static std::function<void()> hook;
-    return hook;
-}
-
-Result library(App& app) {
+Result library(App& app, const std::function<void()>& before_lock) {
     const std::vector<Entry> snapshot = app.settings().roms;
     // Re-read outside the lock: a changed file is digested again, which takes a while.
     std::vector<Entry> fresh;
     fresh.reserve(snapshot.size());
     for (const auto& e : snapshot) fresh.push_back(refresh(e).value_or(e));
 
-    if (auto hook = before_library_lock()) hook();  // a copy: the hook may clear itself
+    if (before_lock) before_lock();
 
     return app.with_settings([&](Settings& s) -> Result {
         // Only when nobody changed the list meanwhile, so a refresh never undoes an edit.

@@ -16,13 +16,11 @@ void add_rom_commands(commands::Table& table);
 namespace rom {
 
 // The bodies, each answering the compact JSON the page reads or an error text.
-commands::Result library(App& app);
+// `before_lock` runs after the files were re-read and before the settings lock is
+// taken (a test changes the list in between).
+commands::Result library(App& app, const std::function<void()>& before_lock = {});
 commands::Result add(App& app, const std::vector<std::string>& paths);
 commands::Result locate(App& app, const std::string& path, const std::string& to);
 commands::Result remove(App& app, const std::string& path);
-
-// Test seam: runs in `library` after the files were re-read and before the
-// settings lock is taken, so a test can change the list in between.
-std::function<void()>& before_library_lock();
 
 }  // namespace rom

@@ -6,7 +6,6 @@
 #include "core/app.hpp"
 #include "core/layout.hpp"
 #include "core/profile.hpp"
-#include "core/seams.hpp"
 #include "core/settings.hpp"
 #include "orvex/fs.hpp"
 #include "orvex/text.hpp"
@@ -152,8 +151,6 @@ std::expected<void, std::string> remember(const fs::path& home, const std::optio
     if (out == old) return {};
     return fsx::write_atomic(file, out, 0644, "config.tmp");
 }
-
-void install_seams() { seams::hooks().fit_profile = ::fit_profile; }
 
 }  // namespace rom
 

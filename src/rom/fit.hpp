@@ -36,9 +36,6 @@ inline constexpr std::string_view CONFIG_HEADER = "# orvex: where the game data 
 std::expected<void, std::string> remember(const std::filesystem::path& home,
                                           const std::optional<std::filesystem::path>& image);
 
-// Makes fit_profile the core's hook for profiles (overview, create_profile, play).
-void install_seams();
-
 }  // namespace rom
 
 // Switches a profile's game and language when the images leave exactly one choice.

@@ -2,7 +2,6 @@
 
 #include "core/app.hpp"
 #include "core/host.hpp"
-#include "core/seams.hpp"
 #include "versions/install.hpp"
 #include "versions/remote.hpp"
 #include "versions/versions.hpp"
@@ -52,10 +51,4 @@ void add_version_commands(commands::Table& table) {
     table.add("list_remote", commands::RunsOn::pool, list_remote);
     table.add("install_version", commands::RunsOn::pool, install_version);
     table.add("remove_version", commands::RunsOn::ui, remove_version);
-}
-
-void install_version_seams() {
-    auto& h = seams::hooks();
-    h.installed = [](const layout::Layout& l) { return versions::installed(l); };
-    h.find_exe = [](const std::filesystem::path& folder) { return versions::find_exe(folder); };
 }

@@ -5,6 +5,3 @@
 
 // list_remote (blocking pool), install_version (blocking pool), remove_version (UI).
 void add_version_commands(commands::Table& table);
-
-// Points the core's version seams (installed versions, program lookup) at this module.
-void install_version_seams();

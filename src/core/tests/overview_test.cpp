@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "core/profile.hpp"
-#include "core/seams.hpp"
 #include "core_testsupport.hpp"
 
 namespace {
@@ -9,11 +8,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing_core::Harness;
-
-// Restores the seams when a test ends.
-struct SeamGuard {
-    ~SeamGuard() { seams::hooks() = {}; }
-};
 
 TEST(Overview, AnEmptyInstall) {
     Harness h;
@@ -35,7 +29,6 @@ TEST(Overview, AnEmptyInstall) {
 }
 
 TEST(Overview, LocalBuildAndRunningGames) {
-    SeamGuard guard;
     struct Case {
         std::optional<std::string> local;  // relative to the data root
         bool has_program;
@@ -52,7 +45,7 @@ TEST(Overview, LocalBuildAndRunningGames) {
     };
     for (const auto& c : cases) {
         Harness h;
-        seams::hooks().find_exe = [](const fs::path& folder) -> std::optional<fs::path> {
+        h.app.services.features.find_exe = [](const fs::path& folder) -> std::optional<fs::path> {
             if (fs::exists(folder / "orvex")) return folder / "orvex";
             return std::nullopt;
         };
@@ -71,15 +64,14 @@ TEST(Overview, LocalBuildAndRunningGames) {
 }
 
 TEST(Overview, FitsEveryProfileBeforeListing) {
-    SeamGuard guard;
     Harness h;
     h.root.write("profiles/alice/profile.json", R"({"version": "0.2.9"})");
     std::vector<std::string> fitted;
-    seams::hooks().fit_profile = [&](App& app, std::string_view name) {
+    h.app.services.features.fit_profile = [&](App& app, std::string_view name) {
         fitted.emplace_back(name);
         if (name == "alice") (void)profile::set_game(app.layout, name, "white");
     };
-    seams::hooks().installed = [](const layout::Layout&) { return std::vector<std::string>{"0.2.10", "0.2.9"}; };
+    h.app.services.features.installed = [](const layout::Layout&) { return std::vector<std::string>{"0.2.10", "0.2.9"}; };
     auto j = json::parse(h.call("overview").value());
     EXPECT_EQ(fitted, (std::vector<std::string>{"Black", "White", "alice"}));
     EXPECT_EQ(j["profiles"][2]["game"], "white");

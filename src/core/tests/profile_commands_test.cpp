@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "core/profile.hpp"
-#include "core/seams.hpp"
 #include "core_testsupport.hpp"
 #include "orvex/fs.hpp"
 
@@ -132,12 +131,11 @@ TEST(ProfileCommands, ChecksTextsAndEffects) {
 TEST(ProfileCommands, CreateMakesTheFoldersAndFitsTheNewProfile) {
     Harness h;
     std::vector<std::string> fitted;
-    seams::hooks().fit_profile = [&](App&, std::string_view name) {
+    h.app.services.features.fit_profile = [&](App&, std::string_view name) {
         fitted.emplace_back(name);
         (void)profile::set_game(h.app.layout, name, "white");
     };
     auto r = h.call("create_profile", {{"name", "Alice"}, {"version", "latest"}});
-    seams::hooks().fit_profile = nullptr;
     EXPECT_EQ(r, R"({"name":"Alice","version":"latest","dataRoot":"","language":"","game":"white"})");
     EXPECT_EQ(fitted, std::vector<std::string>{"Alice"});
     for (const char* sub : {"mods", "saves"}) EXPECT_TRUE(fs::is_directory(h.app.layout.profile("Alice") / sub));

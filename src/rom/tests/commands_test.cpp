@@ -42,7 +42,6 @@ protected:
         ::setenv("XDG_DATA_HOME", xdg.path().c_str(), 1);
     }
     void TearDown() override {
-        rom::before_library_lock() = nullptr;
         if (old_xdg_)
             ::setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
         else
@@ -217,12 +216,12 @@ TEST_F(RomCommands, LibraryRefreshIsDroppedWhenTheListChangedMeanwhile) {
     const fs::path w = image("w.nds", "IRAO");
 
     bool ran = false;
-    rom::before_library_lock() = [&] {
-        rom::before_library_lock() = nullptr;
+    auto listed = rom::library(h.app, [&] {
         ran = true;
         call("add_roms", {{"paths", {w.string()}}});
-    };
-    const json r = call("rom_library");
+    });
+    ASSERT_TRUE(listed) << listed.error();
+    const json r = json::parse(listed->dump());
     ASSERT_TRUE(ran);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[1]["path"], w.string());
