@@ -16,7 +16,7 @@
 #include "mods/mods.hpp"
 #include "orvex/claims.hpp"
 #include "quillane/index.hpp"
-#include "releases/http.hpp"
+#include "releases/client.hpp"
 
 namespace catalog {
 
@@ -44,31 +44,35 @@ struct IndexRead {
 std::expected<IndexRead, std::string> read_index_bytes(std::string_view bytes);
 
 // The trimmed setting, or the built-in address on the raw-file host when empty.
-std::string index_address(std::string_view setting);
+std::string index_address(const http::Client& client, std::string_view setting);
 // The web address that begins every release file address.
-std::string web_address();
+std::string web_address(const http::Client& client);
 
 // One agent per listing or install: 30 s for the whole of each request.
 http::Agent agent();
 
 // GET through ghdownload::get; the body, or "{address}: larger than {max} bytes"
 // once max + 1 bytes have arrived.
-std::expected<std::string, std::string> get(const http::Agent& agent, std::string_view address, std::uint64_t max);
+std::expected<std::string, std::string> get(const http::Client& client, const http::Agent& agent,
+                                            std::string_view address, std::uint64_t max);
 
 // A body written straight to a file, hashed on the way.
 struct Saved {
     std::uint64_t size = 0;
     std::string sha256;  // lower-case hex
 };
-std::expected<Saved, std::string> get_to_file(const http::Agent& agent, std::string_view address, std::uint64_t max,
+std::expected<Saved, std::string> get_to_file(const http::Client& client, const http::Agent& agent,
+                                              std::string_view address, std::uint64_t max,
                                               const std::filesystem::path& file);
 
-std::expected<IndexRead, std::string> read_index(const http::Agent& agent, std::string_view address);
+std::expected<IndexRead, std::string> read_index(const http::Client& client, const http::Agent& agent,
+                                                 std::string_view address);
 
 // The cache file name of an address: 32 hex digits of its SHA-256.
 std::string kept_path(std::string_view address);
-std::expected<std::string, std::string> get_kept(const http::Agent& agent, const std::filesystem::path& cache,
-                                                 std::string_view address, std::uint64_t max, bool cache_first);
+std::expected<std::string, std::string> get_kept(const http::Client& client, const http::Agent& agent,
+                                                 const std::filesystem::path& cache, std::string_view address,
+                                                 std::uint64_t max, bool cache_first);
 
 // One listed mod.
 struct CatalogMod {
@@ -104,14 +108,16 @@ nlohmann::ordered_json to_json(const Catalog& c);
 // Official rows first, then by lower-cased name; equal keys keep index order.
 void sort_rows(std::vector<CatalogMod>& rows);
 
-std::expected<Catalog, std::string> list(std::string_view index_setting, const std::filesystem::path& cache);
+std::expected<Catalog, std::string> list(const http::Client& client, std::string_view index_setting,
+                                         const std::filesystem::path& cache);
 
 // The profile's emptied temporary folder `.quillane-download`.
 std::expected<std::filesystem::path, std::string> tempdir_in(const std::filesystem::path& profile);
 
 // Installs the entry at `position` into the profile; the mod folder's name. With
 // `expected_id`, the entry must still carry that id (compared in lower case).
-std::expected<std::string, std::string> install(claims::Registry& claims, const std::filesystem::path& profile,
+std::expected<std::string, std::string> install(claims::Registry& claims, const http::Client& client,
+                                                const std::filesystem::path& profile,
                                                 std::string_view index_setting, std::uint64_t position,
                                                 const std::optional<std::string>& expected_id = std::nullopt);
 

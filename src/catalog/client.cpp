@@ -10,7 +10,6 @@
 #include "orvex/fs.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
-#include "releases/hosts.hpp"
 #include "versions/ghdownload.hpp"
 
 namespace catalog {
@@ -82,18 +81,19 @@ std::expected<IndexRead, std::string> read_index_bytes(std::string_view bytes) {
     return out;
 }
 
-std::string index_address(std::string_view setting) {
+std::string index_address(const http::Client& client, std::string_view setting) {
     std::string trimmed = text::trim(setting);
     if (!trimmed.empty()) return trimmed;
-    return hosts::current().raw + "/" + std::string(quillane::CATALOGUE_REPO) + "/main/index.json";
+    return client.hosts().raw + "/" + std::string(quillane::CATALOGUE_REPO) + "/main/index.json";
 }
 
-std::string web_address() { return hosts::current().web; }
+std::string web_address(const http::Client& client) { return client.hosts().web; }
 
 http::Agent agent() { return http::Agent::overall(std::chrono::seconds(30)); }
 
-std::expected<std::string, std::string> get(const http::Agent& agent, std::string_view address, std::uint64_t max) {
-    auto response = ghdownload::get(agent, address);
+std::expected<std::string, std::string> get(const http::Client& client, const http::Agent& agent,
+                                            std::string_view address, std::uint64_t max) {
+    auto response = ghdownload::get(client, agent, address);
     if (!response) return std::unexpected(std::move(response.error()));
     std::string body;
     // Never more than max + 1 bytes: one byte past the limit is enough to refuse.
@@ -111,9 +111,10 @@ std::expected<std::string, std::string> get(const http::Agent& agent, std::strin
     return body;
 }
 
-std::expected<Saved, std::string> get_to_file(const http::Agent& agent, std::string_view address, std::uint64_t max,
+std::expected<Saved, std::string> get_to_file(const http::Client& client, const http::Agent& agent,
+                                              std::string_view address, std::uint64_t max,
                                               const std::filesystem::path& file) {
-    auto response = ghdownload::get(agent, address);
+    auto response = ghdownload::get(client, agent, address);
     if (!response) return std::unexpected(std::move(response.error()));
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(fsx::os_error(errno));
@@ -154,20 +155,22 @@ std::expected<Saved, std::string> get_to_file(const http::Agent& agent, std::str
     return Saved{total, digest::hex(sha.finish())};
 }
 
-std::expected<IndexRead, std::string> read_index(const http::Agent& agent, std::string_view address) {
-    auto bytes = get(agent, address, INDEX_LIMIT);
+std::expected<IndexRead, std::string> read_index(const http::Client& client, const http::Agent& agent,
+                                                 std::string_view address) {
+    auto bytes = get(client, agent, address, INDEX_LIMIT);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     return read_index_bytes(*bytes);
 }
 
 std::string kept_path(std::string_view address) { return digest::sha256_hex(address).substr(0, 32); }
 
-std::expected<std::string, std::string> get_kept(const http::Agent& agent, const std::filesystem::path& cache,
-                                                 std::string_view address, std::uint64_t max, bool cache_first) {
+std::expected<std::string, std::string> get_kept(const http::Client& client, const http::Agent& agent,
+                                                 const std::filesystem::path& cache, std::string_view address,
+                                                 std::uint64_t max, bool cache_first) {
     const auto file = cache / kept_path(address);
     if (cache_first)
         if (auto kept = read_cached(file, max)) return std::move(*kept);
-    auto fresh = get(agent, address, max);
+    auto fresh = get(client, agent, address, max);
     if (!fresh) {
         if (auto kept = read_cached(file, max)) return std::move(*kept);
         return fresh;

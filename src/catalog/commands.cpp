@@ -7,7 +7,7 @@
 void add_catalog_commands(commands::Table& table) {
     table.add("catalog_list", commands::RunsOn::pool, [](const commands::Call& call) -> commands::Result {
         const std::string index_url = call.app.settings().index_url;
-        auto catalog = catalog::list(index_url, call.app.layout.launcher_dir() / "quillane-cache");
+        auto catalog = catalog::list(call.app.services.http, index_url, call.app.layout.launcher_dir() / "quillane-cache");
         if (!catalog) return std::unexpected(std::move(catalog.error()));
         return catalog::to_json(*catalog);
     });
@@ -23,7 +23,7 @@ void add_catalog_commands(commands::Table& table) {
         if (call.app.is_running(*profile)) return std::unexpected(running_text(*profile));
         auto folder = profile_dir(call.app.layout, *profile);
         if (!folder) return std::unexpected(std::move(folder.error()));
-        auto installed = catalog::install(call.app.services.claims, *folder, call.app.settings().index_url, *index, *id);
+        auto installed = catalog::install(call.app.services.claims, call.app.services.http, *folder, call.app.settings().index_url, *index, *id);
         if (!installed) return std::unexpected(std::move(installed.error()));
         return *installed;
     });

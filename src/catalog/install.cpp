@@ -121,14 +121,15 @@ std::expected<fs::path, std::string> tempdir_in(const fs::path& profile) {
     return dir;
 }
 
-std::expected<std::string, std::string> install(claims::Registry& claims, const fs::path& profile,
+std::expected<std::string, std::string> install(claims::Registry& claims, const http::Client& client,
+                                                const fs::path& profile,
                                                 std::string_view index_setting, std::uint64_t position,
                                                 const std::optional<std::string>& expected_id) {
     auto claim = claims.take(INSTALLING, profile.lexically_normal().native());
     if (!claim) return std::unexpected(std::move(claim.error()));
 
     const http::Agent a = agent();
-    auto read = read_index(a, index_address(index_setting));
+    auto read = read_index(client, a, index_address(client, index_setting));
     if (!read) return std::unexpected(std::move(read.error()));
     const auto& mods = read->index.mods;
     if (position >= mods.size()) return std::unexpected(std::string("That mod is no longer in the index."));
@@ -139,10 +140,10 @@ std::expected<std::string, std::string> install(claims::Registry& claims, const 
     if (expected_id && text::to_lower(*expected_id) != text::to_lower(label))
         return std::unexpected(std::string("That mod is no longer in the index."));
 
-    const std::string web = web_address();
+    const std::string web = web_address(client);
     auto json_address = quillane::release_url(entry, "mod.json", web);
     if (json_address.empty()) return std::unexpected(label + ": the entry names no mod");
-    auto bytes = get(a, json_address, MOD_JSON_LIMIT);
+    auto bytes = get(client, a, json_address, MOD_JSON_LIMIT);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto record = quillane::parse_mod_json(*bytes);
     if (!record) return std::unexpected("mod.json: " + record.error());
@@ -155,12 +156,12 @@ std::expected<std::string, std::string> install(claims::Registry& claims, const 
     RemoveLater cleanup{*temp};
 
     const fs::path package = *temp / "mod.bw";
-    auto saved = get_to_file(a, quillane::release_url(entry, "mod.bw", web), PACKAGE_LIMIT, package);
+    auto saved = get_to_file(client, a, quillane::release_url(entry, "mod.bw", web), PACKAGE_LIMIT, package);
     if (!saved) return std::unexpected(std::move(saved.error()));
 
     std::optional<std::string> icon;
     if (record->icon && record->icon->kind == quillane::IconRef::Kind::file) {
-        auto png = get(a, quillane::release_url(entry, "icon.png", web), ICON_LIMIT);
+        auto png = get(client, a, quillane::release_url(entry, "icon.png", web), ICON_LIMIT);
         if (!png) return std::unexpected(std::move(png.error()));
         icon = std::move(*png);
     }

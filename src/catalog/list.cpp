@@ -19,7 +19,8 @@ bool is_official(const quillane::Entry& entry, const quillane::ModJson& m, const
     return m.official && !mark.unofficial;
 }
 
-std::optional<UiIcon> row_icon(const quillane::ModJson& m, const quillane::Entry& entry, const http::Agent& agent,
+std::optional<UiIcon> row_icon(const quillane::ModJson& m, const quillane::Entry& entry,
+                                const http::Client& client, const http::Agent& agent,
               const std::filesystem::path& cache, bool cache_first) {
     if (!m.icon) return std::nullopt;
     switch (m.icon->kind) {
@@ -31,9 +32,9 @@ std::optional<UiIcon> row_icon(const quillane::ModJson& m, const quillane::Entry
             break;
     }
     // The release's icon is always "icon.png", whatever name the record gives.
-    auto address = quillane::release_url(entry, "icon.png", web_address());
+    auto address = quillane::release_url(entry, "icon.png", web_address(client));
     if (address.empty()) return std::nullopt;
-    auto png = get_kept(agent, cache, address, ICON_LIMIT, cache_first);
+    auto png = get_kept(client, agent, cache, address, ICON_LIMIT, cache_first);
     if (!png || !manifest::check_icon_png(*png)) return std::nullopt;
     return UiIcon{.png = std::vector<std::uint8_t>(png->begin(), png->end())};
 }
@@ -84,13 +85,14 @@ Json to_json(const Catalog& c) {
     return Json{{"mods", mods}, {"errors", errors}};
 }
 
-std::expected<Catalog, std::string> list(std::string_view index_setting, const std::filesystem::path& cache) {
+std::expected<Catalog, std::string> list(const http::Client& client, std::string_view index_setting,
+                                         const std::filesystem::path& cache) {
     const http::Agent a = agent();
-    auto read = read_index(a, index_address(index_setting));
+    auto read = read_index(client, a, index_address(client, index_setting));
     if (!read) return std::unexpected(std::move(read.error()));
 
     Catalog out;
-    const std::string web = web_address();
+    const std::string web = web_address(client);
     for (std::size_t i = 0; i < read->index.mods.size(); ++i) {
         const auto& entry = read->index.mods[i];
         const std::string label = entry.label();
@@ -103,7 +105,7 @@ std::expected<Catalog, std::string> list(std::string_view index_setting, const s
         }
         // A pinned version never changes, so its cached record is used without asking.
         const bool cache_first = entry.version.has_value();
-        auto bytes = get_kept(a, cache, address, MOD_JSON_LIMIT, cache_first);
+        auto bytes = get_kept(client, a, cache, address, MOD_JSON_LIMIT, cache_first);
         if (!bytes) {
             fail(bytes.error());
             continue;
@@ -118,7 +120,7 @@ std::expected<Catalog, std::string> list(std::string_view index_setting, const s
             continue;
         }
         CatalogMod row;
-        row.icon = row_icon(*record, entry, a, cache, cache_first);
+        row.icon = row_icon(*record, entry, client, a, cache, cache_first);
         row.official = is_official(entry, *record, read->marks[i]);
         row.id = std::move(record->id);
         row.name = std::move(record->name);

@@ -15,6 +15,7 @@
 #include "core/layout.hpp"
 #include "core/settings.hpp"
 #include "orvex/claims.hpp"
+#include "releases/client.hpp"
 
 // Games started by `play` that have not ended yet: profile name -> process id.
 // Shared with each game's waiter thread.
@@ -47,6 +48,8 @@ struct Features {
 struct Services {
     // Work under way that excludes other work ("busy").
     claims::Registry claims;
+    // The HTTP client with the hosting service's hosts.
+    http::Client http;
     Features features;
 };
 

@@ -27,6 +27,8 @@ struct SetupHooks {
     std::function<void(App&)> start_gamepad;
     // What the core asks of the features; the App is given it.
     Features features;
+    // The HTTP client the program built at start-up; the App is given it.
+    http::Client http;
 };
 
 // Finds the data root, loads the settings, moves the legacy cartridge keys, makes

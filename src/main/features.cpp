@@ -6,7 +6,6 @@
 #include "gamepad/pad.hpp"
 #include "launch/commands.hpp"
 #include "mods/commands.hpp"
-#include "releases/hosts.hpp"
 #include "rom/commands.hpp"
 #include "rom/fit.hpp"
 #include "rom/rom.hpp"
@@ -32,9 +31,9 @@ const commands::Table& table() {
     return t;
 }
 
-core::SetupHooks wire(shell::Host& host) {
-    (void)hosts::current();  // the hosting-service overrides are read once, at start-up
+core::SetupHooks wire(shell::Host& host, const http::Client& http) {
     core::SetupHooks hooks;
+    hooks.http = http;
     hooks.features.fit_profile = [](App& app, std::string_view name) { ::fit_profile(app, name); };
     hooks.features.installed = [](const layout::Layout& l) { return versions::installed(l); };
     hooks.features.find_exe = [](const std::filesystem::path& folder) { return versions::find_exe(folder); };

@@ -64,6 +64,8 @@ std::optional<config::Context> build_context_on_thread() {
 
 struct Launcher {
     std::vector<std::string> argv;
+    // The hosting-service overrides are read once, here, at start-up.
+    const http::Client http;
     std::unique_ptr<App> app;
     std::unique_ptr<commands::Executor> executor;
     std::unique_ptr<commands::Dispatcher> dispatcher;
@@ -81,6 +83,7 @@ int run(int argc, char** argv) {
     l->argv.assign(argv, argv + argc);
     shell::Options options;
     options.argv = l->argv;
+    options.web_host = l->http.hosts().web;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
 
@@ -92,7 +95,7 @@ int run(int argc, char** argv) {
     };
     hooks.setup = [l](shell::Host& host) -> std::expected<void, std::string> {
         l->host = &host;
-        auto app = core::setup(l->argv, host, launcher::wire(host));
+        auto app = core::setup(l->argv, host, launcher::wire(host, l->http));
         if (!app) return std::unexpected(app.error());
         l->app = std::move(*app);
         l->executor = commands::make_thread_pools();

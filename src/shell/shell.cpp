@@ -8,7 +8,6 @@
 #include <memory>
 #include <thread>
 
-#include "releases/hosts.hpp"
 #include "selfupdate/updater.hpp"
 #include "shell/portal.hpp"
 #include "shell/protocol.hpp"
@@ -218,7 +217,7 @@ void restart(Shell* s, const commands::Reply& reply) {
 selfupdate::Updater& updater(Shell* s) {
     if (!s->updater) {
         selfupdate::Config c;
-        c.endpoint = selfupdate::endpoint_on(s->ctx->updater_endpoints.front(), hosts::current().web);
+        c.endpoint = selfupdate::endpoint_on(s->ctx->updater_endpoints.front(), s->opts.web_host);
         const char* key = g_getenv("ORVEX_UPDATE_PUBKEY");
         c.pubkey = key && *key ? key : s->ctx->updater_pubkey;
         c.current_version = s->ctx->identity.version;

@@ -36,6 +36,8 @@ struct Hooks {
 struct Options {
     std::vector<std::string> argv;  // program path first
     bool automation = false;        // honoured only in builds that allow it
+    // The hosting service's web host, where the update manifest is asked for.
+    std::string web_host;
 };
 
 // Builds the shell and runs its event loop; returns the process's exit status.

@@ -19,7 +19,7 @@ commands::Result list_remote(const commands::Call& call) {
     const auto ids = versions::installed(call.app.layout);
     auto token = s.token.empty() ? std::nullopt : std::optional<std::string>(s.token);
     install::clear_leftovers(call.app.services.claims, call.app.layout.root);
-    auto list = remote::list(call.app.layout.root, s.repo, token);
+    auto list = remote::list(call.app.services.http, call.app.layout.root, s.repo, token);
     if (!list) return std::unexpected(list.error());
     return remote::rows(*list, ids, s.pre_releases);
 }
@@ -29,7 +29,7 @@ commands::Result install_version(const commands::Call& call) {
     if (!tag) return std::unexpected(tag.error());
     const auto root = call.app.layout.root;
     const Settings s = call.app.settings();
-    auto done = install::install_blocking(call.app.services.claims, root, s, *tag, [&](std::string_view text) {
+    auto done = install::install_blocking(call.app.services.claims, call.app.services.http, root, s, *tag, [&](std::string_view text) {
         call.host.emit("install-progress", payload(nlohmann::json::array({*tag, std::string(text)})));
     });
     if (!done) return std::unexpected(done.error());

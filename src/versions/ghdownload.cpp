@@ -5,7 +5,6 @@
 #include "orvex/fs.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
-#include "releases/hosts.hpp"
 
 namespace ghdownload {
 
@@ -16,11 +15,9 @@ namespace {
 const char* FEW_LEFT = "GitHub is not answering and its API has few requests left this hour; try again later";
 const char* REFUSED = "GitHub is not answering and its API refused (the hour's requests are used up); try again later";
 
-std::string api_base() { return hosts::current().api; }
-
 // The API address of a file is on the REST API, not somewhere that merely starts alike.
-bool under_api(std::string_view address) {
-    const std::string base = api_base() + "/";
+bool under_api(const http::Client& client, std::string_view address) {
+    const std::string base = client.hosts().api + "/";
     return address.starts_with(base);
 }
 
@@ -471,11 +468,11 @@ void note_limit(const http::Response& response) {
     if (auto v = response.header("X-RateLimit-Remaining")) note_limit_value(*v);
 }
 
-std::expected<http::Response, std::string> api_get(const http::Agent& agent, std::string_view address,
-                                                   std::string_view accept) {
+std::expected<http::Response, std::string> api_get(const http::Client& client, const http::Agent& agent,
+                                                   std::string_view address, std::string_view accept) {
     auto left = REMAINING.load(std::memory_order_relaxed);
     if (left >= 0 && left <= 10) return std::unexpected(FEW_LEFT);
-    auto r = http::get(agent, {std::string(address), {{"Accept", std::string(accept)}}, std::string(USER_AGENT)});
+    auto r = client.get(agent, {std::string(address), {{"Accept", std::string(accept)}}, std::string(USER_AGENT)});
     if (!r) return std::unexpected(r.error());
     note_limit(*r);
     int status = r->status();
@@ -484,8 +481,8 @@ std::expected<http::Response, std::string> api_get(const http::Agent& agent, std
     return std::unexpected("GitHub's API answered " + std::to_string(status));
 }
 
-std::optional<ReleaseUrl> parse_release_url(std::string_view address) {
-    std::string web = hosts::current().web;
+std::optional<ReleaseUrl> parse_release_url(const http::Client& client, std::string_view address) {
+    const std::string& web = client.hosts().web;
     std::string_view host = web;
     if (auto p = host.find("://"); p != std::string_view::npos) host.remove_prefix(p + 3);
     std::string_view rest;
@@ -511,26 +508,29 @@ std::optional<ReleaseUrl> parse_release_url(std::string_view address) {
                       std::string(parts[5])};
 }
 
-std::expected<http::Response, std::string> via_api(const http::Agent& agent, std::string_view public_address,
+std::expected<http::Response, std::string> via_api(const http::Client& client, const http::Agent& agent,
+                                                   std::string_view public_address,
                                                    const std::optional<std::string>& api_address) {
-    if (api_address && under_api(*api_address)) return api_get(agent, *api_address, "application/octet-stream");
-    auto where = parse_release_url(public_address);
+    if (api_address && under_api(client, *api_address))
+        return api_get(client, agent, *api_address, "application/octet-stream");
+    auto where = parse_release_url(client, public_address);
     if (!where) return std::unexpected("not a release file");
-    auto rel = api_get(agent, api_base() + "/repos/" + where->repo + "/releases/tags/" + where->tag,
+    auto rel = api_get(client, agent, client.hosts().api + "/repos/" + where->repo + "/releases/tags/" + where->tag,
                        "application/vnd.github+json");
     if (!rel) return std::unexpected(rel.error());
     auto assets = ApiReleaseStream(*rel, fsx::LIST_LIMIT).run();
     if (!assets) return std::unexpected(assets.error());
     for (const auto& a : *assets)
-        if (a.name == where->file) return api_get(agent, a.url, "application/octet-stream");
+        if (a.name == where->file) return api_get(client, agent, a.url, "application/octet-stream");
     return std::unexpected("the release " + where->tag + " has no " + where->file);
 }
 
-std::expected<std::string, std::string> download(const releases::Asset& asset, const std::optional<std::string>& token,
+std::expected<std::string, std::string> download(const http::Client& client, const releases::Asset& asset,
+                                                 const std::optional<std::string>& token,
                                                  const std::filesystem::path& dest,
                                                  const std::optional<std::string>& expected,
                                                  const http::Agent& agent, std::uint64_t limit) {
-    auto first = releases::download(asset, token, dest, expected, agent, limit);
+    auto first = releases::download(client, asset, token, dest, expected, agent, limit);
     if (first) return *first;
     const std::string text = first.error().text();
     if (token && !token->empty()) return std::unexpected(text);
@@ -538,7 +538,7 @@ std::expected<std::string, std::string> download(const releases::Asset& asset, c
 
     http::Agent api_agent = agent;
     api_agent.total = std::chrono::milliseconds{0};
-    auto r = via_api(api_agent, asset.browser_download_url, asset.url);
+    auto r = via_api(client, api_agent, asset.browser_download_url, asset.url);
     if (!r) return std::unexpected(text + "; " + r.error());
     auto saved = releases::save_body(*r, dest, expected, releases::most_bytes(asset, limit));
     if (saved) return *saved;
@@ -548,14 +548,15 @@ std::expected<std::string, std::string> download(const releases::Asset& asset, c
     return std::unexpected(saved.error().text());
 }
 
-std::expected<http::Response, std::string> get(const http::Agent& agent, std::string_view address) {
-    auto r = http::get(agent, {std::string(address), {}, std::string(USER_AGENT)});
+std::expected<http::Response, std::string> get(const http::Client& client, const http::Agent& agent,
+                                               std::string_view address) {
+    auto r = client.get(agent, {std::string(address), {}, std::string(USER_AGENT)});
     if (!r) return std::unexpected(std::string(address) + ": " + r.error());
     int status = r->status();
     if (status < 400) return std::move(*r);
     std::string answered = "the server answered " + std::to_string(status);
-    if (status >= 500 && parse_release_url(address)) {
-        auto api = via_api(agent, address, std::nullopt);
+    if (status >= 500 && parse_release_url(client, address)) {
+        auto api = via_api(client, agent, address, std::nullopt);
         if (api) return std::move(*api);
         return std::unexpected(std::string(address) + ": " + answered + "; " + api.error());
     }

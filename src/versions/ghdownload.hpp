@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "releases/http.hpp"
+#include "releases/client.hpp"
 #include "releases/releases.hpp"
 
 namespace ghdownload {
@@ -28,22 +28,25 @@ struct ReleaseUrl {
     bool operator==(const ReleaseUrl&) const = default;
 };
 
-std::expected<std::string, std::string> download(const releases::Asset& asset, const std::optional<std::string>& token,
+std::expected<std::string, std::string> download(const http::Client& client, const releases::Asset& asset,
+                                                 const std::optional<std::string>& token,
                                                  const std::filesystem::path& dest,
                                                  const std::optional<std::string>& expected,
                                                  const http::Agent& agent = http::Agent::download(),
                                                  std::uint64_t limit = releases::DOWNLOAD_LIMIT);
 // Plain GET with the launcher's User-Agent; release files that fail with a server
 // error are fetched again through the API. The caller reads the body.
-std::expected<http::Response, std::string> get(const http::Agent& agent, std::string_view address);
-std::expected<http::Response, std::string> via_api(const http::Agent& agent, std::string_view public_address,
+std::expected<http::Response, std::string> get(const http::Client& client, const http::Agent& agent,
+                                               std::string_view address);
+std::expected<http::Response, std::string> via_api(const http::Client& client, const http::Agent& agent,
+                                                   std::string_view public_address,
                                                    const std::optional<std::string>& api_address);
-std::expected<http::Response, std::string> api_get(const http::Agent& agent, std::string_view address,
-                                                   std::string_view accept);
+std::expected<http::Response, std::string> api_get(const http::Client& client, const http::Agent& agent,
+                                                   std::string_view address, std::string_view accept);
 void note_limit(const http::Response& response);
 // Reads a header value into REMAINING; other texts leave it as it was.
 void note_limit_value(std::string_view value);
-std::optional<ReleaseUrl> parse_release_url(std::string_view address);
+std::optional<ReleaseUrl> parse_release_url(const http::Client& client, std::string_view address);
 std::string hex(const std::uint8_t* data, std::size_t len);
 
 }  // namespace ghdownload

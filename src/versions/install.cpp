@@ -91,10 +91,10 @@ std::expected<void, std::string> place_program(const fs::path& downloaded, const
 std::expected<void, std::string> fetch_and_place(const fs::path& dl_dir, const fs::path& version_dir,
                                                  const releases::Asset& program, const releases::Asset& sums,
                                                  const std::optional<std::string>& token, const Progress& progress,
-                                                 const http::Agent& agent) {
+                                                 const http::Client& client, const http::Agent& agent) {
     progress("Downloading the checksums");
     const fs::path sums_path = dl_dir / "SHA256SUMS";
-    if (auto d = ghdownload::download(sums, token, sums_path, std::nullopt, agent, fsx::MARKER_LIMIT); !d)
+    if (auto d = ghdownload::download(client, sums, token, sums_path, std::nullopt, agent, fsx::MARKER_LIMIT); !d)
         return std::unexpected(d.error());
     auto text = fsx::read_file(sums_path, fsx::MARKER_LIMIT);
     if (!text) return std::unexpected(text.error());
@@ -104,7 +104,7 @@ std::expected<void, std::string> fetch_and_place(const fs::path& dl_dir, const f
 
     progress("Downloading orvex");
     const fs::path program_path = dl_dir / program.name;
-    if (auto d = ghdownload::download(program, token, program_path, digest, agent); !d)
+    if (auto d = ghdownload::download(client, program, token, program_path, digest, agent); !d)
         return std::unexpected(d.error());
 
     progress("Unpacking");
@@ -117,7 +117,8 @@ std::expected<void, std::string> fetch_and_place(const fs::path& dl_dir, const f
 
 }  // namespace
 
-std::expected<void, std::string> install_blocking(claims::Registry& claims, const fs::path& root,
+std::expected<void, std::string> install_blocking(claims::Registry& claims, const http::Client& client,
+                                                  const fs::path& root,
                                                   const Settings& settings, std::string_view tag,
                                                   const Progress& progress, const http::Agent& agent) {
     auto id = versions::version_id(tag);
@@ -135,7 +136,7 @@ std::expected<void, std::string> install_blocking(claims::Registry& claims, cons
     progress("Looking up the release");
     const std::optional<std::string> token =
         settings.token.empty() ? std::nullopt : std::optional<std::string>(settings.token);
-    auto list = remote::list(root, settings.repo, token);
+    auto list = remote::list(client, root, settings.repo, token);
     if (!list) return std::unexpected(list.error());
     const releases::Release* release = nullptr;
     for (const auto& r : *list)
@@ -161,7 +162,7 @@ std::expected<void, std::string> install_blocking(claims::Registry& claims, cons
     auto hold = FolderHold::take(dl_dir);
     if (!hold) return std::unexpected("Version " + *id + " is being installed already. Wait for it to finish.");
 
-    auto placed = fetch_and_place(dl_dir, version_dir, *program, *sums, token, progress, agent);
+    auto placed = fetch_and_place(dl_dir, version_dir, *program, *sums, token, progress, client, agent);
     fs::remove_all(dl_dir, ec);
     if (!placed) {
         fs::remove_all(version_dir, ec);

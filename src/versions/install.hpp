@@ -9,7 +9,7 @@
 
 #include "core/settings.hpp"
 #include "orvex/claims.hpp"
-#include "releases/http.hpp"
+#include "releases/client.hpp"
 
 namespace install {
 
@@ -17,7 +17,8 @@ using Progress = std::function<void(std::string_view text)>;
 
 // Looks the release up, downloads and verifies the program and places it in
 // <root>/versions/<id>/orvex.AppImage. Runs on a blocking worker.
-std::expected<void, std::string> install_blocking(claims::Registry& claims, const std::filesystem::path& root,
+std::expected<void, std::string> install_blocking(claims::Registry& claims, const http::Client& client,
+                                                  const std::filesystem::path& root,
                                                   const Settings& settings, std::string_view tag,
                                                   const Progress& progress,
                                                   const http::Agent& agent = http::Agent::download());

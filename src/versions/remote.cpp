@@ -9,7 +9,6 @@
 #include "orvex/fs.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
-#include "releases/hosts.hpp"
 #include "versions/versions.hpp"
 
 namespace fs = std::filesystem;
@@ -158,8 +157,9 @@ std::optional<FeedEntry> parse_feed(std::string_view entry) {
     return FeedEntry{*tag, title ? unescape(*title) : *tag, updated.value_or("")};
 }
 
-std::expected<std::vector<FeedEntry>, std::string> feed(const http::Agent& agent, std::string_view repo) {
-    auto r = http::get(agent, {hosts::current().web + "/" + std::string(repo) + "/releases.atom", {},
+std::expected<std::vector<FeedEntry>, std::string> feed(const http::Client& client, const http::Agent& agent,
+                                                       std::string_view repo) {
+    auto r = client.get(agent, {client.hosts().web + "/" + std::string(repo) + "/releases.atom", {},
                                std::string(USER_AGENT)});
     if (!r) return std::unexpected(r.error());
     if (r->status() >= 400) return std::unexpected("the server answered " + std::to_string(r->status()));
@@ -178,7 +178,7 @@ std::expected<std::vector<FeedEntry>, std::string> feed(const http::Agent& agent
     return out;
 }
 
-releases::Release guessed(std::string_view repo, std::string_view tag, std::string_view title,
+releases::Release guessed(const http::Client& client, std::string_view repo, std::string_view tag, std::string_view title,
                           std::string_view updated) {
     const std::string core = strip_v(tag);
     const std::string base = core.substr(0, core.find('-'));
@@ -188,7 +188,7 @@ releases::Release guessed(std::string_view repo, std::string_view tag, std::stri
     r.name = std::string(title);
     r.prerelease = core.find('-') != std::string::npos;
     r.published_at = std::string(updated);
-    const std::string web = hosts::current().web;
+    const std::string& web = client.hosts().web;
     for (std::string name : {prefix + "-windows.zip", prefix + "-macos.zip", prefix + "-linux-x86_64.AppImage",
                              std::string("SHA256SUMS")}) {
         std::string url = web + "/" + std::string(repo) + "/releases/download/" + std::string(tag) + "/" + name;
@@ -197,8 +197,9 @@ releases::Release guessed(std::string_view repo, std::string_view tag, std::stri
     return r;
 }
 
-std::optional<std::string> changelog_notes(const http::Agent& agent, std::string_view repo, std::string_view tag) {
-    auto r = http::get(agent, {hosts::current().raw + "/" + std::string(repo) + "/" + std::string(tag) +
+std::optional<std::string> changelog_notes(const http::Client& client, const http::Agent& agent, std::string_view repo,
+                                           std::string_view tag) {
+    auto r = client.get(agent, {client.hosts().raw + "/" + std::string(repo) + "/" + std::string(tag) +
                                    "/CHANGELOG.md",
                                {}, std::string(USER_AGENT)});
     if (!r || r->status() >= 400) return std::nullopt;
@@ -236,7 +237,8 @@ std::optional<std::string> changelog_notes(const http::Agent& agent, std::string
     return notes;
 }
 
-std::expected<std::vector<releases::Release>, std::string> list(const fs::path& root, std::string_view repo,
+std::expected<std::vector<releases::Release>, std::string> list(const http::Client& client, const fs::path& root,
+                                                                std::string_view repo,
                                                                 const std::optional<std::string>& token_in,
                                                                 const http::Agent& agent) {
     const auto token = token_of(token_in);
@@ -248,7 +250,7 @@ std::expected<std::vector<releases::Release>, std::string> list(const fs::path& 
 
     std::optional<std::expected<std::vector<FeedEntry>, std::string>> first_feed;
     if (!token) {
-        first_feed = feed(agent, repo);
+        first_feed = feed(client, agent, repo);
         if (*first_feed && !(*first_feed)->empty() && !saved.empty() &&
             std::all_of((*first_feed)->begin(), (*first_feed)->end(),
                         [&](const FeedEntry& e) { return has_tag(saved, e.tag); }))
@@ -257,13 +259,13 @@ std::expected<std::vector<releases::Release>, std::string> list(const fs::path& 
 
     std::string error;
     {
-        http::Request req{hosts::current().api + "/repos/" + std::string(repo) + "/releases?per_page=100",
+        http::Request req{client.hosts().api + "/repos/" + std::string(repo) + "/releases?per_page=100",
                           {{"Accept", "application/vnd.github+json"}},
                           std::string(USER_AGENT)};
         if (token) req.headers.emplace_back("Authorization", "Bearer " + *token);
         // An ETag is only worth sending when the body it stands for can still be used.
         if (cached && cache->etag) req.headers.emplace_back("If-None-Match", *cache->etag);
-        auto r = http::get(agent, std::move(req));
+        auto r = client.get(agent, std::move(req));
         if (!r) {
             error = r.error();
         } else if (r->status() == 304) {
@@ -285,7 +287,7 @@ std::expected<std::vector<releases::Release>, std::string> list(const fs::path& 
         }
     }
 
-    auto entries = (first_feed && *first_feed) ? std::move(*first_feed) : feed(agent, repo);
+    auto entries = (first_feed && *first_feed) ? std::move(*first_feed) : feed(client, agent, repo);
     if (!entries || entries->empty()) {
         if (!saved.empty()) return saved;
         return std::unexpected(error);
@@ -298,10 +300,10 @@ std::expected<std::vector<releases::Release>, std::string> list(const fs::path& 
             out.push_back(*it);
             continue;
         }
-        auto g = guessed(repo, e.tag, e.title, e.updated);
+        auto g = guessed(client, repo, e.tag, e.title, e.updated);
         if (!noted) {
             noted = true;
-            g.body = changelog_notes(agent, repo, e.tag);
+            g.body = changelog_notes(client, agent, repo, e.tag);
         }
         out.push_back(std::move(g));
     }

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "releases/http.hpp"
+#include "releases/client.hpp"
 #include "releases/releases.hpp"
 
 namespace remote {
@@ -32,17 +32,20 @@ struct FeedEntry {
 // 20 seconds for each whole request.
 http::Agent list_agent();
 
-std::expected<std::vector<releases::Release>, std::string> list(const std::filesystem::path& root,
+std::expected<std::vector<releases::Release>, std::string> list(const http::Client& client,
+                                                                const std::filesystem::path& root,
                                                                 std::string_view repo,
                                                                 const std::optional<std::string>& token,
                                                                 const http::Agent& agent = list_agent());
-std::expected<std::vector<FeedEntry>, std::string> feed(const http::Agent& agent, std::string_view repo);
+std::expected<std::vector<FeedEntry>, std::string> feed(const http::Client& client, const http::Agent& agent,
+                                                       std::string_view repo);
 std::optional<FeedEntry> parse_feed(std::string_view entry);
 std::optional<std::string> between(std::string_view text, std::string_view start, std::string_view end);
 std::string unescape(std::string_view text);
-releases::Release guessed(std::string_view repo, std::string_view tag, std::string_view title,
+releases::Release guessed(const http::Client& client, std::string_view repo, std::string_view tag, std::string_view title,
                           std::string_view updated);
-std::optional<std::string> changelog_notes(const http::Agent& agent, std::string_view repo, std::string_view tag);
+std::optional<std::string> changelog_notes(const http::Client& client, const http::Agent& agent, std::string_view repo,
+                                           std::string_view tag);
 
 // The Versions view's rows: pre-releases only when asked for.
 nlohmann::ordered_json rows(const std::vector<releases::Release>& list, const std::vector<std::string>& installed,

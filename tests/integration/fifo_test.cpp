@@ -39,7 +39,7 @@ TEST(NamedPipes, NoFileReaderWaitsOnAPipe) {
     testing_core::TempRoot root;
     const fs::path dir = root.path();
     testhttp::Hub hub;
-    hub.install();
+    const http::Client client = hub.client();
     hub.api.text("/repos/o/r/releases", "[]");
     hub.web.text("/o/r/releases.atom", "", 404);
     hub.raw.text("/kept", "fresh");
@@ -97,13 +97,13 @@ TEST(NamedPipes, NoFileReaderWaitsOnAPipe) {
          PIPE},
         {"release list cache", dir / "launcher" / "releases-cache.json",
          [&] {
-             auto r = remote::list(dir, "o/r", "token");
+             auto r = remote::list(client, dir, "o/r", "token");
              return r ? std::to_string(r->size()) : r.error();
          },
          "0"},
         {"catalogue cache", dir / "cache" / catalog::kept_path(kept_address),
          [&] {
-             auto r = catalog::get_kept(http::Agent::download(), dir / "cache", kept_address, 1024, true);
+             auto r = catalog::get_kept(client, http::Agent::download(), dir / "cache", kept_address, 1024, true);
              return r ? *r : r.error();
          },
          "fresh"},

@@ -28,7 +28,7 @@ const std::string ASSET_API = "/repos/o/r/releases/assets/7";
 class Oversized : public ::testing::Test {
 protected:
     void SetUp() override {
-        hub.install();
+        client = hub.client();
         ghdownload::REMAINING = -1;
     }
     // An answer of `size` bytes: `head`, then blanks.
@@ -48,6 +48,7 @@ protected:
     }
 
     testhttp::Hub hub;
+    http::Client client;
     testing_core::TempRoot root;
 };
 
@@ -66,13 +67,13 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
     const Row rows[] = {
         {"release feed", [&] { hub.web.answer("/o/r/releases.atom", stream(256 * MiB, "<feed><entry>")); },
          [&]() -> std::optional<std::string> {
-             auto r = remote::feed(agent, "o/r");
+             auto r = remote::feed(client, agent, "o/r");
              return r ? std::nullopt : std::optional(r.error());
          },
          big, 64 * MiB},
         {"release notes", [&] { hub.raw.answer("/o/r/v1/CHANGELOG.md", stream(256 * MiB, "## 1\n")); },
          [&]() -> std::optional<std::string> {
-             return remote::changelog_notes(agent, "o/r", "v1") ? std::optional<std::string>("notes") : std::nullopt;
+             return remote::changelog_notes(client, agent, "o/r", "v1") ? std::optional<std::string>("notes") : std::nullopt;
          },
          "", 64 * MiB},
         {"release list",
@@ -81,7 +82,7 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
              hub.web.text("/o/r/releases.atom", "", 404);
          },
          [&]() -> std::optional<std::string> {
-             auto r = remote::list(root.path(), "o/r", "token", agent);
+             auto r = remote::list(client, root.path(), "o/r", "token", agent);
              return r ? std::nullopt : std::optional(r.error());
          },
          big, 64 * MiB},
@@ -91,19 +92,19 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
              hub.api.answer("/repos/o/r/releases/tags/v1", stream(256 * MiB, "{\"body\": \""));
          },
          [&]() -> std::optional<std::string> {
-             auto r = ghdownload::download(guessed(), std::nullopt, dest, std::nullopt, agent);
+             auto r = ghdownload::download(client, guessed(), std::nullopt, dest, std::nullopt, agent);
              return r ? std::nullopt : std::optional(r.error());
          },
          "the server answered 503; " + big, 2 * MiB},
         {"download past its declared size", [&] { hub.web.answer(PUB, stream(256 * MiB)); },
          [&]() -> std::optional<std::string> {
-             auto r = releases::download(asset(1000), std::nullopt, dest, std::nullopt, agent);
+             auto r = releases::download(client, asset(1000), std::nullopt, dest, std::nullopt, agent);
              return r ? std::nullopt : std::optional(r.error().text());
          },
          "the download is larger than the 1000 bytes it should have", 2 * MiB},
         {"download without a declared size, past the caller's limit", [&] { hub.web.answer(PUB, stream(256 * MiB)); },
          [&]() -> std::optional<std::string> {
-             auto r = ghdownload::download(asset(0), std::nullopt, dest, std::nullopt, agent, fsx::MARKER_LIMIT);
+             auto r = ghdownload::download(client, asset(0), std::nullopt, dest, std::nullopt, agent, fsx::MARKER_LIMIT);
              return r ? std::nullopt : std::optional(r.error());
          },
          "the download is larger than the 1048576 bytes it should have", 2 * MiB},
@@ -113,19 +114,19 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
              hub.api.answer(ASSET_API, stream(256 * MiB));
          },
          [&]() -> std::optional<std::string> {
-             auto r = ghdownload::download(asset(1000), std::nullopt, dest, std::nullopt, agent);
+             auto r = ghdownload::download(client, asset(1000), std::nullopt, dest, std::nullopt, agent);
              return r ? std::nullopt : std::optional(r.error());
          },
          "the download is larger than the 1000 bytes it should have", 2 * MiB},
         {"catalogue index", [&] { hub.raw.answer("/index.json", stream(256 * MiB, "[")); },
          [&]() -> std::optional<std::string> {
-             auto r = catalog::read_index(agent, hub.raw.url("/index.json"));
+             auto r = catalog::read_index(client, agent, hub.raw.url("/index.json"));
              return r ? std::nullopt : std::optional(r.error());
          },
          hub.raw.url("/index.json") + ": larger than 1048576 bytes", 4 * MiB},
         {"catalogue package", [&] { hub.web.answer("/mod.bw", stream(256 * MiB)); },
          [&]() -> std::optional<std::string> {
-             auto r = catalog::get_to_file(agent, hub.web.url("/mod.bw"), MiB, root.path() / "mod.bw");
+             auto r = catalog::get_to_file(client, agent, hub.web.url("/mod.bw"), MiB, root.path() / "mod.bw");
              return r ? std::nullopt : std::optional(r.error());
          },
          hub.web.url("/mod.bw") + ": larger than 1048576 bytes", 2 * MiB},
@@ -162,7 +163,7 @@ TEST_F(Oversized, ReleaseLookupKeepsOnlyAssetNamesAndAddresses) {
     hub.api.text(ASSET_API, "program");
     alloc_meter::reset_peak();
     const std::int64_t before = alloc_meter::held();
-    auto d = ghdownload::download(guessed(), std::nullopt, dest, std::nullopt);
+    auto d = ghdownload::download(client, guessed(), std::nullopt, dest, std::nullopt);
     const std::int64_t grew = alloc_meter::peak() - before;
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(*d, digest::sha256_hex("program"));
@@ -193,7 +194,7 @@ TEST_F(Oversized, ReleaseLookupRefusesWhatIsNotARelease) {
     };
     for (const auto& [body, error] : cases) {
         hub.api.text("/repos/o/r/releases/tags/v1", body);
-        auto d = ghdownload::download(guessed(), std::nullopt, dest, std::nullopt);
+        auto d = ghdownload::download(client, guessed(), std::nullopt, dest, std::nullopt);
         ASSERT_FALSE(d) << body;
         EXPECT_EQ(d.error(), "the server answered 503; " + error) << body;
     }

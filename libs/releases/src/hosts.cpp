@@ -1,16 +1,11 @@
 #include "releases/hosts.hpp"
 
 #include <cstdlib>
-#include <mutex>
 
-#include "releases/http.hpp"
 
 namespace hosts {
 
 namespace {
-
-std::mutex mu;
-std::optional<Hosts> value;
 
 bool plain_host_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -54,23 +49,6 @@ Hosts from_environment() {
     apply(h.web, "ORVEX_WEB_URL");
     apply(h.raw, "ORVEX_RAW_URL");
     return h;
-}
-
-Hosts current() {
-    std::lock_guard lock(mu);
-    if (!value) value = from_environment();
-    return *value;
-}
-
-void set_current(Hosts h) {
-    std::lock_guard lock(mu);
-    value = std::move(h);
-}
-
-bool on_api_host(std::string_view url) {
-    auto a = http::origin(url);
-    auto b = http::origin(current().api);
-    return a && b && *a == *b;
 }
 
 }  // namespace hosts

@@ -10,7 +10,6 @@
 #include "orvex/digest.hpp"
 #include "orvex/fs.hpp"
 #include "orvex/text.hpp"
-#include "releases/hosts.hpp"
 
 namespace releases {
 
@@ -170,13 +169,13 @@ std::optional<std::string> checksum_for(std::string_view sums, std::string_view 
 
 std::string hex(const std::uint8_t* data, std::size_t len) { return digest::hex(data, len); }
 
-std::expected<http::Response, Error> get(std::string_view url, std::string_view accept,
+std::expected<http::Response, Error> get(const http::Client& client, std::string_view url, std::string_view accept,
                                          const std::optional<std::string>& token, const http::Agent& agent) {
     http::Request req{std::string(url), {{"Accept", std::string(accept)}}, std::string(USER_AGENT)};
     // The token is for the REST API alone, never for the web or raw-file hosts.
-    if (token && !token->empty() && hosts::on_api_host(url))
+    if (token && !token->empty() && client.on_api_host(url))
         req.headers.emplace_back("Authorization", "Bearer " + *token);
-    auto r = http::get(agent, std::move(req));
+    auto r = client.get(agent, std::move(req));
     if (!r) return std::unexpected(Error::http(r.error()));
     if (r->status() == 404) return std::unexpected(Error::http("not found (a private repository needs a token)"));
     if (r->status() >= 400) return std::unexpected(Error::http("the server answered " + std::to_string(r->status())));
@@ -240,13 +239,13 @@ std::expected<std::string, Error> save_body(http::Response& response, const std:
     return got;
 }
 
-std::expected<std::string, Error> download(const Asset& asset, const std::optional<std::string>& token,
+std::expected<std::string, Error> download(const http::Client& client, const Asset& asset, const std::optional<std::string>& token,
                                            const std::filesystem::path& dest,
                                            const std::optional<std::string>& expected, const http::Agent& agent,
                                            std::uint64_t limit) {
     const bool with_token = token && !token->empty();
-    auto r = with_token ? get(asset.url, "application/octet-stream", token, agent)
-                        : get(asset.browser_download_url, "*/*", std::nullopt, agent);
+    auto r = with_token ? get(client, asset.url, "application/octet-stream", token, agent)
+                        : get(client, asset.browser_download_url, "*/*", std::nullopt, agent);
     if (!r) return std::unexpected(r.error());
     return save_body(*r, dest, expected, most_bytes(asset, limit));
 }

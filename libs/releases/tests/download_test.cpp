@@ -22,7 +22,7 @@ std::string slurp(const fs::path& p) {
 class ReleaseDownload : public ::testing::Test {
 protected:
     void SetUp() override {
-        hub.install();
+        client = hub.client();
         dir = fs::temp_directory_path() / ("orvex-dl-" + std::to_string(::getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
@@ -39,6 +39,7 @@ protected:
     }
 
     testhttp::Hub hub;
+    http::Client client;
     fs::path dir, dest;
 };
 
@@ -47,7 +48,7 @@ protected:
 TEST_F(ReleaseDownload, WithoutTokenUsesPublicAddress) {
     for (std::optional<std::string> token : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         hub.clear_log();
-        auto d = releases::download(asset(), token, dest, std::nullopt);
+        auto d = releases::download(client, asset(), token, dest, std::nullopt);
         ASSERT_TRUE(d) << d.error().text();
         EXPECT_EQ(*d, digest::sha256_hex("from the web"));
         EXPECT_EQ(slurp(dest), "from the web");
@@ -65,7 +66,7 @@ TEST_F(ReleaseDownload, WithTokenUsesApiAddressAndTokenStaysOnApiHost) {
     // The API sends the file on to storage on another host.
     hub.api.redirect("/repos/o/r/releases/assets/7", hub.raw.url("/storage/7"));
     hub.raw.text("/storage/7", "stored");
-    auto d = releases::download(asset(), "tok", dest, digest::sha256_hex("stored"));
+    auto d = releases::download(client, asset(), "tok", dest, digest::sha256_hex("stored"));
     ASSERT_TRUE(d) << d.error().text();
     EXPECT_EQ(slurp(dest), "stored");
     auto api = hub.api.log();
@@ -79,7 +80,7 @@ TEST_F(ReleaseDownload, WithTokenUsesApiAddressAndTokenStaysOnApiHost) {
     hub.clear_log();
     auto guessed = asset();
     guessed.url = guessed.browser_download_url;
-    ASSERT_TRUE(releases::download(guessed, "tok", dest, std::nullopt));
+    ASSERT_TRUE(releases::download(client, guessed, "tok", dest, std::nullopt));
     ASSERT_EQ(hub.web.count(), 1u);
     EXPECT_FALSE(hub.web.log()[0].header("Authorization"));
 }
@@ -89,14 +90,14 @@ TEST_F(ReleaseDownload, DigestChecks) {
     std::string want = digest::sha256_hex("from the web");
     std::string upper = want;
     for (auto& c : upper) c = char(std::toupper(c));
-    auto ok = releases::download(asset(), std::nullopt, dest, upper);
+    auto ok = releases::download(client, asset(), std::nullopt, dest, upper);
     ASSERT_TRUE(ok) << ok.error().text();
     EXPECT_EQ(*ok, want);
 
     // A wrong digest leaves the existing destination as it was.
     std::ofstream(dest, std::ios::trunc) << "old";
     std::string wrong = "ABC" + std::string(61, '0');
-    auto bad = releases::download(asset(), std::nullopt, dest, wrong);
+    auto bad = releases::download(client, asset(), std::nullopt, dest, wrong);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, releases::Error::Kind::Mismatch);
     EXPECT_EQ(bad.error().text(), "the download does not match its checksum (expected abc" + std::string(61, '0') +
@@ -105,12 +106,12 @@ TEST_F(ReleaseDownload, DigestChecks) {
     EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
 
     // Same digest with a trailing character is not the same length.
-    EXPECT_FALSE(releases::download(asset(), std::nullopt, dest, want + "0"));
+    EXPECT_FALSE(releases::download(client, asset(), std::nullopt, dest, want + "0"));
 }
 
 TEST_F(ReleaseDownload, EmptyFile) {
     hub.web.text("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", "");
-    auto d = releases::download(asset(), std::nullopt, dest, EMPTY_SHA);
+    auto d = releases::download(client, asset(), std::nullopt, dest, EMPTY_SHA);
     ASSERT_TRUE(d) << d.error().text();
     EXPECT_EQ(*d, EMPTY_SHA);
     EXPECT_TRUE(fs::exists(dest));
@@ -130,7 +131,7 @@ TEST_F(ReleaseDownload, HttpFailuresWriteNothing) {
     };
     for (const auto& c : cases) {
         hub.web.text("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", "no", c.status);
-        auto d = releases::download(asset(), std::nullopt, dest, std::nullopt);
+        auto d = releases::download(client, asset(), std::nullopt, dest, std::nullopt);
         ASSERT_FALSE(d);
         EXPECT_EQ(d.error().kind, releases::Error::Kind::Http);
         EXPECT_EQ(d.error().text(), c.text);
@@ -145,7 +146,7 @@ TEST_F(ReleaseDownload, BrokenBodiesRemoveThePartialFile) {
     cut.body = std::string(300'000, 'c');
     cut.body_limit = 100'000;
     hub.web.answer("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", cut);
-    auto d = releases::download(asset(300'000), std::nullopt, dest, std::nullopt);
+    auto d = releases::download(client, asset(300'000), std::nullopt, dest, std::nullopt);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().kind, releases::Error::Kind::Io);
     EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
@@ -157,22 +158,22 @@ TEST_F(ReleaseDownload, BrokenBodiesRemoveThePartialFile) {
     hub.web.answer("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", stall);
     http::Agent agent;
     agent.read = 300ms;
-    auto s = releases::download(asset(300'000), std::nullopt, dest, std::nullopt, agent);
+    auto s = releases::download(client, asset(300'000), std::nullopt, dest, std::nullopt, agent);
     ASSERT_FALSE(s);
     EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
     EXPECT_EQ(slurp(dest), "kept");
 
     // A missing destination folder cannot hold the partial file.
     hub.web.text("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", "x");
-    auto nofolder = releases::download(asset(), std::nullopt, dir / "missing" / "f.bin", std::nullopt);
+    auto nofolder = releases::download(client, asset(), std::nullopt, dir / "missing" / "f.bin", std::nullopt);
     ASSERT_FALSE(nofolder);
     EXPECT_EQ(nofolder.error().text(), "No such file or directory (os error 2)");
 }
 
 TEST_F(ReleaseDownload, GetSendsTokenOnlyWhenNotEmpty) {
     hub.api.text("/repos/o/r", "{}");
-    ASSERT_TRUE(releases::get(hub.api.url("/repos/o/r"), "application/json", ""));
-    ASSERT_TRUE(releases::get(hub.api.url("/repos/o/r"), "application/json", "t"));
+    ASSERT_TRUE(releases::get(client, hub.api.url("/repos/o/r"), "application/json", ""));
+    ASSERT_TRUE(releases::get(client, hub.api.url("/repos/o/r"), "application/json", "t"));
     auto log = hub.api.log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_FALSE(log[0].header("Authorization"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "releases/client.hpp"
 #include "releases/hosts.hpp"
 #include "releases/releases.hpp"
 
@@ -159,14 +160,14 @@ TEST(ServiceHosts, OriginsAndEnvironment) {
     ::unsetenv("ORVEX_API_URL");
     ::unsetenv("ORVEX_WEB_URL");
 
-    hosts::set_current({"http://127.0.0.1:9", "http://127.0.0.2:9", "http://127.0.0.3:9"});
-    EXPECT_TRUE(hosts::on_api_host("http://127.0.0.1:9/repos/a/b"));
-    EXPECT_TRUE(hosts::on_api_host("HTTP://127.0.0.1:9/x"));
-    EXPECT_FALSE(hosts::on_api_host("http://127.0.0.1:10/x"));
-    EXPECT_FALSE(hosts::on_api_host("https://127.0.0.1:9/x"));
-    EXPECT_FALSE(hosts::on_api_host("http://127.0.0.1:9@127.0.0.2:9/x"));
-    EXPECT_FALSE(hosts::on_api_host("http://127.0.0.2:9/x"));
-    hosts::set_current(hosts::defaults());
-    EXPECT_TRUE(hosts::on_api_host("https://api.github.com/repos/x"));
-    EXPECT_TRUE(hosts::on_api_host("https://api.github.com:443/repos/x"));
+    const http::Client loopback({"http://127.0.0.1:9", "http://127.0.0.2:9", "http://127.0.0.3:9"});
+    EXPECT_TRUE(loopback.on_api_host("http://127.0.0.1:9/repos/a/b"));
+    EXPECT_TRUE(loopback.on_api_host("HTTP://127.0.0.1:9/x"));
+    EXPECT_FALSE(loopback.on_api_host("http://127.0.0.1:10/x"));
+    EXPECT_FALSE(loopback.on_api_host("https://127.0.0.1:9/x"));
+    EXPECT_FALSE(loopback.on_api_host("http://127.0.0.1:9@127.0.0.2:9/x"));
+    EXPECT_FALSE(loopback.on_api_host("http://127.0.0.2:9/x"));
+    const http::Client public_service(hosts::defaults());
+    EXPECT_TRUE(public_service.on_api_host("https://api.github.com/repos/x"));
+    EXPECT_TRUE(public_service.on_api_host("https://api.github.com:443/repos/x"));
 }

@@ -71,11 +71,11 @@ TEST(IndexBytes, RefusedIndexes) {
 
 TEST(IndexAddress, SettingOrBuiltIn) {
     testhttp::Hub hub;
-    hub.install();
+    const http::Client client = hub.client();
     const std::string builtin = hub.raw.origin() + "/Project-Dunel/quillane/main/index.json";
-    EXPECT_EQ(catalog::index_address(""), builtin);
-    EXPECT_EQ(catalog::index_address(" \t\u3000"), builtin);
-    EXPECT_EQ(catalog::index_address("  http://x/i.json\n"), "http://x/i.json");
+    EXPECT_EQ(catalog::index_address(client, ""), builtin);
+    EXPECT_EQ(catalog::index_address(client, " \t\u3000"), builtin);
+    EXPECT_EQ(catalog::index_address(client, "  http://x/i.json\n"), "http://x/i.json");
 }
 
 TEST(KeptPath, NameOfAnAddress) {
@@ -92,6 +92,8 @@ protected:
     testhttp::Server server;
     testing_core::TempRoot root;
     http::Agent agent = catalog::agent();
+    // Its hosts are never asked: every address names the server.
+    http::Client client{hosts::defaults()};
 };
 
 TEST_F(Downloads, CappedGet) {
@@ -114,7 +116,7 @@ TEST_F(Downloads, CappedGet) {
         {"/cut", std::nullopt, server.url("/cut") + ": "},
     };
     for (const auto& c : cases) {
-        auto r = catalog::get(agent, server.url(c.path), 1000);
+        auto r = catalog::get(client, agent, server.url(c.path), 1000);
         if (c.body) {
             ASSERT_TRUE(r) << c.path << ": " << r.error();
             EXPECT_EQ(*r, *c.body);
@@ -133,13 +135,13 @@ TEST_F(Downloads, GetToFileHashesWhatItWrites) {
     body += "tail";
     server.text("/pkg", body);
     const fs::path file = root.path() / "mod.bw";
-    auto saved = catalog::get_to_file(agent, server.url("/pkg"), body.size(), file);
+    auto saved = catalog::get_to_file(client, agent, server.url("/pkg"), body.size(), file);
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(saved->size, body.size());
     EXPECT_EQ(saved->sha256, digest::sha256_hex(body));
     EXPECT_EQ(fs::file_size(file), body.size());
 
-    auto over = catalog::get_to_file(agent, server.url("/pkg"), body.size() - 1, file);
+    auto over = catalog::get_to_file(client, agent, server.url("/pkg"), body.size() - 1, file);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), server.url("/pkg") + ": larger than " + std::to_string(body.size() - 1) + " bytes");
     EXPECT_FALSE(fs::exists(file));
@@ -151,7 +153,7 @@ TEST_F(Downloads, KeptCopyServesFirstOrAsFallback) {
     const fs::path kept = cache / catalog::kept_path(address);
 
     server.text("/mod.json", "first");
-    auto r = catalog::get_kept(agent, cache, address, 100, false);
+    auto r = catalog::get_kept(client, agent, cache, address, 100, false);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(fixtures_read(kept), "first");
     EXPECT_FALSE(fs::exists(fs::path(kept.string() + ".part")));
@@ -159,23 +161,23 @@ TEST_F(Downloads, KeptCopyServesFirstOrAsFallback) {
     // Cache first: no request at all.
     server.text("/mod.json", "second");
     server.clear_log();
-    r = catalog::get_kept(agent, cache, address, 100, true);
+    r = catalog::get_kept(client, agent, cache, address, 100, true);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "first");
     EXPECT_EQ(server.count(), 0u);
 
     // Network first: the fresh copy wins and replaces the kept one.
-    r = catalog::get_kept(agent, cache, address, 100, false);
+    r = catalog::get_kept(client, agent, cache, address, 100, false);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "second");
     EXPECT_EQ(fixtures_read(kept), "second");
 
     // A failing server falls back to the kept copy; a kept copy past the limit does not count.
     server.text("/mod.json", "down", 503);
-    r = catalog::get_kept(agent, cache, address, 100, false);
+    r = catalog::get_kept(client, agent, cache, address, 100, false);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "second");
-    r = catalog::get_kept(agent, cache, address, 5, true);
+    r = catalog::get_kept(client, agent, cache, address, 5, true);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), address + ": the server answered 503");
 }
@@ -183,7 +185,7 @@ TEST_F(Downloads, KeptCopyServesFirstOrAsFallback) {
 TEST_F(Downloads, UnwritableCacheIsIgnored) {
     const fs::path blocker = root.write("launcher/quillane-cache", "a file, not a folder");
     server.text("/mod.json", "body");
-    auto r = catalog::get_kept(agent, blocker, server.url("/mod.json"), 100, false);
+    auto r = catalog::get_kept(client, agent, blocker, server.url("/mod.json"), 100, false);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "body");
 }

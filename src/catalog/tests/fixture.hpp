@@ -64,7 +64,8 @@ inline std::string repo_release(const std::string& repo, const std::optional<std
 struct Catalogue {
     testhttp::Hub hub;
 
-    Catalogue() { hub.install(); }
+    // A client whose hosts are this catalogue's.
+    http::Client client() const { return hub.client(); }
 
     void index(const Json& j) { hub.raw.text(INDEX_PATH, j.dump()); }
     // Publishes a release's files under a release folder path ("/.../").

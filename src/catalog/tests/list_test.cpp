@@ -19,7 +19,7 @@ protected:
     std::string pkg = package();
 
     Json list_json() {
-        auto c = catalog::list("", cache);
+        auto c = catalog::list(cat.client(), "", cache);
         EXPECT_TRUE(c) << c.error();
         return c ? catalog::to_json(*c) : Json();
     }
@@ -27,7 +27,7 @@ protected:
 
 TEST_F(Listing, EmptyIndex) {
     cat.index({{"format", 1}, {"mods", Json::array()}});
-    auto c = catalog::list("", cache);
+    auto c = catalog::list(cat.client(), "", cache);
     ASSERT_TRUE(c) << c.error();
     EXPECT_EQ(catalog::to_json(*c).dump(), R"({"mods":[],"errors":[]})");
 }
@@ -215,7 +215,7 @@ TEST_F(Listing, IndexFailuresEndTheListing) {
     };
     for (const auto& c : cases) {
         c.serve();
-        auto r = catalog::list("", cache);
+        auto r = catalog::list(cat.client(), "", cache);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error(), c.error) << c.name;
     }
@@ -224,7 +224,7 @@ TEST_F(Listing, IndexFailuresEndTheListing) {
 TEST_F(Listing, IndexSettingIsTrimmedAndFollowsRedirects) {
     cat.hub.web.redirect("/elsewhere/index.json", cat.hub.raw.url(INDEX_PATH));
     cat.index({{"format", 1}, {"mods", Json::array()}});
-    auto c = catalog::list("  " + cat.web("/elsewhere/index.json") + " ", cache);
+    auto c = catalog::list(cat.client(), "  " + cat.web("/elsewhere/index.json") + " ", cache);
     ASSERT_TRUE(c) << c.error();
     EXPECT_EQ(cat.hub.raw.count(INDEX_PATH), 1u);
     for (const auto& logged : cat.hub.log()) EXPECT_EQ(logged.header("user-agent"), "orvex-launcher");
@@ -235,6 +235,7 @@ TEST(CatalogListCommand, ListsThroughTheSettingAndKeepsItsCache) {
     commands::Table table;
     add_catalog_commands(table);
     testing_core::Harness h{table};
+    h.app.services.http = cat.client();
     h.app.with_settings([&](Settings& s) { s.index_url = cat.web("/mine/index.json"); });
     cat.hub.web.text("/mine/index.json", Json({{"format", 1}, {"mods", {{{"repo", "Some/One"}}}}}).dump());
     cat.release(repo_release("Some/One", std::nullopt), repo_record("Some/One", "One", package()));

@@ -37,7 +37,7 @@ const commands::Table& version_table() {
 class VersionCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        hub.install();
+        h.app.services.http = hub.client();
         // The feed never agrees with an empty cache, so the API list is asked.
         hub.web.text("/Project-Dunel/orvex/releases.atom", "<feed></feed>");
         serve_release("SHA256SUMS", digest::sha256_hex(PROGRAM_BYTES) + "  " + PROGRAM + "\n");
@@ -248,7 +248,7 @@ TEST_F(VersionCommands, SecondInstallOfTheSameVersionIsRefused) {
     hub.web.answer(DL + PROGRAM, slow);
     std::expected<void, std::string> first;
     std::thread t([&] {
-        first = install::install_blocking(h.app.services.claims, h.root.path(), Settings{}, "v0.2.9", [](auto) {});
+        first = install::install_blocking(h.app.services.claims, h.app.services.http, h.root.path(), Settings{}, "v0.2.9", [](auto) {});
     });
     while (hub.web.count(DL + PROGRAM) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto second = h.call("install_version", {{"tag", "0.2.9"}});

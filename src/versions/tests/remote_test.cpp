@@ -41,7 +41,7 @@ std::string feed_xml(const std::vector<std::string>& tags) {
 
 class RemoteList : public ::testing::Test {
 protected:
-    void SetUp() override { hub.install(); }
+    void SetUp() override { client = hub.client(); }
 
     void save_cache(const std::string& json_text) {
         fs::create_directories(root.path() / "launcher");
@@ -60,10 +60,11 @@ protected:
         return out;
     }
     auto run(std::optional<std::string> token = std::nullopt) {
-        return remote::list(root.path(), "o/r", token);
+        return remote::list(client, root.path(), "o/r", token);
     }
 
     testhttp::Hub hub;
+    http::Client client;
     testing_core::TempRoot root;
 };
 
@@ -221,7 +222,7 @@ TEST(ReleaseFeed, ParseEntries) {
 }
 
 TEST(ReleaseFeed, GuessedReleases) {
-    hosts::set_current({"http://127.0.0.1:1", "http://127.0.0.2:1", "http://127.0.0.3:1"});
+    const http::Client client({"http://127.0.0.1:1", "http://127.0.0.2:1", "http://127.0.0.3:1"});
     struct Case {
         const char* tag;
         const char* program;
@@ -241,7 +242,7 @@ TEST(ReleaseFeed, GuessedReleases) {
         {"0.1.99999999999", "orvex-standalone-0.1.99999999999-linux-x86_64.AppImage", false},
     };
     for (const auto& c : cases) {
-        auto r = remote::guessed("o/r", c.tag, "T", "when");
+        auto r = remote::guessed(client, "o/r", c.tag, "T", "when");
         ASSERT_EQ(r.assets.size(), 4u);
         EXPECT_EQ(r.assets[2].name, c.program) << c.tag;
         EXPECT_EQ(r.prerelease, c.pre) << c.tag;
@@ -257,19 +258,19 @@ TEST(ReleaseFeed, GuessedReleases) {
 
 TEST(ReleaseFeed, ChangelogNotes) {
     testhttp::Hub hub;
-    hub.install();
+    const http::Client client = hub.client();
     const std::string log =
         "# Changelog\n\n## 0.3.0\n- three\n\n## 0.2.9   \r\n\n- fixed\n### Details\n  indented\n\n## 0.2.8\n- old\n"
         "## 0.2.7\n\n   \n## 0.2.6\n";
     for (std::string tag : {"V0.2.9", "V0.3.0-rc1", "0.2.8", "V0.2.7", "v0.1.0", "missing"})
         hub.raw.text("/o/r/" + tag + "/CHANGELOG.md", log);
     const http::Agent agent = remote::list_agent();
-    EXPECT_EQ(remote::changelog_notes(agent, "o/r", "V0.2.9"), "- fixed\n### Details\n  indented");
-    EXPECT_EQ(remote::changelog_notes(agent, "o/r", "V0.3.0-rc1"), "- three");
-    EXPECT_EQ(remote::changelog_notes(agent, "o/r", "0.2.8"), "- old");
-    EXPECT_FALSE(remote::changelog_notes(agent, "o/r", "V0.2.7"));  // empty section
-    EXPECT_FALSE(remote::changelog_notes(agent, "o/r", "v0.1.0"));  // no heading
-    EXPECT_FALSE(remote::changelog_notes(agent, "o/r", "v9"));      // 404
+    EXPECT_EQ(remote::changelog_notes(client, agent, "o/r", "V0.2.9"), "- fixed\n### Details\n  indented");
+    EXPECT_EQ(remote::changelog_notes(client, agent, "o/r", "V0.3.0-rc1"), "- three");
+    EXPECT_EQ(remote::changelog_notes(client, agent, "o/r", "0.2.8"), "- old");
+    EXPECT_FALSE(remote::changelog_notes(client, agent, "o/r", "V0.2.7"));  // empty section
+    EXPECT_FALSE(remote::changelog_notes(client, agent, "o/r", "v0.1.0"));  // no heading
+    EXPECT_FALSE(remote::changelog_notes(client, agent, "o/r", "v9"));      // 404
 }
 
 TEST(RemoteRows, Table) {
@@ -295,7 +296,7 @@ TEST(RemoteRows, Table) {
     EXPECT_EQ(with_pre[0]["id"], "0.3.0-rc1");
     EXPECT_EQ(with_pre[0]["notes"], "notes v0.3.0-rc1");
 
-    auto guessed = remote::guessed("o/r", "v0.3.0", "t", "");
+    auto guessed = remote::guessed(http::Client(hosts::defaults()), "o/r", "v0.3.0", "t", "");
     auto g = remote::rows({guessed}, {}, false);
     EXPECT_EQ(g[0]["size"], nullptr);
     EXPECT_EQ(g[0]["available"], true);

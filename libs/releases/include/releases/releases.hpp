@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "orvex/json.hpp"
-#include "releases/http.hpp"
+#include "releases/client.hpp"
 
 namespace releases {
 
@@ -65,7 +65,7 @@ std::string hex(const std::uint8_t* data, std::size_t len);
 
 // GET with "Accept" and, when the token is not empty and the address is on the
 // REST API host, "Authorization: Bearer". Statuses of 400 and above are errors.
-std::expected<http::Response, Error> get(std::string_view url, std::string_view accept,
+std::expected<http::Response, Error> get(const http::Client& client, std::string_view url, std::string_view accept,
                                          const std::optional<std::string>& token,
                                          const http::Agent& agent = http::Agent::download());
 
@@ -87,7 +87,7 @@ std::expected<std::string, Error> save_body(http::Response& response, const std:
 
 // Downloads one asset: its API address with a token, else its public address; at
 // most most_bytes(asset, limit) bytes.
-std::expected<std::string, Error> download(const Asset& asset, const std::optional<std::string>& token,
+std::expected<std::string, Error> download(const http::Client& client, const Asset& asset, const std::optional<std::string>& token,
                                            const std::filesystem::path& dest,
                                            const std::optional<std::string>& expected,
                                            const http::Agent& agent = http::Agent::download(),

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "releases/hosts.hpp"
+#include "releases/client.hpp"
 
 namespace httplib {
 struct Request;
@@ -102,8 +102,8 @@ struct Hub {
     Server raw{"127.0.0.3"};
 
     hosts::Hosts hosts() const { return {api.origin(), web.origin(), raw.origin()}; }
-    // Points the process's hosts at this hub.
-    void install() const { hosts::set_current(hosts()); }
+    // An HTTP client whose hosts are this hub's.
+    http::Client client() const { return http::Client(hosts()); }
     // Every request the three servers got, in no particular order between them.
     std::vector<Logged> log() const;
     void clear_log();
