@@ -8,8 +8,6 @@
 
 namespace ghdownload {
 
-std::atomic<std::int64_t> REMAINING{-1};
-
 namespace {
 
 const char* FEW_LEFT = "GitHub is not answering and its API has few requests left this hour; try again later";
@@ -445,7 +443,7 @@ private:
 
 }  // namespace
 
-void note_limit_value(std::string_view value) {
+void note_limit_value(const http::Client& client, std::string_view value) {
     std::string t = text::trim(value);
     std::string_view s = t;
     bool negative = false;
@@ -461,20 +459,20 @@ void note_limit_value(std::string_view value) {
     std::int64_t v = 0;
     auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
     if (ec != std::errc{} || p != digits.data() + digits.size()) return;
-    REMAINING.store(v, std::memory_order_relaxed);
+    client.note_api_requests_left(v);
 }
 
-void note_limit(const http::Response& response) {
-    if (auto v = response.header("X-RateLimit-Remaining")) note_limit_value(*v);
+void note_limit(const http::Client& client, const http::Response& response) {
+    if (auto v = response.header("X-RateLimit-Remaining")) note_limit_value(client, *v);
 }
 
 std::expected<http::Response, std::string> api_get(const http::Client& client, const http::Agent& agent,
                                                    std::string_view address, std::string_view accept) {
-    auto left = REMAINING.load(std::memory_order_relaxed);
+    auto left = client.api_requests_left();
     if (left >= 0 && left <= 10) return std::unexpected(FEW_LEFT);
     auto r = client.get(agent, {std::string(address), {{"Accept", std::string(accept)}}, std::string(USER_AGENT)});
     if (!r) return std::unexpected(r.error());
-    note_limit(*r);
+    note_limit(client, *r);
     int status = r->status();
     if (status < 400) return std::move(*r);
     if (status == 403 || status == 429) return std::unexpected(REFUSED);

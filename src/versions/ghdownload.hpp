@@ -3,7 +3,6 @@
 // fetched through the REST API, as long as the API has requests left.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,9 +16,6 @@
 namespace ghdownload {
 
 inline constexpr std::string_view USER_AGENT = "orvex-launcher";
-
-// The last "X-RateLimit-Remaining" an API answer carried; -1 until one did.
-extern std::atomic<std::int64_t> REMAINING;
 
 struct ReleaseUrl {
     std::string repo;  // owner/name
@@ -43,9 +39,10 @@ std::expected<http::Response, std::string> via_api(const http::Client& client, c
                                                    const std::optional<std::string>& api_address);
 std::expected<http::Response, std::string> api_get(const http::Client& client, const http::Agent& agent,
                                                    std::string_view address, std::string_view accept);
-void note_limit(const http::Response& response);
-// Reads a header value into REMAINING; other texts leave it as it was.
-void note_limit_value(std::string_view value);
+void note_limit(const http::Client& client, const http::Response& response);
+// Reads a header value into the client's count of API requests left; other texts
+// leave it as it was.
+void note_limit_value(const http::Client& client, std::string_view value);
 std::optional<ReleaseUrl> parse_release_url(const http::Client& client, std::string_view address);
 std::string hex(const std::uint8_t* data, std::size_t len);
 

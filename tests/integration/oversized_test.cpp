@@ -29,7 +29,6 @@ class Oversized : public ::testing::Test {
 protected:
     void SetUp() override {
         client = hub.client();
-        ghdownload::REMAINING = -1;
     }
     // An answer of `size` bytes: `head`, then blanks.
     static testhttp::Answer stream(std::uint64_t size, std::string head = {}, int status = 200) {

@@ -27,7 +27,6 @@ class GhDownload : public ::testing::Test {
 protected:
     void SetUp() override {
         client = hub.client();
-        ghdownload::REMAINING = -1;
         dest = root.path() / "orvex-standalone-0.2.9-linux-x86_64.AppImage";
     }
     releases::Asset asset(std::string api_path = ASSET_API) const {
@@ -54,7 +53,7 @@ TEST_F(GhDownload, ServerErrorWithoutTokenFallsBackToApi) {
     auto d = ghdownload::download(client, asset(), std::nullopt, dest, digest::sha256_hex("via api"));
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(slurp(dest), "via api");
-    EXPECT_EQ(ghdownload::REMAINING.load(), 42);
+    EXPECT_EQ(client.api_requests_left(), 42);
     auto log = hub.api.log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].header("Accept"), "application/octet-stream");
@@ -92,14 +91,14 @@ TEST_F(GhDownload, NoSecondWayIn) {
     };
     for (const auto& c : cases) {
         hub.clear_log();
-        ghdownload::REMAINING = c.remaining;
+        client.note_api_requests_left(c.remaining);
         hub.web.text(PUB, "x", c.web_status);
         hub.api.text(ASSET_API, "x", 500);
         auto d = ghdownload::download(client, asset(), c.token, dest, std::nullopt);
         ASSERT_FALSE(d) << c.want;
         EXPECT_EQ(d.error(), c.want);
         EXPECT_EQ(hub.api.count(), c.api_requests) << c.want;
-        EXPECT_EQ(ghdownload::REMAINING.load(), c.remaining);
+        EXPECT_EQ(client.api_requests_left(), c.remaining);
     }
 }
 
@@ -112,7 +111,7 @@ TEST_F(GhDownload, ApiAnswersBecomeTexts) {
                           {404, "GitHub's API answered 404"}};
     hub.web.text(PUB, "down", 503);
     for (const auto& c : cases) {
-        ghdownload::REMAINING = -1;
+        client.note_api_requests_left(-1);
         testhttp::Answer a;
         a.status = c.status;
         a.headers = {{"X-RateLimit-Remaining", "0"}};
@@ -121,7 +120,7 @@ TEST_F(GhDownload, ApiAnswersBecomeTexts) {
         ASSERT_FALSE(d);
         EXPECT_EQ(d.error(), "the server answered 503; " + c.want);
         // Error answers tell the count too, and then the API is left alone.
-        EXPECT_EQ(ghdownload::REMAINING.load(), 0);
+        EXPECT_EQ(client.api_requests_left(), 0);
     }
 }
 
@@ -166,15 +165,15 @@ TEST_F(GhDownload, NoteLimitValues) {
     const Case cases[] = {{" 42 ", 42}, {"-3", -3}, {"+5", 5}, {"abc", 7}, {"", 7}, {"+", 7}, {"-", 7},
                           {"+-1", 7}, {"1 2", 7}, {"9223372036854775808", 7}, {"-9223372036854775808", INT64_MIN}};
     for (const auto& c : cases) {
-        ghdownload::REMAINING = 7;
-        ghdownload::note_limit_value(c.value);
-        EXPECT_EQ(ghdownload::REMAINING.load(), c.want) << '"' << c.value << '"';
+        client.note_api_requests_left(7);
+        ghdownload::note_limit_value(client, c.value);
+        EXPECT_EQ(client.api_requests_left(), c.want) << '"' << c.value << '"';
     }
     // A negative count lets requests go.
-    ghdownload::REMAINING = -3;
+    client.note_api_requests_left(-3);
     hub.api.text("/x", "ok");
     EXPECT_TRUE(ghdownload::api_get(client, http::Agent::download(), hub.api.url("/x"), "*/*"));
-    ghdownload::REMAINING = 11;
+    client.note_api_requests_left(11);
     EXPECT_TRUE(ghdownload::api_get(client, http::Agent::download(), hub.api.url("/x"), "*/*"));
 }
 
@@ -217,7 +216,7 @@ TEST_F(GhDownload, GetFallsBackOnlyForReleaseFiles) {
     EXPECT_EQ(gone.error(), hub.web.url(PUB) + ": the server answered 404");
 
     hub.web.text(PUB, "down", 502);
-    ghdownload::REMAINING = 3;
+    client.note_api_requests_left(3);
     auto few = ghdownload::get(client, http::Agent::download(), hub.web.url(PUB));
     ASSERT_FALSE(few);
     EXPECT_EQ(few.error(), hub.web.url(PUB) + ": the server answered 502; " + FEW);
