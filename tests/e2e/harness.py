@@ -23,6 +23,10 @@ def check(condition, message):
         raise TestFailure(message)
 
 
+def check_equal(got, want, what):
+    check(got == want, f"{what}: got {got!r}, want {want!r}")
+
+
 def wait_for(probe, timeout, what, interval=0.1):
     """Calls probe until it gives something truthy; fails naming what after timeout seconds."""
     deadline = time.monotonic() + timeout
@@ -104,6 +108,27 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def launcher_pids(binary, folders):
+    """The running launchers of one test (binary, with these folders' data root): pid -> arguments."""
+    program = os.path.realpath(binary)
+    mark = f"XDG_DATA_HOME={folders.data}".encode()
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath(f"/proc/{entry}/exe") != program:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if mark not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                found[int(entry)] = [a.decode(errors="replace") for a in f.read().split(b"\0")[:-1]]
+        except OSError:
+            continue
+    return found
 
 
 # The page side of one call through the "ipc" message handler, run as an async
@@ -245,6 +270,37 @@ class Launcher:
         kind, value = self.ipc(cmd, args)
         check(kind == "ok", f"{cmd} failed: {value}")
         return value
+
+
+# Records every event delivered to the handler numbers in arguments[0]: by
+# handler in window.__e2eEvents, and all in the order they came in
+# window.__e2eArrived as [handler, event]. All other events go to the page's own
+# entry point, also when the page installs it after the tap.
+TAP_HANDLERS = """
+window.__e2eWatched = new Set(arguments[0]);
+window.__e2eEvents = {};
+window.__e2eArrived = [];
+let page = window.__orvexEvent;
+const tap = (h, e) => {
+  if (window.__e2eWatched.has(h)) {
+    (window.__e2eEvents[h] = window.__e2eEvents[h] || []).push(e);
+    window.__e2eArrived.push([h, e]);
+  } else if (page) page(h, e);
+};
+Object.defineProperty(window, '__orvexEvent', {configurable: true, get: () => tap, set: (f) => { page = f; }});
+"""
+
+
+def listen(app, handlers):
+    """Subscribes handler numbers to events ({handler: event name}); gives {handler: subscription id}."""
+    app.js(TAP_HANDLERS, list(handlers))
+    return {h: app.ipc_ok("plugin:event|listen", {"event": name, "target": {"kind": "Any"}, "handler": h})
+            for h, name in handlers.items()}
+
+
+def events_of(app, handler):
+    """The payloads delivered to one handler of listen(), in order."""
+    return [e["payload"] for e in (app.js("return window.__e2eEvents[arguments[0]] || []", handler))]
 
 
 def run_launcher_directly(binary, args, env, timeout=60, waiting_for=None):
