@@ -10,8 +10,8 @@
 
 #include "releases/hosts.hpp"
 #include "selfupdate/updater.hpp"
-#include "shell/protocol.hpp"
-#include "shell/single_instance.hpp"
+#include "protocol.hpp"
+#include "single_instance.hpp"
 
 namespace shell {
 namespace {

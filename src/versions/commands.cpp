@@ -4,7 +4,7 @@
 #include "core/host.hpp"
 #include "core/seams.hpp"
 #include "versions/install.hpp"
-#include "versions/remote.hpp"
+#include "remote.hpp"
 #include "versions/versions.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "orvex/fs.hpp"
 #include "orvex/text.hpp"
 #include "releases/releases.hpp"
-#include "versions/ghdownload.hpp"
-#include "versions/remote.hpp"
+#include "releases/ghdownload.hpp"
+#include "remote.hpp"
 #include "versions/versions.hpp"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "versions/remote.hpp"
+#include "remote.hpp"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include "core_testsupport.hpp"
 #include "orvex/fs.hpp"
 #include "testhttp/server.hpp"
-#include "versions/remote.hpp"
+#include "remote.hpp"
 
 namespace fs = std::filesystem;
 using remote::FeedEntry;
