@@ -10,6 +10,7 @@
 
 #include "releases/hosts.hpp"
 #include "selfupdate/updater.hpp"
+#include "portal.hpp"
 #include "protocol.hpp"
 #include "single_instance.hpp"
 
@@ -671,6 +672,7 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
         std::fprintf(stderr, "the launcher could not start: no window is configured\n");
         return 101;
     }
+    portal::follow_color_scheme();
     build_window(s);
     g_idle_add(run_setup, s);
     gtk_main();

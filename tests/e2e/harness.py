@@ -67,6 +67,14 @@ class DataFolders:
         env.update(overrides)
         return env
 
+    def settings(self, **values):
+        """Writes the launcher's settings.json before it starts (keys as the file spells them)."""
+        folder = os.path.join(self.data, "orvex", "launcher")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "settings.json"), "w") as f:
+            json.dump(values, f)
+        os.chmod(os.path.join(folder, "settings.json"), 0o600)
+
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
