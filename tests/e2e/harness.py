@@ -63,6 +63,11 @@ class DataFolders:
             "XDG_CACHE_HOME": self.path("cache"),
             "XDG_RUNTIME_DIR": self.path("runtime"),
             "NO_AT_BRIDGE": "1",
+            # Tests never reach the network: without a stand-in, every host is a
+            # closed loopback port, so the page's own requests fail at once.
+            "ORVEX_API_URL": "http://127.0.0.1:1",
+            "ORVEX_WEB_URL": "http://127.0.0.1:1",
+            "ORVEX_RAW_URL": "http://127.0.0.1:1",
         })
         env.update(overrides)
         return env

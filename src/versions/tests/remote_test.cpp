@@ -5,7 +5,7 @@
 #include "core_testsupport.hpp"
 #include "orvex/fs.hpp"
 #include "testhttp/server.hpp"
-#include "remote.hpp"
+#include "versions/remote.hpp"
 
 namespace fs = std::filesystem;
 using remote::FeedEntry;

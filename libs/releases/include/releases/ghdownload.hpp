@@ -31,7 +31,8 @@ struct ReleaseUrl {
 std::expected<std::string, std::string> download(const releases::Asset& asset, const std::optional<std::string>& token,
                                                  const std::filesystem::path& dest,
                                                  const std::optional<std::string>& expected,
-                                                 const http::Agent& agent = http::Agent::download());
+                                                 const http::Agent& agent = http::Agent::download(),
+                                                 std::uint64_t limit = releases::DOWNLOAD_LIMIT);
 // Plain GET with the launcher's User-Agent; release files that fail with a server
 // error are fetched again through the API. The caller reads the body.
 std::expected<http::Response, std::string> get(const http::Agent& agent, std::string_view address);
