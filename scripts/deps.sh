@@ -2,7 +2,7 @@
 # Installs every system package the launcher and its tests need (Debian 12, as root).
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build pkg-config git clang-19 libclang-rt-19-dev
+  build-essential cmake ninja-build pkg-config git clang-19 libclang-rt-19-dev clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libcurl4-openssl-dev nlohmann-json3-dev libzip-dev zlib1g-dev libpng-dev libbrotli-dev
   libssl-dev libsodium-dev libicu-dev libudev-dev libevdev-dev
