@@ -179,7 +179,7 @@ std::expected<bool, std::string> same_contents(const fs::path& a, const fs::path
 // (syncfs), or with `entries_only` just the folder's own entries (fsync), which is
 // what a rename inside it needs.
 std::expected<void, std::string> flush(const fs::path& folder, bool entries_only) {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    fsx::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(fsx::os_error(errno));
     if ((entries_only ? ::fsync(fd.get()) : ::syncfs(fd.get())) != 0) return std::unexpected(fsx::os_error(errno));
     if (testing::flushed)
@@ -385,12 +385,12 @@ fs::path staging_path(const fs::path& to) {
 
 static std::expected<void, std::string> copy_regular(const fs::path& from, const fs::path& to) {
     // O_NONBLOCK and the check after opening: what was a file when listed may not be now.
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    fsx::Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (in.get() < 0) return std::unexpected(fsx::os_error(errno));
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(fsx::os_error(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(text::cat(show(from), " is not a regular file"));
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    fsx::Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0) return std::unexpected(fsx::os_error(errno));
     // The loop reports the failing call's own error: a full disk says so.
     constexpr std::size_t chunk = 1 << 20;
