@@ -8,7 +8,7 @@ PKGS=(
   libssl-dev libsodium-dev libicu-dev libudev-dev libevdev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   python3 xvfb xauth dbus dbus-x11 webkit2gtk-driver
-  unzip zip openssl x11-utils xdotool minisign
+  unzip zip openssl x11-utils xdotool minisign python3-gi gir1.2-gtk-3.0
 )
 missing=()
 for p in "${PKGS[@]}"; do
