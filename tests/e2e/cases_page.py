@@ -324,6 +324,119 @@ def profile_data_move(binary):
               f"the profiles read {profiles!r}")
 
 
+def small_png(side=16, seed=0):
+    """A square PNG of one colour per seed, a few hundred bytes."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    colour = bytes(((seed * 67) % 256, (seed * 139) % 256, (seed * 211) % 256))
+    rows = b"".join(b"\0" + colour * side for _ in range(side))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def write_mod(folder, name, icon_seed=None, extra=""):
+    os.makedirs(folder, exist_ok=True)
+    lines = f"name = {name}\n" + extra
+    if icon_seed is not None:
+        with open(os.path.join(folder, "icon.png"), "wb") as f:
+            f.write(small_png(seed=icon_seed))
+        lines += "icon = icon.png\n"
+    with open(os.path.join(folder, "orvex_mod.txt"), "w") as f:
+        f.write(lines)
+
+
+def furnish(folders):
+    """A launcher that has been used: a version, both games' images, saves, mods."""
+    install_stub(folders, "0.2.9")
+    fixture("image", folders.path("roms", "black.nds"), "--code", "IRBO")
+    fixture("image", folders.path("roms", "white.nds"), "--code", "IRAO", "--seed", "7")
+    saves = os.path.join(profile_dir(folders, "Black"), "saves")
+    fixture("save", os.path.join(saves, "zidadivov.sav"), "--trainer", "ROWAN", "--species", "495", "--badges", "7")
+    fixture("save", os.path.join(saves, "slots", "save2.sav"), "--trainer", "MIRA", "--species", "501")
+    mods = os.path.join(profile_dir(folders, "Black"), "mods")
+    write_mod(os.path.join(mods, "Brighter Nights"), "Brighter Nights", icon_seed=1)
+    write_mod(os.path.join(mods, "Future Tweaks"), "Future Tweaks", extra="orvex = 9.0.0\n")
+    write_mod(os.path.join(profile_dir(folders, "Black"), "mods-disabled", "Quiet Routes"), "Quiet Routes", icon_seed=2)
+    write_profile(folders, "Rowan", "latest")
+
+
+def furnish_running(user, folders):
+    """What the page made with commands: images listed, a catalogue mod."""
+    user.app.ipc_ok("add_roms", {"paths": [folders.path("roms")]})
+    listed = user.app.ipc_ok("catalog_list")
+    lantern = next(m for m in listed["mods"] if m["name"] == "Lantern")
+    user.app.ipc_ok("catalog_install", {"profile": "Black", "index": lantern["index"], "id": lantern["id"]})
+
+
+def view_ready(user, page):
+    """Waits until a view shows its data (as furnished above); gives its main area."""
+    main = user.navigate(page)
+    if page == "Play":
+        user.find("any", "orvex 0.2.9", within=main)
+        user.find("any", "ROWAN", within=main)
+        notes = user.find("region", "Release notes", within=main)
+        wait_for(lambda: user.app.js("return !arguments[0].getAttribute('aria-busy')", notes), 20, "the notes")
+    elif page == "Profiles":
+        user.find("button", "Rowan", within=main)
+    elif page == "Versions":
+        user.find("any", "Orvex v0.2.9", within=main)
+    elif page == "Mods":
+        user.find("switch", "Lantern", within=main)
+        user.find("listitem", has={"role": "any", "contains": "Shiny"}, within=main, timeout=30)
+    elif page == "Settings":
+        user.find("any", "Kelvari White", within=main)
+    # Pictures in (art, icons), fonts loaded, and the change painted.
+    wait_for(lambda: user.app.js("return [...document.images].every((i) => i.complete)"), 20, "the pictures")
+    user.session.execute_async("""
+        const done = arguments[0];
+        document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300))));""")
+    return main
+
+
+VIEWS = ("Play", "Profiles", "Versions", "Mods", "Settings")
+THEMES = (("light", "Solvane (day)"), ("dark", "Nocthorn (night)"))
+
+
+def screenshots(binary):
+    """Each view in both themes at 1280 x 800 and 1920 x 1080, saved to
+    ORVEX_E2E_SHOTS (or a new temporary folder) to be looked at; the views show no
+    failure and nothing wider than the window."""
+    shots = os.environ.get("ORVEX_E2E_SHOTS") or tempfile.mkdtemp(prefix="orvex-shots-")
+    os.makedirs(shots, exist_ok=True)
+    print(f"screenshots in {shots}", flush=True)
+    with launched(binary, furnish) as (user, folders, _):
+        furnish_running(user, folders)
+        for theme, label in THEMES:
+            for width, height in ((1280, 800), (1920, 1080)):
+                user.session.set_window_size(width, height)
+                wait_for(lambda: user.app.js("return [innerWidth, innerHeight]") == [width, height], 10,
+                         f"a {width} x {height} window")
+                # The zoom rule: 1 at 1280 x 800, 1.5 at 1920 x 1080.
+                wait_for(lambda: user.zoom() == width / 1280, 10, f"the zoom at {width} x {height}")
+                if width == 1280:
+                    user.navigate("Settings")
+                    user.choose(user.find("combobox", "Theme", within=user.main()), label)
+                    wait_for(lambda: user.app.js("return document.documentElement.dataset.theme") == theme, 10,
+                             f"the {theme} theme")
+                for page in VIEWS:
+                    main = view_ready(user, page)
+                    # The start's update check fails against the stand-in; its toast goes by.
+                    wait_for(lambda: not user.toasts(), 15, "the toasts to go")
+                    alerts = [user.text(a) for a in user.all("alert", within=main)]
+                    check(alerts == [], f"{page} shows failures: {alerts!r}")
+                    wide = user.app.js("""
+                        const main = arguments[0];
+                        return main.scrollWidth > main.clientWidth + 1 ? [main.scrollWidth, main.clientWidth] : null;""",
+                                       main)
+                    check(wide is None, f"{page} at {width} x {height} ({theme}) is wider than its area: {wide!r}")
+                    with open(os.path.join(shots, f"{page.lower()}-{width}x{height}-{theme}.png"), "wb") as f:
+                        f.write(user.session.screenshot())
+
+
 # case name -> (function, needs WebKitWebDriver)
 CASES = {
     "page_settings_roms": (settings_roms, True),
@@ -332,6 +445,8 @@ CASES = {
     "page_play_running": (play_running, True),
     "page_mods_catalog": (mods_catalog, True),
     "page_profile_data_move": (profile_data_move, True),
+    "page_screenshots": (screenshots, True),
 }
 
 __all__ = ["CASES", "TestFailure"]
+

@@ -427,10 +427,14 @@ class User:
         fading in, a row the engine lays out late) is waited for; one that stays
         covered or undrawn fails."""
         last = []
+        zoom = self.zoom()
 
         def clicked():
             try:
-                self.session.click(element)
+                if zoom == 1:
+                    self.session.click(element)
+                else:
+                    self.pointer_click(element, zoom)
                 return True
             except WebDriverError as e:
                 if e.error not in ("element not interactable", "element click intercepted"):
@@ -441,7 +445,29 @@ class User:
         try:
             wait_for(clicked, 10, "a control to take a click", interval=0.2)
         except TestFailure:
-            raise TestFailure(f"the control cannot be clicked: {last[0] if last else ''}") from None
+            what = self.app.js("const e = arguments[0]; return e.outerHTML.slice(0, 200)", element)
+            raise TestFailure(f"{what} cannot be clicked: {last[0] if last else ''}") from None
+
+    def zoom(self):
+        return float(self.app.js("return getComputedStyle(document.documentElement).zoom || '1'"))
+
+    def pointer_click(self, element, zoom):
+        """A click of the real pointer. The driver's own click misses under the
+        root's CSS zoom: the engine gives element boxes unzoomed while hit testing
+        and the screen are zoomed, so the box is scaled here."""
+        box = self.app.js("""
+            const [e, zoom] = arguments;
+            e.scrollIntoView({block: 'nearest', inline: 'nearest'});
+            const r = e.getBoundingClientRect();
+            const x = r.left + r.width / 2, y = r.top + r.height / 2;
+            // Hit testing, unlike the boxes, takes zoomed coordinates.
+            const top = document.elementFromPoint(x * zoom, y * zoom);
+            return {x, y, free: top !== null && (top === e || e.contains(top))};""", element, zoom)
+        if not box["free"]:
+            raise WebDriverError(400, "element click intercepted", "something else is at its centre")
+        left, top = self.window_origin()
+        xdotool("mousemove", int(left + box["x"] * zoom), int(top + box["y"] * zoom))
+        xdotool("click", 1)
 
     def press(self, role, name, within=None):
         element = self.find(role, name, within=within)
