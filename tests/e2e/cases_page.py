@@ -449,4 +449,3 @@ CASES = {
 }
 
 __all__ = ["CASES", "TestFailure"]
-
