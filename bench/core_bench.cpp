@@ -42,6 +42,7 @@ class NullHost : public shell::Host {
 public:
     void emit(std::string_view, std::string) override {}
     void raise_main_window() override {}
+    void listen(std::string, Listener) override {}
 };
 
 class Inline : public commands::Executor {

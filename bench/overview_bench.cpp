@@ -21,6 +21,7 @@ class NullHost : public shell::Host {
 public:
     void emit(std::string_view, std::string) override {}
     void raise_main_window() override {}
+    void listen(std::string, Listener) override {}
 };
 
 void BM_OverviewWired(benchmark::State& state) {

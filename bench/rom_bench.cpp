@@ -3,11 +3,15 @@
 // with realistically sized archives, alone and 16 at once. `rom_bench --peak` prints
 // the peak memory of each operation instead: the growth of a fresh child process's
 // high-water mark (VmHWM) over its resident size when the operation starts.
+// `rom_bench --first-call` compares the first rom::read of a fresh process with
+// `openssl sha1` of the same image.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "../src/rom/tests/rom_fixtures.hpp"
+#include "rom_fixtures.hpp"
 #include "core/app.hpp"
 #include "core/settings.hpp"
 #include "nds_test/writers.hpp"
@@ -187,26 +191,35 @@ void BM_Art16AtOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_Art16AtOnce)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Runs f in a child process forked from this one (which has not run it before) and
-// answers the growth of the child's peak resident size over its size at the start.
+// Runs f in a child process forked from this one and answers the number f gives
+// there (-1 when the child gives none).
 template <class F>
-double child_peak_mib(F f) {
+double in_child(F f) {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const long start = start_peak();
-        f();
-        const long extra = status_kib("VmHWM:") - start;
-        (void)!::write(fds[1], &extra, sizeof extra);
+        const double got = f();
+        (void)!::write(fds[1], &got, sizeof got);
         ::_exit(0);
     }
-    long extra = -1;
-    (void)!::read(fds[0], &extra, sizeof extra);
+    double got = -1;
+    (void)!::read(fds[0], &got, sizeof got);
     ::waitpid(pid, nullptr, 0);
     ::close(fds[0]);
     ::close(fds[1]);
-    return double(extra) / 1024.0;
+    return got;
+}
+
+// Runs f in a child process forked from this one (which has not run it before) and
+// answers the growth of the child's peak resident size over its size at the start.
+template <class F>
+double child_peak_mib(F f) {
+    return in_child([&] {
+        const long start = start_peak();
+        f();
+        return double(status_kib("VmHWM:") - start) / 1024.0;
+    });
 }
 
 // --peak: the peak memory of one call of each operation, each in a fresh child so
@@ -241,10 +254,42 @@ int peak_report() {
     return 0;
 }
 
+// --first-call: rom::read of the 256 MiB image as the first call of a fresh process,
+// against `openssl sha1` of the same file, alternating, in one run. Each process
+// reads from a warm page cache; the openssl figure includes its own start-up.
+int first_call_report() {
+    child_peak_mib([] { (void)full_image(); });
+    const std::string cmd = "openssl sha1 '" + full_image().string() + "' > /dev/null";
+    if (std::system(cmd.c_str()) != 0) return 1;  // warms the page cache
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < 9; ++round) {
+        const double took = in_child([] {
+            const auto t0 = Clock::now();
+            const bool ok = rom::read(full_image()).has_value();
+            return ok ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : -1.0;
+        });
+        if (took < 0) return 1;
+        ours.push_back(took);
+        const auto t0 = Clock::now();
+        if (std::system(cmd.c_str()) != 0) return 1;
+        theirs.push_back(ms(Clock::now() - t0));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    const double a = ours[ours.size() / 2], b = theirs[theirs.size() / 2];
+    std::printf("first rom::read of a process, 256 MiB: %.1f ms (median of %zu)\n", a, ours.size());
+    std::printf("openssl sha1, 256 MiB: %.1f ms (median of %zu)\n", b, theirs.size());
+    std::printf("ratio: %.2fx\n", a / b);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--peak") return peak_report();
+    if (argc > 1 && std::string(argv[1]) == "--first-call") return first_call_report();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

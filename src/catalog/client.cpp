@@ -11,7 +11,7 @@
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
 #include "releases/hosts.hpp"
-#include "versions/ghdownload.hpp"
+#include "releases/ghdownload.hpp"
 
 namespace catalog {
 
@@ -42,11 +42,8 @@ Status read_mark(const sjson::Value& v, Mark& m) {
 
 // A cached body, when the file reads and is within the limit.
 std::optional<std::string> read_cached(const std::filesystem::path& file, std::uint64_t max) {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > max) return std::nullopt;
-    auto bytes = fsx::read_file(file);
-    if (!bytes || bytes->size() > max) return std::nullopt;
+    auto bytes = fsx::read_file(file, static_cast<std::size_t>(max));
+    if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }
 

@@ -185,11 +185,12 @@ Dispatcher::Dispatcher(App& app, shell::Host& host, Executor& executor, const Ta
 
 namespace {
 
-// Runs one body and sends its one reply; a body that throws still answers.
-void run_body(const Command& cmd, App& app, shell::Host& host, const nlohmann::json& raw, const Reply& reply) {
+// Runs one body and sends its one reply; a body that throws still answers. The
+// arguments are moved all the way: a copy of a JSON tree recurses once per level.
+void run_body(const Command& cmd, App& app, shell::Host& host, nlohmann::json raw, const Reply& reply) {
     std::expected<std::string, std::string> out;
     try {
-        Args args(cmd.name, raw);
+        Args args(cmd.name, std::move(raw));
         Result r = cmd.body(Call{app, host, args});
         if (r)
             out = to_text(*r);
@@ -209,11 +210,14 @@ bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply repl
     const Command* cmd = table_.find(name);
     if (!cmd) return false;
     if (cmd->runs_on == RunsOn::ui) {
-        run_body(*cmd, app_, host_, args, reply);
+        run_body(*cmd, app_, host_, std::move(args), reply);
         return true;
     }
-    executor_.spawn(cmd->runs_on, [cmd, &app = app_, &host = host_, args = std::move(args),
-                                   reply = std::move(reply)]() { run_body(*cmd, app, host, args, reply); });
+    // The job runs once, so it may give its arguments away.
+    executor_.spawn(cmd->runs_on,
+                    [cmd, &app = app_, &host = host_, args = std::move(args), reply = std::move(reply)]() mutable {
+                        run_body(*cmd, app, host, std::move(args), reply);
+                    });
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/app.hpp"
 #include "core/host.hpp"
+#include "orvex/json.hpp"
 #include "orvex/text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -40,4 +41,41 @@ void handle_urls(App* app, shell::Host& host, const std::vector<std::string>& te
     if (app) app->set_pending_join(*code);
     host.emit("invite", nlohmann::json(*code).dump());
     host.raise_main_window();
+}
+
+namespace {
+
+// A URL's text form, or none when `raw` is no absolute URL: blanks and control
+// characters around it are dropped and the scheme is written in lower case.
+std::optional<std::string> url_text(std::string_view raw) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!raw.empty() && blank(raw.front())) raw.remove_prefix(1);
+    while (!raw.empty() && blank(raw.back())) raw.remove_suffix(1);
+    const std::size_t colon = raw.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = raw[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && !(i > 0 && other)) return std::nullopt;
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    out += raw.substr(colon);
+    return out;
+}
+
+}  // namespace
+
+void on_deep_link(App* app, shell::Host& host, const std::string& payload_json) {
+    auto list = sjson::parse(payload_json);
+    if (!list || list->type != sjson::Type::array) return;
+    std::vector<std::string> urls;
+    for (const sjson::Value& item : list->items) {
+        if (item.type != sjson::Type::string) return;
+        auto url = url_text(item.text);
+        if (!url) return;
+        urls.push_back(std::move(*url));
+    }
+    handle_urls(app, host, urls);
 }

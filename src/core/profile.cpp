@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include "orvex/cat.hpp"
 #include <tuple>
 
@@ -210,7 +209,7 @@ std::expected<ProfileFile, std::string> parse_file(std::string_view text) {
 }
 
 ProfileFile read_file(const fs::path& folder) {
-    auto bytes = fsx::read_file(folder / "profile.json");
+    auto bytes = fsx::read_file(folder / "profile.json", fsx::MARKER_LIMIT);
     if (!bytes) return {};
     auto f = parse_file(*bytes);
     if (!f) return {};
@@ -228,12 +227,11 @@ std::string serialize_file(const ProfileFile& f) {
 
 std::expected<void, std::string> write_file(const fs::path& folder, const ProfileFile& f) {
     if (auto r = make_dirs(folder); !r) return r;
-    // Replaced in one step so a reader on another thread never sees half a file.
-    // Writers share the temporary name, so two threads writing one profile at
-    // once (a data move and the overview's fitting) must take turns.
-    static std::mutex writing;
-    std::lock_guard lock(writing);
-    return fsx::write_atomic(folder / "profile.json", serialize_file(f), 0644, folder / "profile.json.tmp");
+    // Replaced in one step so a reader never sees half a file. Each write has a
+    // temporary name of its own: two threads of this launcher (a data move and the
+    // overview's fitting), or two launchers that cannot see each other, may write
+    // one profile at once.
+    return fsx::write_atomic_unique(folder / "profile.json", serialize_file(f));
 }
 
 namespace {

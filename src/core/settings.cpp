@@ -150,11 +150,7 @@ std::expected<std::string, std::string> Settings::serialize() const {
 }
 
 std::expected<void, std::string> Settings::save(const std::filesystem::path& file) const {
-    std::error_code ec;
-    if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), ec);
-        if (ec) return std::unexpected(fsx::os_error(ec));
-    }
+    if (auto made = fsx::create_dirs(file.parent_path()); !made) return made;
     auto bytes = serialize();
     if (!bytes) return std::unexpected(bytes.error());
     std::filesystem::path tmp = file;

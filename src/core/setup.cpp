@@ -1,5 +1,6 @@
 #include "core/setup.hpp"
 
+#include "core/host.hpp"
 #include "core/invite.hpp"
 #include "core/profile.hpp"
 
@@ -29,6 +30,9 @@ std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::st
     auto app = std::make_unique<App>(l, std::move(settings));
     if (hooks.start_gamepad) hooks.start_gamepad(*app);
     handle_urls(app.get(), host, argv);
+    // The App outlives the host's listeners: both last until the process ends.
+    host.listen(std::string(kDeepLinkEvent),
+                [a = app.get(), &host](const std::string& payload) { on_deep_link(a, host, payload); });
     return app;
 }
 

@@ -159,16 +159,16 @@ std::expected<std::size_t, int> fill(int fd, std::uint8_t* block, std::size_t si
 constexpr std::size_t BLOCK = 65536;
 
 std::expected<bool, std::string> same_contents(const fs::path& a, const fs::path& b) {
-    // O_NONBLOCK: a pipe in the old tree must not stall the comparison.
-    fsx::Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fa.get() < 0) return std::unexpected(fsx::os_error(errno));
-    fsx::Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fb.get() < 0) return std::unexpected(fsx::os_error(errno));
+    // The move never follows links, and a pipe in the old tree must not stall the comparison.
+    auto fa = fsx::open_read(a, fsx::Links::refuse);
+    if (!fa) return std::unexpected(std::move(fa.error()));
+    auto fb = fsx::open_read(b, fsx::Links::refuse);
+    if (!fb) return std::unexpected(std::move(fb.error()));
     std::vector<std::uint8_t> ba(BLOCK), bb(BLOCK);
     for (;;) {
-        auto na = fill(fa.get(), ba.data(), BLOCK);
+        auto na = fill(fa->fd(), ba.data(), BLOCK);
         if (!na) return std::unexpected(fsx::os_error(na.error()));
-        auto nb = fill(fb.get(), bb.data(), BLOCK);
+        auto nb = fill(fb->fd(), bb.data(), BLOCK);
         if (!nb) return std::unexpected(fsx::os_error(nb.error()));
         if (*na != *nb || std::memcmp(ba.data(), bb.data(), *na) != 0) return false;
         if (*na == 0) return true;

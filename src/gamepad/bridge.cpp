@@ -47,7 +47,12 @@ void Bridge::poll(std::span<const Event> events, Clock::time_point now) {
                     e.button == Button::dpad_left || e.button == Button::dpad_right)
                     released = true;
                 break;
-            case Event::Kind::disconnected: released = true; break;
+            case Event::Kind::disconnected:
+                // A pad that is gone no longer tilts its stick: left in place, its last
+                // values would repeat a direction until some pad moves a stick again.
+                released = true;
+                x_ = y_ = 0;
+                break;
             case Event::Kind::axis:
                 if (e.axis == Axis::left_x) x_ = e.value;
                 else if (e.axis == Axis::left_y) y_ = e.value;

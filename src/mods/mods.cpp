@@ -34,7 +34,7 @@ std::optional<Installed> parse_installed(std::string_view text) {
 }
 
 std::optional<Installed> installed(const fs::path& mod_folder) {
-    auto bytes = fsx::read_file(mod_folder / marker_file);
+    auto bytes = fsx::read_file(mod_folder / marker_file, fsx::MARKER_LIMIT);
     if (!bytes) return std::nullopt;
     return parse_installed(*bytes);
 }
@@ -42,28 +42,6 @@ std::optional<Installed> installed(const fs::path& mod_folder) {
 }  // namespace catalog
 
 namespace {
-
-// Reads at most `limit` bytes; none when the file cannot be read. Opened without
-// blocking so a named pipe in a mod folder cannot stall the listing.
-std::optional<std::string> read_prefix(const fs::path& path, std::size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string out(limit, '\0');
-    std::size_t have = 0;
-    while (have < limit) {
-        ssize_t n = ::read(fd, out.data() + have, limit - have);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    out.resize(have);
-    return out;
-}
 
 bool valid_orvex(std::string_view v) {
     int parts = 0;
@@ -94,8 +72,8 @@ std::optional<UiIcon> UiIcon::from_manifest(const Icon& icon, const fs::path& mo
         case Icon::Kind::species: return UiIcon{std::nullopt, icon.number, std::nullopt};
         case Icon::Kind::file: break;
     }
-    // One byte past the limit is enough for the check to refuse a larger file.
-    auto bytes = read_prefix(mod_folder / icon.file, manifest::icon_max_bytes + 1);
+    // A larger file fails the read, as the check would refuse it.
+    auto bytes = fsx::read_file(mod_folder / icon.file, manifest::icon_max_bytes);
     if (!bytes || !manifest::check_icon_png(*bytes)) return std::nullopt;
     return UiIcon{std::nullopt, std::nullopt, std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
 }
@@ -157,7 +135,7 @@ ModInfo read_info(const fs::path& mod_folder, bool enabled, std::string_view lan
     info.enabled = enabled;
 
     std::string text_of_manifest;
-    if (auto bytes = fsx::read_file(mod_folder / manifest::file_name); bytes && text::is_utf8(*bytes)) {
+    if (auto bytes = fsx::read_file(mod_folder / manifest::file_name, fsx::MARKER_LIMIT); bytes && text::is_utf8(*bytes)) {
         text_of_manifest = std::move(*bytes);
         info.has_manifest = true;
     }
@@ -199,7 +177,7 @@ std::vector<ModInfo> list_in(const fs::path& profile_folder, std::string_view la
     };
     std::vector<Row> rows;
     for (bool enabled : {true, false}) {
-        for (const fs::path& folder : subdirs(profile_folder / (enabled ? "mods" : "mods-disabled"))) {
+        for (const fs::path& folder : fsx::subdirs(profile_folder / (enabled ? "mods" : "mods-disabled"))) {
             ModInfo info = read_info(folder, enabled, lang);
             std::string key = text::to_lower(info.name);
             rows.push_back({std::move(key), std::move(info)});

@@ -23,22 +23,19 @@ namespace {
 // Swapped only by KnownOverride, in a test's set-up, before images are read.
 std::span<const Known> g_known = KNOWN;
 
-constexpr std::size_t CHUNK = 1 << 20;
+// Read in pieces small enough to stay in the CPU caches between read() and the
+// digest, into a page-aligned buffer: the first call of a process otherwise pays
+// for a freshly mapped, misaligned megabyte on every piece.
+constexpr std::size_t CHUNK = 128 << 10;
+constexpr std::size_t BUFFER_ALIGN = 4096;
 
-// A file descriptor closed on every path out.
-struct Fd {
-    int fd = -1;
-    explicit Fd(const fs::path& p) {
-        do {
-            fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-    }
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+struct AlignedFree {
+    void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t(BUFFER_ALIGN)); }
 };
+using Buffer = std::unique_ptr<std::uint8_t[], AlignedFree>;
+Buffer buffer() {
+    return Buffer(static_cast<std::uint8_t*>(::operator new[](CHUNK, std::align_val_t(BUFFER_ALIGN))));
+}
 
 // Reads up to n bytes; 0 at the end of the file, -1 with errno on error.
 ssize_t read_some(int fd, std::uint8_t* buf, std::size_t n) {
@@ -48,18 +45,23 @@ ssize_t read_some(int fd, std::uint8_t* buf, std::size_t n) {
     }
 }
 
-// Exactly n bytes from the start of the file, or the error's text.
-std::expected<void, std::string> read_exact(const fs::path& p, std::uint8_t* buf, std::size_t n) {
-    Fd f(p);
-    if (f.fd < 0) return std::unexpected(fsx::os_error(errno));
+// Exactly n bytes from where the descriptor stands, or the error's text.
+std::expected<void, std::string> read_exact(int fd, std::uint8_t* buf, std::size_t n) {
     std::size_t have = 0;
     while (have < n) {
-        const ssize_t got = read_some(f.fd, buf + have, n - have);
+        const ssize_t got = read_some(fd, buf + have, n - have);
         if (got < 0) return std::unexpected(fsx::os_error(errno));
         if (got == 0) return std::unexpected(std::string("unexpected end of file"));
         have += std::size_t(got);
     }
     return {};
+}
+
+// Exactly n bytes from the start of the file, or the error's text.
+std::expected<void, std::string> read_exact(const fs::path& p, std::uint8_t* buf, std::size_t n) {
+    auto f = fsx::open_read(p);
+    if (!f) return std::unexpected(std::move(f.error()));
+    return read_exact(f->fd(), buf, n);
 }
 
 bool is_regular(const fs::path& p) {
@@ -131,37 +133,51 @@ nlohmann::ordered_json to_json(const std::vector<View>& views) {
 
 std::string hex(std::span<const std::uint8_t> bytes) { return digest::hex(bytes.data(), bytes.size()); }
 
+namespace {
+std::pair<std::uint64_t, std::uint64_t> stamp_of(const struct stat& st) {
+    const std::uint64_t modified = st.st_mtim.tv_sec > 0 ? std::uint64_t(st.st_mtim.tv_sec) : 0;
+    return std::pair{std::uint64_t(st.st_size), modified};
+}
+
+std::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> stamp(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(fsx::os_error(errno));
+    return stamp_of(st);
+}
+}  // namespace
+
 std::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> stamp(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(fsx::os_error(errno));
-    const std::uint64_t modified = st.st_mtim.tv_sec > 0 ? std::uint64_t(st.st_mtim.tv_sec) : 0;
-    return std::pair{std::uint64_t(st.st_size), modified};
+    return stamp_of(st);
 }
 
 // The SHA-1 of the file's own bytes, and for a file shorter than a complete dump
 // also the SHA-1 of the file followed by 0xFF up to FULL_SIZE: dumps are often
 // trimmed of their trailing filler, and that recovers the digest of the full dump.
-// One pass over the file through one 1 MiB buffer; the padding is fed from memory.
+// One pass over the file through one small buffer; the padding is fed from memory.
 std::expected<Entry, std::string> read(const fs::path& path) {
     if (!is_regular(path)) return std::unexpected(path_text(path) + " is not a file.");
 
+    auto f = fsx::open_read(path);
+    if (!f) return std::unexpected(could_not_read(path, f.error()));
     std::array<std::uint8_t, 16> head{};
-    if (auto r = read_exact(path, head.data(), head.size()); !r) return std::unexpected(could_not_read(path, r.error()));
+    if (auto r = read_exact(f->fd(), head.data(), head.size()); !r)
+        return std::unexpected(could_not_read(path, r.error()));
     if (head[12] != 'I' || head[13] != 'R' || (head[14] != 'A' && head[14] != 'B'))
         return std::unexpected(std::string("That file is not Kelvari Black or White."));
     const std::string code(reinterpret_cast<const char*>(head.data() + 12), 4);
 
-    auto st = stamp(path);
+    auto st = stamp(f->fd());
     if (!st) return std::unexpected(st.error());
 
-    Fd f(path);
-    if (f.fd < 0) return std::unexpected(could_not_read(path, fsx::os_error(errno)));
-    ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK);
+    ::posix_fadvise(f->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto buf = buffer();
     digest::Sha1 sha;
-    std::uint64_t n = 0;
+    sha.update(head.data(), head.size());
+    std::uint64_t n = head.size();
     for (;;) {
-        const ssize_t got = read_some(f.fd, buf.get(), CHUNK);
+        const ssize_t got = read_some(f->fd(), buf.get(), CHUNK);
         if (got < 0) return std::unexpected(could_not_read(path, fsx::os_error(errno)));
         if (got == 0) break;
         sha.update(buf.get(), std::size_t(got));

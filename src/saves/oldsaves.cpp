@@ -1,22 +1,23 @@
-#include "saves/oldsaves.hpp"
+#include "oldsaves.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
 #include "core/app.hpp"
 #include "core/profile.hpp"
 #include "orvex/fs.hpp"
+#include "orvex/process.hpp"
 #include "orvex/text.hpp"
-
-extern char** environ;
 
 namespace oldsaves {
 
@@ -56,12 +57,54 @@ private:
     int fds_[2] = {-1, -1};
 };
 
-// Reads both pipes until each reaches its end; a program that fills one pipe
-// before writing the other never blocks on us. The errno on failure.
-int drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err) {
+// A descriptor that becomes readable when `pid` ends; -1 where the system has none.
+int process_fd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    return -1;
+#endif
+}
+
+bool ended(pid_t pid, int pid_fd, short revents) {
+    if (pid_fd >= 0) return revents != 0;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Appends what `fd` holds right now, without waiting for more.
+int take_held(int fd, std::string& sink) {
+    int held = 0;
+    if (::ioctl(fd, FIONREAD, &held) != 0) return errno;
+    std::array<char, 65536> buf;
+    while (held > 0) {
+        ssize_t got = ::read(fd, buf.data(), std::min<std::size_t>(buf.size(), static_cast<std::size_t>(held)));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN ? 0 : errno;
+        }
+        if (got == 0) break;
+        sink.append(buf.data(), static_cast<std::size_t>(got));
+        held -= static_cast<int>(got);
+    }
+    return 0;
+}
+
+// Reads both pipes while `pid` runs; a program that fills one pipe before writing
+// the other never blocks on us. Once the process has ended, what the pipes hold is
+// taken and reading stops: a child it left behind may keep the pipes open for as
+// long as it likes. The errno on failure.
+int drain(pid_t pid, Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err) {
+    const int pid_fd = process_fd(pid);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{pid_fd};
     std::array<char, 65536> buf;
     for (;;) {
-        std::array<pollfd, 2> fds{};
+        std::array<pollfd, 3> fds{};
         nfds_t n = 0;
         std::string* sinks[2] = {};
         Pipe* pipes[2] = {};
@@ -72,12 +115,20 @@ int drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err) {
             pipes[n] = pipe;
             ++n;
         }
-        if (n == 0) return 0;
-        if (::poll(fds.data(), n, -1) < 0) {
+        const nfds_t pipe_count = n;
+        if (pid_fd >= 0) fds[n++] = {pid_fd, POLLIN, 0};
+        // Without a process descriptor, look for the end now and then.
+        if (::poll(fds.data(), n, pid_fd >= 0 ? -1 : 50) < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        for (nfds_t i = 0; i < n; ++i) {
+        if (ended(pid, pid_fd, pid_fd >= 0 ? fds[pipe_count].revents : 0)) {
+            for (nfds_t i = 0; i < pipe_count; ++i)
+                if (int e = take_held(fds[i].fd, *sinks[i]); e != 0) return e;
+            return 0;
+        }
+        if (pipe_count == 0) continue;  // both pipes closed: only the end is awaited
+        for (nfds_t i = 0; i < pipe_count; ++i) {
             if (fds[i].revents == 0) continue;
             ssize_t got = ::read(fds[i].fd, buf.data(), buf.size());
             if (got < 0) {
@@ -113,52 +164,24 @@ std::expected<Run, std::string> run(const fs::path& exe, const std::vector<std::
     Pipe out_pipe, err_pipe;
     if (!out_pipe.ok() || !err_pipe.ok()) return std::unexpected(fsx::os_error(errno));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe.write_end(), 2);
-    // Like a played game, the maintenance run gets none of the launcher's other descriptors.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    std::vector<std::string> owned;
-    owned.push_back(exe.native());
-    owned.insert(owned.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : owned) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    // The program starts with no blocked signals and SIGPIPE at its default, whatever
-    // the launcher's threads chose for themselves.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (spawned != 0) return std::unexpected(fsx::os_error(spawned));
+    proc::Options options;
+    options.in = proc::Options::null;
+    options.out = out_pipe.write_end();
+    options.err = err_pipe.write_end();
+    auto pid = proc::start(exe, args, options);
+    if (!pid) return std::unexpected(pid.error());
     // Our copies of the write ends must go, or the pipes never reach their end.
     out_pipe.close_write();
     err_pipe.close_write();
 
     Run result;
-    const int read_error = drain(out_pipe, err_pipe, result.out, result.err);
-    if (read_error != 0) ::kill(pid, SIGKILL);  // nobody is left to read what it writes
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return std::unexpected(fsx::os_error(errno));
-    }
+    const int read_error = drain(*pid, out_pipe, err_pipe, result.out, result.err);
+    if (read_error != 0) ::kill(*pid, SIGKILL);  // nobody is left to read what it writes
+    auto status = proc::wait(*pid);
+    if (!status) return std::unexpected(status.error());
     if (read_error != 0) return std::unexpected(fsx::os_error(read_error));
-    if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (WIFEXITED(*status)) result.code = WEXITSTATUS(*status);
+    else if (WIFSIGNALED(*status)) result.signal = WTERMSIG(*status);
     return result;
 }
 

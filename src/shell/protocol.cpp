@@ -1,7 +1,8 @@
-#include "shell/protocol.hpp"
+#include "protocol.hpp"
 
 #include <glib.h>
 
+#include "orvex/json.hpp"
 #include "orvex/text.hpp"
 
 namespace shell::protocol {
@@ -9,7 +10,20 @@ namespace shell::protocol {
 using nlohmann::json;
 
 std::expected<Message, std::string> parse_message(std::string_view text) {
-    json j = json::parse(text, nullptr, false);
+    // The same nesting limit as every other reader: deeper trees would make any
+    // later copy or writing of the arguments recurse without bound.
+    bool too_deep = false;
+    const json::parser_callback_t limit = [&](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            depth >= sjson::max_depth)
+            too_deep = true;
+        return !too_deep;
+    };
+    // The JSON library takes a NUL for the end of the text; JSON itself has no place for one.
+    if (text.find('\0') != std::string_view::npos) return std::unexpected("invalid message: not a JSON object");
+    json j = json::parse(text, limit, false);
+    if (too_deep)
+        return std::unexpected("invalid message: nested deeper than " + std::to_string(sjson::max_depth) + " levels");
     if (j.is_discarded() || !j.is_object()) return std::unexpected("invalid message: not a JSON object");
     auto cmd = j.find("cmd");
     if (cmd == j.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
@@ -22,16 +36,45 @@ std::expected<Message, std::string> parse_message(std::string_view text) {
     return m;
 }
 
-bool is_own_page(std::string_view uri) {
-    std::string u(uri);
-    GUri* parsed = g_uri_parse(u.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!parsed) return false;
+namespace {
+
+bool hex_digit(char c) { return g_ascii_isxdigit(c) != 0; }
+
+}  // namespace
+
+std::optional<std::string> own_page_path(std::string_view uri) {
+    // The page may put anything after '#' or '?' (location.hash = '%ff'): nothing
+    // there is decoded, and a '%' that starts no escape stands for itself.
+    std::string u;
+    u.reserve(uri.size());
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        const bool escape = i + 2 < uri.size() && hex_digit(uri[i + 1]) && hex_digit(uri[i + 2]);
+        if (uri[i] == '%' && !escape) u += "%25";
+        else u += uri[i];
+    }
+    GUri* parsed = g_uri_parse(u.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!parsed) return std::nullopt;
     const char* scheme = g_uri_get_scheme(parsed);
     const char* host = g_uri_get_host(parsed);
-    bool own = scheme && host && g_ascii_strcasecmp(scheme, "app") == 0 && g_ascii_strcasecmp(host, "localhost") == 0 &&
-               g_uri_get_port(parsed) == -1 && !g_uri_get_userinfo(parsed);
+    const bool own = scheme && host && g_ascii_strcasecmp(scheme, "app") == 0 &&
+                     g_ascii_strcasecmp(host, "localhost") == 0 && g_uri_get_port(parsed) == -1 &&
+                     !g_uri_get_userinfo(parsed);
+    std::optional<std::string> path;
+    if (own) path = g_uri_get_path(parsed);
     g_uri_unref(parsed);
-    return own;
+    return path;
+}
+
+bool is_own_page(std::string_view uri) { return own_page_path(uri).has_value(); }
+
+std::string page_error_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text::utf8_lossy(text)) {
+        if (c == '\0') out += "\xEF\xBF\xBD";
+        else out += c;
+    }
+    return out;
 }
 
 std::string not_found(std::string_view cmd) { return "Command " + std::string(cmd) + " not found"; }

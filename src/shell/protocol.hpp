@@ -23,8 +23,17 @@ struct Message {
 // {"cmd": NAME, "args": OBJECT}; a missing or null "args" is an empty object.
 std::expected<Message, std::string> parse_message(std::string_view text);
 
-// The launcher's own page: scheme "app", host "localhost".
+// The launcher's own page: scheme "app", host "localhost". Read leniently: a
+// stray '%' or escaped bytes that are not UTF-8 in the path, query or fragment
+// do not make the page a stranger.
 bool is_own_page(std::string_view uri);
+// The path of an address of the own page, still %-encoded; none for other addresses.
+std::optional<std::string> own_page_path(std::string_view uri);
+
+// An error text as the web view can carry it to the page: the channel takes a
+// NUL-terminated UTF-8 string, so each NUL (and each byte that is not UTF-8)
+// becomes U+FFFD rather than ending the text there.
+std::string page_error_text(std::string_view text);
 
 // "Command {} not found"
 std::string not_found(std::string_view cmd);

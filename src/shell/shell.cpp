@@ -10,8 +10,9 @@
 
 #include "releases/hosts.hpp"
 #include "selfupdate/updater.hpp"
-#include "shell/protocol.hpp"
-#include "shell/single_instance.hpp"
+#include "portal.hpp"
+#include "protocol.hpp"
+#include "single_instance.hpp"
 
 namespace shell {
 namespace {
@@ -54,6 +55,7 @@ public:
     explicit GtkHost(Shell* s) : s_(s) {}
     void emit(std::string_view event, std::string payload_json) override;
     void raise_main_window() override;
+    void listen(std::string event, Listener listener) override;
 
 private:
     Shell* s_;
@@ -70,6 +72,8 @@ struct Shell {
     std::vector<std::pair<Message, commands::Reply>> waiting;
     std::vector<Subscription> subs;
     std::uint64_t next_sub = 1;
+    // The launcher's own listeners of application-wide events (UI thread only).
+    std::vector<std::pair<std::string, Host::Listener>> native_listeners;
     // The files of the drag in progress over the window.
     std::vector<std::string> drag_paths;
     bool drag_entered = false;
@@ -87,6 +91,10 @@ struct Shell {
 // --- events -----------------------------------------------------------------
 
 void emit_now(Shell* s, const std::string& event, const std::string& payload) {
+    // A copy: a listener may emit, or listen, in turn.
+    auto native = s->native_listeners;
+    for (const auto& [name, listener] : native)
+        if (name == event) listener(payload);
     if (!s->view) return;
     auto subs = s->subs;
     for (const auto& sub : subs) {
@@ -103,6 +111,13 @@ void emit_now(Shell* s, const std::string& event, const std::string& payload) {
 void GtkHost::emit(std::string_view event, std::string payload_json) {
     Shell* s = s_;
     on_ui([s, ev = std::string(event), p = std::move(payload_json)] { emit_now(s, ev, p); });
+}
+
+void GtkHost::listen(std::string event, Listener listener) {
+    Shell* s = s_;
+    on_ui([s, ev = std::move(event), l = std::move(listener)]() mutable {
+        s->native_listeners.emplace_back(std::move(ev), std::move(l));
+    });
 }
 
 void GtkHost::raise_main_window() {
@@ -154,11 +169,14 @@ commands::Reply make_reply(WebKitScriptMessageReply* reply, JSCValue* message) {
         on_ui([st, result = std::move(result)] {
             trace_first_answer();
             if (result) {
-                JSCValue* v = jsc_value_new_string(st->js, result->c_str());
+                GBytes* bytes = g_bytes_new(result->data(), result->size());
+                JSCValue* v = jsc_value_new_string_from_bytes(st->js, bytes);
+                g_bytes_unref(bytes);
                 webkit_script_message_reply_return_value(st->reply, v);
                 g_object_unref(v);
             } else {
-                webkit_script_message_reply_return_error_message(st->reply, result.error().c_str());
+                webkit_script_message_reply_return_error_message(st->reply,
+                                                                 protocol::page_error_text(result.error()).c_str());
             }
         });
     };
@@ -356,9 +374,16 @@ void route(Shell* s, Message m, const commands::Reply& reply) {
 gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* r, gpointer data) {
     auto* s = static_cast<Shell*>(data);
     auto reply = make_reply(r, value);
-    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    std::string text = raw ? raw : "";
-    g_free(raw);
+    // Taken with its length: a NUL inside the message must not end it early.
+    std::string text;
+    if (jsc_value_is_string(value)) {
+        if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            text.assign(data ? data : "", size);
+            g_bytes_unref(bytes);
+        }
+    }
     auto m = protocol::parse_message(text);
     if (!m)
         reply(fail(m.error()));
@@ -389,20 +414,18 @@ gboolean run_setup(gpointer data) {
 void on_app_request(WebKitURISchemeRequest* req, gpointer data) {
     auto* s = static_cast<Shell*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(req);
-    GUri* parsed = uri && protocol::is_own_page(uri) ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
-    if (!parsed) {
+    auto path = uri ? protocol::own_page_path(uri) : std::nullopt;
+    if (!path) {
         GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not a page of the launcher", uri ? uri : "");
         webkit_uri_scheme_request_finish_error(req, e);
         g_error_free(e);
         return;
     }
-    std::string path = g_uri_get_path(parsed);
-    g_uri_unref(parsed);
 
-    auto r = config::assets::serve(path, *s->ctx);
-    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+    auto r = config::assets::serve(*path, *s->ctx);
+    g_autoptr(GBytes) bytes = g_bytes_new(r.body.data(), r.body.size());
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
     webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), r.status == 200 ? "OK" : "Internal Server Error");
     webkit_uri_scheme_response_set_content_type(resp, r.content_type.c_str());
     // set_http_headers replaces every header, the content type included.
@@ -411,9 +434,6 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer data) {
     if (r.csp) soup_message_headers_append(h, "Content-Security-Policy", r.csp->c_str());
     webkit_uri_scheme_response_set_http_headers(resp, h);
     webkit_uri_scheme_request_finish_with_response(req, resp);
-    g_object_unref(resp);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) {
@@ -605,11 +625,10 @@ void build_window(Shell* s) {
     gtk_window_set_accept_focus(win, TRUE);
     const config::Icon& icon = s->ctx->window_icon;
     if (icon.width > 0 && icon.height > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {
-        GBytes* px = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(px, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+        g_autoptr(GBytes) px = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+        g_autoptr(GdkPixbuf) pb =
+            gdk_pixbuf_new_from_bytes(px, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
         gtk_window_set_icon(win, pb);
-        g_object_unref(pb);
-        g_bytes_unref(px);
     }
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                          auto* sh = static_cast<Shell*>(d);
@@ -671,6 +690,7 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
         std::fprintf(stderr, "the launcher could not start: no window is configured\n");
         return 101;
     }
+    portal::follow_color_scheme();
     build_window(s);
     g_idle_add(run_setup, s);
     gtk_main();

@@ -19,6 +19,7 @@ commands::Result list_remote(const commands::Call& call) {
     const Settings s = call.app.settings();
     const auto ids = versions::installed(call.app.layout);
     auto token = s.token.empty() ? std::nullopt : std::optional<std::string>(s.token);
+    install::clear_leftovers(call.app.layout.root);
     auto list = remote::list(call.app.layout.root, s.repo, token);
     if (!list) return std::unexpected(list.error());
     return remote::rows(*list, ids, s.pre_releases);

@@ -26,7 +26,8 @@ struct Cache {
 fs::path cache_file(const fs::path& root) { return root / "launcher" / "releases-cache.json"; }
 
 std::optional<Cache> read_cache(const fs::path& root) {
-    auto bytes = fsx::read_file(cache_file(root));
+    // The answer kept is at most LIST_LIMIT; written as a JSON text it at most doubles.
+    auto bytes = fsx::read_file(cache_file(root), 2 * fsx::LIST_LIMIT + (64 << 10));
     if (!bytes) return std::nullopt;
     auto doc = sjson::parse(*bytes);
     if (!doc || doc->type != sjson::Type::object) return std::nullopt;
@@ -162,7 +163,7 @@ std::expected<std::vector<FeedEntry>, std::string> feed(const http::Agent& agent
                                std::string(USER_AGENT)});
     if (!r) return std::unexpected(r.error());
     if (r->status() >= 400) return std::unexpected("the server answered " + std::to_string(r->status()));
-    auto body = r->read_all();
+    auto body = r->read_all(fsx::LIST_LIMIT);
     if (!body) return std::unexpected(body.error());
     if (!text::is_utf8(*body)) return std::unexpected("stream did not contain valid UTF-8");
     std::vector<FeedEntry> out;
@@ -201,7 +202,7 @@ std::optional<std::string> changelog_notes(const http::Agent& agent, std::string
                                    "/CHANGELOG.md",
                                {}, std::string(USER_AGENT)});
     if (!r || r->status() >= 400) return std::nullopt;
-    auto body = r->read_all();
+    auto body = r->read_all(fsx::LIST_LIMIT);
     if (!body || !text::is_utf8(*body)) return std::nullopt;
     std::string version = strip_v(tag);
     version = version.substr(0, version.find('-'));
@@ -272,7 +273,7 @@ std::expected<std::vector<releases::Release>, std::string> list(const fs::path& 
             error = "the server answered " + std::to_string(r->status());
         } else {
             auto etag = r->header("ETag");
-            auto body = r->read_all();
+            auto body = r->read_all(fsx::LIST_LIMIT);
             if (!body) {
                 error = body.error();
             } else if (auto parsed = releases::parse_releases(*body); !parsed) {

@@ -10,7 +10,7 @@
 #include <charconv>
 
 #include "core/profile.hpp"
-#include "mods/subdirs.hpp"
+#include "orvex/subdirs.hpp"
 #include "orvex/fs.hpp"
 #include "orvex/text.hpp"
 
@@ -71,7 +71,7 @@ std::optional<fs::path> find_exe(const fs::path& folder) {
         return std::nullopt;
     };
     if (auto p = direct(folder)) return p;
-    auto subs = mods::subdirs(folder);
+    auto subs = fsx::subdirs(folder);
     std::sort(subs.begin(), subs.end());
     for (const auto& sub : subs)
         if (auto p = direct(sub)) return p;
@@ -251,8 +251,9 @@ std::expected<void, std::string> unzip(const fs::path& archive, const fs::path& 
     std::error_code ec;
     fs::remove_all(staging, ec);
 
-    int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(fsx::os_error(errno));
+    auto file = fsx::open_read(archive);
+    if (!file) return std::unexpected(std::move(file.error()));
+    const int fd = file->release();
     int zerr = 0;
     zip_t* za = zip_fdopen(fd, ZIP_CHECKCONS, &zerr);
     if (!za) {

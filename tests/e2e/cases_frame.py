@@ -14,18 +14,24 @@ ENTER = "\ue007"
 REFUSAL_MARKS = ("Refused to", "Content Security Policy", "Content-Security-Policy")
 
 
+# Which view is shown, told by its root element: the views' headings are their own.
+SHOWN_VIEW = """
+    const root = document.querySelector('main .view > section.page');
+    const names = {'play-view': 'Play', 'profiles-view': 'Profiles', versions: 'Versions', mods: 'Mods', settings: 'Settings'};
+    const shown = root ? Object.keys(names).find((c) => root.classList.contains(c)) : null;
+    const view = shown ? names[shown] : null;"""
+
+
 def wait_frame(app):
-    """Waits until the first overview is shown; gives the current page's heading."""
-    return wait_for(lambda: app.js(
-        "const h = document.querySelector('main .view h1'); return h && h.textContent"), 30, "the frame's first view")
+    """Waits until the first overview is shown; gives the name of the view shown."""
+    return wait_for(lambda: app.js(SHOWN_VIEW + " return view;"), 30, "the frame's first view")
 
 
 def frame_state(app):
-    return app.js("""
+    return app.js(SHOWN_VIEW + """
         const current = document.querySelector('nav[aria-label="Pages"] [aria-current="true"]');
-        const heading = document.querySelector('main .view h1');
         const checked = document.querySelector('[role="radiogroup"] [aria-checked="true"]');
-        return {page: current && current.textContent, heading: heading && heading.textContent,
+        return {page: current && current.textContent, heading: view,
                 focused: document.activeElement && document.activeElement.textContent,
                 game: checked && checked.textContent,
                 theme: document.documentElement.getAttribute('data-theme')};""")
@@ -193,9 +199,16 @@ def frame_theme(binary):
         wait_frame(app)
         state = frame_state(app)
         check(state["theme"] == "dark" and state["game"] == "White", f"after the restart: {state!r}")
-        # A fixed choice no longer follows the game.
-        app.js("localStorage.setItem('orvex-launcher.theme-follows-game', '0');"
-               "localStorage.setItem('orvex-launcher.theme', 'dark');")
+        # A fixed choice, made in Settings, no longer follows the game.
+        app.js("[...document.querySelectorAll('nav[aria-label=\"Pages\"] button')]"
+               ".find((b) => b.textContent === 'Settings').click()")
+        wait_for(lambda: frame_state(app)["heading"] == "Settings", 10, "the Settings view")
+        app.js("""const picker = [...document.querySelectorAll('select')].find(
+                      (s) => [...s.options].some((o) => o.value === 'dark'));
+                  picker.value = 'dark';
+                  picker.dispatchEvent(new Event('change', {bubbles: true}));""")
+        stored = app.js("return localStorage.getItem('orvex-launcher.theme-follows-game')")
+        check(stored == "0", f"the night choice stored follows-game {stored!r}")
         app.js("document.querySelector('[title=\"Kelvari Black\"]').click()")
         wait_for(lambda: frame_state(app)["game"] == "Black", 10, "Black chosen")
         time.sleep(0.3)

@@ -232,9 +232,31 @@ def saves_and_data(binary):
     folders.remove()
 
 
+def pipes_where_files_belong(binary):
+    """Named pipes where profile.json and a mod's orvex_mod.txt and quillane.json belong:
+    every command still answers, and the files read as missing."""
+    folders = DataFolders()
+    profiles = os.path.join(folders.data, "orvex", "profiles")
+    mod = os.path.join(profiles, "White", "mods", "Piped")
+    os.makedirs(mod)
+    for name in ("orvex_mod.txt", "quillane.json"):
+        os.mkfifo(os.path.join(mod, name))
+    os.makedirs(os.path.join(profiles, "Black"))
+    os.mkfifo(os.path.join(profiles, "Black", "profile.json"))
+    with Launcher(binary, folders) as app:
+        rows = app.ipc_ok("mods_list", {"profile": "White"})
+        shown = [(r["folder"], r["hasManifest"], r["catalogId"]) for r in rows]
+        check(shown == [("Piped", False, None)], f"mods_list answered {rows!r}")
+        black = [p for p in app.ipc_ok("overview")["profiles"] if p["name"] == "Black"]
+        check(len(black) == 1, f"overview lists Black {black!r}")
+        check(app.ipc_ok("mods_list", {"profile": "White"}) == rows, "a later mods_list answered differently")
+    folders.remove()
+
+
 # case name -> (function, needs WebKitWebDriver)
 CASES = {
     "rom_library": (rom_library, True),
     "play_profile": (play_profile, True),
     "saves_and_data": (saves_and_data, True),
+    "pipes_where_files_belong": (pipes_where_files_belong, True),
 }

@@ -117,6 +117,12 @@ def releases(binary):
         tag = release["tag"]
         version = tag.removeprefix("v")
         version_dir = os.path.join(folders.data, "orvex", "versions", version)
+        # With nothing installed the Play view installs the newest release by
+        # itself; a local build keeps it out of the way of this case's commands.
+        local = folders.path("local")
+        os.makedirs(local)
+        open(os.path.join(local, "orvex"), "w").close()
+        folders.settings(local_build=local)
         with Launcher(binary, folders) as app:
             rows = app.ipc_ok("list_remote")
             check(rows == [{"tag": tag, "id": version, "name": f"Orvex {tag}", "prerelease": False,

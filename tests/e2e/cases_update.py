@@ -139,6 +139,8 @@ class Setup:
         server.serve(PROGRAM_PATH, self.new_program)
         server.serve(MANIFEST_PATH, manifest(server, "0.3.0", self.keys.sign(self.new_program)))
         self.folders.extra = {"ORVEX_WEB_URL": server.origin, "ORVEX_UPDATE_PUBKEY": self.keys.pubkey()}
+        # The page checks and installs by itself at start; these cases drive the updater alone.
+        self.folders.settings(auto_update=False)
 
     def unchanged(self, what):
         check(sha256(self.program) == self.old_hash, f"{what}: the program file changed")
@@ -186,7 +188,9 @@ def self_update_installs(binary):
             offer = app.ipc_ok("plugin:updater|check")
             check(isinstance(offer, dict) and offer.get("version") == "0.3.0" and offer.get("currentVersion") == "0.2.9"
                   and isinstance(offer.get("rid"), int), f"check offered {offer!r}")
-            check(server.requests == [MANIFEST_PATH], f"the check asked for {server.requests}")
+            # (The page's views also list releases from the same web host.)
+            asked = [r for r in server.requests if "/releases/latest/" in r or r == PROGRAM_PATH]
+            check(asked == [MANIFEST_PATH], f"the check asked for {server.requests}")
             done = app.ipc_ok("plugin:updater|download_and_install", {"rid": offer["rid"], "onEvent": CHANNEL})
             check(done is None, f"download_and_install answered {done!r}")
 

@@ -64,9 +64,22 @@ class DataFolders:
             "XDG_CACHE_HOME": self.path("cache"),
             "XDG_RUNTIME_DIR": self.path("runtime"),
             "NO_AT_BRIDGE": "1",
+            # Tests never reach the network: without a stand-in, every host is a
+            # closed loopback port, so the page's own requests fail at once.
+            "ORVEX_API_URL": "http://127.0.0.1:1",
+            "ORVEX_WEB_URL": "http://127.0.0.1:1",
+            "ORVEX_RAW_URL": "http://127.0.0.1:1",
         })
         env.update(overrides)
         return env
+
+    def settings(self, **values):
+        """Writes the launcher's settings.json before it starts (keys as the file spells them)."""
+        folder = os.path.join(self.data, "orvex", "launcher")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "settings.json"), "w") as f:
+            json.dump(values, f)
+        os.chmod(os.path.join(folder, "settings.json"), 0o600)
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)

@@ -1,10 +1,15 @@
 #include "orvex/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace fsx {
@@ -37,6 +42,32 @@ std::vector<std::string> components(const std::string& s) {
 
 }  // namespace
 
+std::string os_error(int err);
+
+namespace {
+
+// Writes `bytes` to the temporary file open on `fd`, flushes and closes it, then
+// renames it over `target`.
+std::expected<void, std::string> finish(int fd, const std::filesystem::path& tmp, const std::filesystem::path& target,
+                                        std::string_view bytes) {
+    Fd f(fd);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(f.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(f.get()) != 0) return std::unexpected(os_error(errno));
+    if (::close(f.release()) != 0) return std::unexpected(os_error(errno));
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
+
+}  // namespace
+
 std::string os_error(int err) {
     char buf[256];
     // GNU strerror_r may return a static string instead of filling buf.
@@ -53,33 +84,117 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
     return components(a.native()) == components(b.native());
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& p) {
-    Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.get() < 0) return std::unexpected(os_error(errno));
-    std::string out;
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t MIB = std::uint64_t(1) << 20, KIB = std::uint64_t(1) << 10;
+    if (bytes != 0 && bytes % MIB == 0) return "larger than " + std::to_string(bytes / MIB) + " MiB";
+    if (bytes != 0 && bytes % KIB == 0) return "larger than " + std::to_string(bytes / KIB) + " KiB";
+    return "larger than " + std::to_string(bytes) + " bytes";
+}
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+File& File::operator=(File&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        size_ = o.size_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+int File::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+std::expected<File, std::string> open_read(const std::filesystem::path& p, Links links) {
+    // O_NONBLOCK: opening a pipe without a writer, or some devices, would wait for
+    // ever. For a regular file the flag changes nothing.
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (links == Links::refuse) flags |= O_NOFOLLOW;
+    int fd;
+    do {
+        fd = ::open(p.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP && links == Links::refuse) {
+            struct stat lst {};
+            if (::lstat(p.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
+                return std::unexpected(std::string("the file is a symbolic link, which is not followed here"));
+        }
+        return std::unexpected(os_error(errno));
+    }
+    File f(fd, 0);
     struct stat st {};
-    if (::fstat(f.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
+    if (!S_ISREG(st.st_mode)) {
+        const char* kind = S_ISFIFO(st.st_mode)                          ? "a named pipe, not a regular file"
+                           : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "a device, not a regular file"
+                           : S_ISSOCK(st.st_mode)                         ? "a socket, not a regular file"
+                                                                          : "not a regular file";
+        return std::unexpected(std::string("the file is ") + kind);
+    }
+    f = File(f.release(), st.st_size > 0 ? std::uint64_t(st.st_size) : 0);
+    return f;
+}
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& p, std::size_t limit, Links links) {
+    auto f = open_read(p, links);
+    if (!f) return std::unexpected(std::move(f.error()));
+    if (f->size() > limit) return std::unexpected("the file is " + size_text(limit));
+    std::string out;
+    out.reserve(static_cast<std::size_t>(f->size()));
+    // The size can change after fstat: read until the end, never past limit + 1.
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(f.get(), buf, sizeof buf);
+        const std::size_t want = std::min(sizeof buf, limit + 1 - out.size());
+        ssize_t n = ::read(f->fd(), buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error(errno));
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > limit) return std::unexpected("the file is " + size_text(limit));
     }
     return out;
+}
+
+namespace {
+
+bool is_dir(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_dirs(const std::filesystem::path& folder) {
+    if (folder.empty()) return {};
+    // The standard library reports a file in the folder's place as "Not a
+    // directory"; mkdir itself says what is wrong.
+    if (::mkdir(folder.c_str(), 0777) == 0) return {};
+    int err = errno;
+    if (err != ENOENT) {
+        if (is_dir(folder)) return {};
+        return std::unexpected(os_error(err));
+    }
+    const std::filesystem::path parent = folder.parent_path();
+    if (parent.empty() || parent == folder) return std::unexpected(os_error(err));
+    if (auto made = create_dirs(parent); !made) return made;
+    if (::mkdir(folder.c_str(), 0777) == 0 || is_dir(folder)) return {};
+    return std::unexpected(os_error(errno));
 }
 
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, unsigned mode,
                                               const std::filesystem::path& tmp_path) {
     const std::filesystem::path parent = target.parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) return std::unexpected(os_error(ec));
-    }
+    if (auto made = create_dirs(parent); !made) return made;
     std::filesystem::path tmp;
     if (tmp_path.empty()) {
         tmp = target;
@@ -98,21 +213,31 @@ std::expected<void, std::string> write_atomic(const std::filesystem::path& targe
         if (::fstat(f.get(), &st) != 0) return std::unexpected(os_error(errno));
         if ((st.st_mode & 07777 & ~static_cast<mode_t>(mode)) != 0 && ::fchmod(f.get(), static_cast<mode_t>(mode)) != 0)
             return std::unexpected(os_error(errno));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(f.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(os_error(errno));
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fsync(f.get()) != 0) return std::unexpected(os_error(errno));
-        int fd = f.release();
-        if (::close(fd) != 0) return std::unexpected(os_error(errno));
+        return finish(f.release(), tmp, target, bytes);
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(os_error(errno));
-    return {};
+}
+
+std::expected<void, std::string> write_atomic_unique(const std::filesystem::path& target, std::string_view bytes,
+                                                     unsigned mode) {
+    if (auto made = create_dirs(target.parent_path()); !made) return made;
+    for (int attempt = 0;; ++attempt) {
+        std::uint64_t r = 0;
+        if (::getrandom(&r, sizeof r, 0) != sizeof r)
+            r = (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt);
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".tmp.%016llx", static_cast<unsigned long long>(r));
+        std::filesystem::path tmp = target;
+        tmp += suffix;
+        // O_EXCL: a name another writer (or anything else) holds is never reused.
+        const int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 100) continue;
+            return std::unexpected(os_error(errno));
+        }
+        auto done = finish(fd, tmp, target, bytes);
+        if (!done) ::unlink(tmp.c_str());  // nobody else would ever find it
+        return done;
+    }
 }
 
 }  // namespace fsx

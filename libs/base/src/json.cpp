@@ -11,8 +11,6 @@
 namespace sjson {
 namespace {
 
-constexpr int max_depth = 127;
-
 // Positions are derived from byte offsets: the line counts the line feeds
 // before the offset, the column is the number of bytes since the last one.
 Position position_of(std::string_view s, std::size_t i) {

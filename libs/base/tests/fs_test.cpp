@@ -1,9 +1,12 @@
 #include "orvex/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -71,6 +74,77 @@ TEST_F(TempDir, ReadFile) {
     EXPECT_EQ(fsx::read_file(dir).error(), "Is a directory (os error 21)");
 }
 
+TEST_F(TempDir, CreateDirsSaysWhatIsInTheWay) {
+    put(dir / "file", "x");
+    fs::create_directories(dir / "there");
+    const std::pair<fs::path, std::expected<void, std::string>> cases[] = {
+        {dir / "a" / "b" / "c", {}},
+        {dir / "there", {}},
+        {dir / "there" / "", {}},
+        {dir / "file", std::unexpected("File exists (os error 17)")},
+        {dir / "file" / "sub", std::unexpected("Not a directory (os error 20)")},
+        {"", {}},
+    };
+    for (const auto& [folder, want] : cases) {
+        EXPECT_EQ(fsx::create_dirs(folder), want) << folder;
+        if (want && !folder.empty()) {
+            EXPECT_TRUE(fs::is_directory(folder)) << folder;
+        }
+    }
+}
+
+// The shared reader opens without waiting and reads only regular files: a pipe
+// without a writer would otherwise hold the read for ever, and a device could feed
+// it without end.
+TEST_F(TempDir, ReadFileRefusesWhatIsNotARegularFile) {
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (dir / "sock").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    put(dir / "f", "text");
+    fs::create_symlink(dir / "f", dir / "link");
+    fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
+    struct Case {
+        fs::path path;
+        fsx::Links links;
+        std::string error;  // empty: reads "text"
+    } cases[] = {
+        {dir / "pipe", fsx::Links::follow, "the file is a named pipe, not a regular file"},
+        {dir / "link-to-pipe", fsx::Links::follow, "the file is a named pipe, not a regular file"},
+        {"/dev/zero", fsx::Links::follow, "the file is a device, not a regular file"},
+        {dir / "sock", fsx::Links::follow, "No such device or address (os error 6)"},
+        {dir, fsx::Links::follow, "Is a directory (os error 21)"},
+        {dir / "link", fsx::Links::follow, ""},
+        {dir / "link", fsx::Links::refuse, "the file is a symbolic link, which is not followed here"},
+        {dir / "f", fsx::Links::refuse, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = fsx::read_file(c.path, 1 << 20, c.links);
+        if (c.error.empty()) {
+            EXPECT_EQ(r.value_or("(failed)"), "text") << c.path;
+        } else {
+            ASSERT_FALSE(r) << c.path;
+            EXPECT_EQ(r.error(), c.error) << c.path;
+        }
+    }
+    ::close(sock);
+}
+
+TEST_F(TempDir, ReadFileStopsAtItsLimit) {
+    put(dir / "f", std::string(1000, 'x'));
+    EXPECT_EQ(fsx::read_file(dir / "f", 1000).value_or(""), std::string(1000, 'x'));
+    EXPECT_EQ(fsx::read_file(dir / "f", 999).error(), "the file is larger than 999 bytes");
+    EXPECT_EQ(fsx::read_file(dir / "f", 0).error(), "the file is larger than 0 bytes");
+    EXPECT_EQ(fsx::size_text(fsx::LIST_LIMIT), "larger than 16 MiB");
+    EXPECT_EQ(fsx::size_text(fsx::MARKER_LIMIT), "larger than 1 MiB");
+    EXPECT_EQ(fsx::size_text(64 << 10), "larger than 64 KiB");
+}
+
 TEST_F(TempDir, WriteAtomicCreatesParentsAndReplacesTheTarget) {
     const fs::path target = dir / "a" / "b" / "settings.json";
     ASSERT_TRUE(fsx::write_atomic(target, "{}\n"));
@@ -100,6 +174,35 @@ TEST_F(TempDir, WriteAtomicTemporaryNameAndMode) {
     ASSERT_TRUE(fsx::write_atomic(target, "again", 0600, dir / "other.tmp"));
     EXPECT_EQ(fsx::read_file(target), "again");
     EXPECT_FALSE(fs::exists(dir / "other.tmp"));
+}
+
+// Writers that cannot see each other each use a temporary name of their own, so a
+// fixed name someone else holds (a link, a folder, another writer's file) is no hindrance.
+TEST_F(TempDir, WriteAtomicUniqueNeverSharesItsTemporaryName) {
+    const fs::path target = dir / "profile.json";
+    const fs::path victim = dir / "victim";
+    put(victim, "keep");
+    fs::create_symlink(victim, dir / "profile.json.tmp");
+    fs::create_directories(dir / "profile.json.tmp.0000000000000000" / "x");
+    for (const char* bytes : {"first", "second", ""}) {
+        ASSERT_TRUE(fsx::write_atomic_unique(target, bytes, 0640));
+        EXPECT_EQ(fsx::read_file(target), bytes);
+    }
+    EXPECT_EQ(mode_of(target) & 0600, 0600u);
+    EXPECT_EQ(fsx::read_file(victim), "keep");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"profile.json", "profile.json.tmp", "profile.json.tmp.0000000000000000",
+                                               "victim"}));
+
+    // A failed rename takes its temporary file away with it.
+    fs::create_directories(dir / "busy.json" / "inside");
+    auto onto_dir = fsx::write_atomic_unique(dir / "busy.json", "x");
+    ASSERT_FALSE(onto_dir);
+    EXPECT_TRUE(onto_dir.error().ends_with("(os error 21)")) << onto_dir.error();
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_FALSE(e.path().filename().string().starts_with("busy.json.tmp")) << e.path();
 }
 
 TEST_F(TempDir, WriteAtomicDoesNotFollowALinkAtTheTemporaryName) {

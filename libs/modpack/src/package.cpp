@@ -198,8 +198,11 @@ void Archive::Close::operator()(::zip* z) const {
 }
 
 std::expected<Archive, std::string> open_archive(const std::filesystem::path& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    auto opened = fsx::open_read(path);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    FILE* file = ::fdopen(opened->fd(), "rb");
     if (!file) return std::unexpected(fsx::os_error(errno));
+    (void)opened->release();  // the stream owns the descriptor now
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);

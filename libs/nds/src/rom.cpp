@@ -18,6 +18,17 @@ namespace {
 
 constexpr std::size_t header_size = 512;
 
+// File ids are 16 bits: no image has more than 65,536 files, and directory rows are
+// numbered in 12 bits. Tables are bounded by that before anything is allocated.
+constexpr std::size_t max_files = 65536;
+constexpr std::size_t max_dirs = 4096;
+// The largest file name table those counts allow: every directory row, every file
+// and sub-directory entry with a 127-byte name (plus its type byte and row number),
+// and one end byte per directory.
+constexpr std::uint64_t max_fnt_size = max_dirs * 8 + (max_files + max_dirs) * (1 + 127 + 2) + max_dirs;
+// Paths held for one table: generous for 65,536 deep paths.
+constexpr std::uint64_t max_path_bytes = std::uint64_t(64) << 20;
+
 std::string lossy_trimmed(ByteView b) {
     std::string s = text::utf8_lossy(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
     while (!s.empty() && s.back() == '\0') s.pop_back();
@@ -49,19 +60,11 @@ std::string rom::Error::text() const {
 }
 
 std::expected<std::unique_ptr<FileStorage>, std::string> FileStorage::open(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(fsx::os_error(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return std::unexpected(fsx::os_error(err));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(fsx::os_error(EISDIR));
-    }
-    return std::unique_ptr<FileStorage>(new FileStorage(fd, std::uint64_t(st.st_size)));
+    // Never waits on a pipe or a device where an image belongs: those are refused.
+    auto f = fsx::open_read(path);
+    if (!f) return std::unexpected(std::move(f.error()));
+    const std::uint64_t size = f->size();
+    return std::unique_ptr<FileStorage>(new FileStorage(f->release(), size));
 }
 
 FileStorage::~FileStorage() { ::close(fd_); }
@@ -101,17 +104,19 @@ std::uint16_t crc16_modbus(ByteView bytes) {
 std::expected<NameMap, rom::Error> parse_fnt(ByteView fnt) {
     const auto bad = [] { return std::unexpected(rom::Error::damaged("file name table")); };
     if (fnt.size() < 8) return bad();
+    if (fnt.size() > max_fnt_size) return bad();
     const std::size_t dirs = le::u16(fnt, 6);
     // A row is marked when it is pushed; a row pushed twice or visited twice would fail
     // when it is taken, so fail at once and keep the stack to one entry per row.
     std::vector<bool> seen(dirs, false);
     // Shared name lists and deep chains can multiply a small table into huge path
     // lists; what the paths would cost is limited to a generous multiple of the table.
-    const std::uint64_t budget = std::uint64_t(fnt.size()) * 64 + (1u << 20);
+    const std::uint64_t budget = std::min(std::uint64_t(fnt.size()) * 64 + (1u << 20), max_path_bytes);
     std::uint64_t spent = 0;
     constexpr std::uint64_t entry_cost = 32;
 
     NameMap map;
+    std::size_t files = 0;
     std::vector<std::pair<std::size_t, std::string>> stack;
     if (dirs == 0) return bad();
     seen[0] = true;
@@ -134,6 +139,8 @@ std::expected<NameMap, rom::Error> parse_fnt(ByteView fnt) {
             spent += full.size() + entry_cost;
             if (spent > budget) return bad();
             if (b < 0x80) {
+                // More names than 16-bit ids: no real image, and each would cost memory.
+                if (++files > max_files) return bad();
                 map.insert_or_assign(std::move(full), file_id);
                 ++file_id;
             } else {
@@ -188,16 +195,18 @@ std::expected<Rom, rom::Error> Rom::from_storage(std::unique_ptr<Storage> storag
     else if (code.starts_with("IRA")) rom.identity.edition = Edition::White;
     rom.identity.language = code.size() >= 4 ? language_of(code[3]) : Language::Other;
 
-    // Reads one table after checking that it lies inside the image.
-    const auto table = [&](std::size_t at, const char* what) -> std::expected<Bytes, rom::Error> {
+    // Reads one table after checking that it lies inside the image, at most `cap` bytes of it.
+    const auto table = [&](std::size_t at, const char* what,
+                           std::uint64_t cap = UINT64_MAX) -> std::expected<Bytes, rom::Error> {
         const std::uint64_t off = le::u32(h, at), size = le::u32(h, at + 4);
         if (off + size > len) return std::unexpected(rom::Error::damaged(what));
-        auto bytes = storage->read_at(off, std::size_t(size));
+        auto bytes = storage->read_at(off, std::size_t(std::min(size, cap)));
         if (!bytes) return std::unexpected(rom::Error::other(bytes.error()));
         return std::move(*bytes);
     };
 
-    auto fat = table(0x48, "file allocation table");
+    // Rows past the 65,536th can never be named by a 16-bit file id: they are not read.
+    auto fat = table(0x48, "file allocation table", max_files * 8);
     if (!fat) return std::unexpected(fat.error());
     const ByteView f(*fat);
     rom.fat.reserve(f.size() / 8);
@@ -207,13 +216,16 @@ std::expected<Rom, rom::Error> Rom::from_storage(std::unique_ptr<Storage> storag
         rom.fat.emplace_back(start, end);
     }
 
+    // A table larger than 65,536 files can need is refused before it is read.
+    if (le::u32(h, 0x44) > max_fnt_size) return std::unexpected(rom::Error::damaged("file name table"));
     auto fnt = table(0x40, "file name table");
     if (!fnt) return std::unexpected(fnt.error());
     auto names = parse_fnt(*fnt);
     if (!names) return std::unexpected(names.error());
     rom.names = std::move(*names);
 
-    auto ovt = table(0x50, "overlay table");
+    // Every overlay is a file, so rows past the 65,536th are not read either.
+    auto ovt = table(0x50, "overlay table", max_files * 32);
     if (!ovt) return std::unexpected(ovt.error());
     auto overlays = parse_overlay_table(*ovt);
     rom.overlays = std::move(overlays.overlays);

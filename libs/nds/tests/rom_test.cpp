@@ -185,6 +185,88 @@ TEST(RomOpen, DamagedTables) {
     }
 }
 
+// An image that claims to be `len` bytes: `head` at the start, zeros after it, made
+// on demand. Counts the bytes read through it.
+class ZeroTailStorage : public Storage {
+public:
+    ZeroTailStorage(Bytes head, std::uint64_t len, std::shared_ptr<std::atomic<std::uint64_t>> read)
+        : head_(std::move(head)), len_(len), read_(std::move(read)) {}
+    std::uint64_t len() const override { return len_; }
+    std::expected<Bytes, std::string> read_at(std::uint64_t off, std::size_t n) const override {
+        if (off > len_ || n > len_ - off) return std::unexpected(std::string("unexpected end of file"));
+        *read_ += n;
+        Bytes out(n, 0);
+        for (std::size_t i = 0; i < n && off + i < head_.size(); ++i) out[i] = head_[off + i];
+        return out;
+    }
+
+private:
+    Bytes head_;
+    std::uint64_t len_;
+    std::shared_ptr<std::atomic<std::uint64_t>> read_;
+};
+
+// File ids are 16 bits, so no real image has more than 65,536 files. Tables that
+// claim far more are refused, or read only as far as an id can reach, before they
+// cost their claimed size in reads and memory.
+TEST(RomOpen, HostileTablesAreRefusedOrCappedBeforeTheyAreRead) {
+    constexpr std::uint64_t MiB = 1 << 20;
+    const Bytes good = sample_image();
+    const std::uint64_t tail = good.size() + 16;  // zeros from here on
+    struct Case {
+        const char* name;
+        std::uint32_t field;  // header offset of the table's (offset, size)
+        std::uint64_t size;
+        std::string error;  // empty: opens
+        std::size_t fat_rows, overlays;
+    } cases[] = {
+        {"file name table of 128 MiB", fnt_offset, 128 * MiB, "the image is damaged: file name table", 0, 0},
+        {"file allocation table of 240 MiB", fat_offset, 240 * MiB, "", 65536, 2},
+        {"overlay table of 64 MiB", ovt_offset, 64 * MiB, "", 0, 65536},
+    };
+    for (const auto& c : cases) {
+        Bytes img = good;
+        set32(img, c.field, std::uint32_t(tail));
+        set32(img, c.field + 4, std::uint32_t(c.size));
+        fix_header_crc(img);
+        auto read = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto rom = Rom::from_storage(std::make_unique<ZeroTailStorage>(img, tail + c.size, read));
+        EXPECT_LE(read->load(), 4 * MiB) << c.name;
+        if (!c.error.empty()) {
+            ASSERT_FALSE(rom) << c.name;
+            EXPECT_EQ(rom.error().text(), c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(rom) << c.name << ": " << rom.error().text();
+        if (c.fat_rows) {
+            EXPECT_EQ(rom->fat.size(), c.fat_rows) << c.name;
+        }
+        EXPECT_EQ(rom->overlays.size(), c.overlays) << c.name;
+    }
+}
+
+// One directory listing one name per file id is the most a table can hold; one
+// more name than 16-bit ids can number is refused.
+TEST(ParseFnt, MoreNamesThanFileIdsIsDamaged) {
+    for (const std::size_t names : {std::size_t(65536), std::size_t(65537)}) {
+        Bytes fnt = bytes({8, 0, 0, 0, 0, 0, 1, 0});
+        for (std::size_t i = 0; i < names; ++i) {
+            fnt.push_back(3);
+            fnt.push_back(std::uint8_t('a' + i % 26));
+            fnt.push_back(std::uint8_t('a' + i / 26 % 26));
+            fnt.push_back(std::uint8_t('a' + i / 676 % 26));
+        }
+        fnt.push_back(0);
+        auto map = parse_fnt(fnt);
+        if (names == 65536) {
+            ASSERT_TRUE(map) << names;
+        } else {
+            ASSERT_FALSE(map) << names;
+            EXPECT_EQ(map.error().text(), "the image is damaged: file name table");
+        }
+    }
+}
+
 TEST(RomOpen, FatRowsRoundDownAndIdsPastTheTable) {
     RomBuilder b;
     b.add("one", text_bytes("1")).add("two", text_bytes("2"));

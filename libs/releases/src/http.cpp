@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "orvex/fs.hpp"
+
 namespace http {
 
 namespace {
@@ -229,14 +231,16 @@ std::expected<std::size_t, std::string> Response::read(char* buf, std::size_t ca
     return 0;
 }
 
-std::expected<std::string, std::string> Response::read_all() {
+std::expected<std::string, std::string> Response::read_all(std::size_t limit) {
     std::string out;
     std::string buf(CHUNK, '\0');
     for (;;) {
-        auto n = read(buf.data(), buf.size());
+        const std::size_t want = std::min(buf.size(), limit + 1 - out.size());
+        auto n = read(buf.data(), want);
         if (!n) return std::unexpected(n.error());
         if (*n == 0) return out;
         out.append(buf.data(), *n);
+        if (out.size() > limit) return std::unexpected("the answer is " + fsx::size_text(limit));
     }
 }
 

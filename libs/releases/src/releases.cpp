@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -188,8 +189,12 @@ std::filesystem::path partial_path(const std::filesystem::path& dest) {
     return p;
 }
 
+std::uint64_t most_bytes(const Asset& asset, std::uint64_t limit) {
+    return asset.size != 0 ? std::min(asset.size, limit) : limit;
+}
+
 std::expected<std::string, Error> save_body(http::Response& response, const std::filesystem::path& dest,
-                                            const std::optional<std::string>& expected) {
+                                            const std::optional<std::string>& expected, std::uint64_t most) {
     const auto part = partial_path(dest);
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(Error::io(fsx::os_error(errno)));
@@ -200,10 +205,15 @@ std::expected<std::string, Error> save_body(http::Response& response, const std:
     };
     digest::Sha256 sha;
     std::vector<char> buf(64 * 1024);
+    std::uint64_t total = 0;
     for (;;) {
-        auto n = response.read(buf.data(), buf.size());
+        // Never asks for more than one byte past the most: that byte is enough to refuse.
+        const auto want = std::size_t(std::min<std::uint64_t>(buf.size(), most + 1 - total));
+        auto n = response.read(buf.data(), want);
         if (!n) return fail(n.error());
         if (*n == 0) break;
+        total += *n;
+        if (total > most) return fail("the download is larger than the " + std::to_string(most) + " bytes it should have");
         sha.update(buf.data(), *n);
         std::size_t off = 0;
         while (off < *n) {
@@ -232,12 +242,13 @@ std::expected<std::string, Error> save_body(http::Response& response, const std:
 
 std::expected<std::string, Error> download(const Asset& asset, const std::optional<std::string>& token,
                                            const std::filesystem::path& dest,
-                                           const std::optional<std::string>& expected, const http::Agent& agent) {
+                                           const std::optional<std::string>& expected, const http::Agent& agent,
+                                           std::uint64_t limit) {
     const bool with_token = token && !token->empty();
     auto r = with_token ? get(asset.url, "application/octet-stream", token, agent)
                         : get(asset.browser_download_url, "*/*", std::nullopt, agent);
     if (!r) return std::unexpected(r.error());
-    return save_body(*r, dest, expected);
+    return save_body(*r, dest, expected, most_bytes(asset, limit));
 }
 
 }  // namespace releases

@@ -33,9 +33,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    releases::Asset asset() const {
+    releases::Asset asset(std::uint64_t size = 12) const {
         return {"orvex-standalone-0.2.9-linux-x86_64.AppImage", hub.api.url("/repos/o/r/releases/assets/7"),
-                hub.web.url("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage"), 12};
+                hub.web.url("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage"), size};
     }
 
     testhttp::Hub hub;
@@ -145,7 +145,7 @@ TEST_F(ReleaseDownload, BrokenBodiesRemoveThePartialFile) {
     cut.body = std::string(300'000, 'c');
     cut.body_limit = 100'000;
     hub.web.answer("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", cut);
-    auto d = releases::download(asset(), std::nullopt, dest, std::nullopt);
+    auto d = releases::download(asset(300'000), std::nullopt, dest, std::nullopt);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().kind, releases::Error::Kind::Io);
     EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
@@ -157,7 +157,7 @@ TEST_F(ReleaseDownload, BrokenBodiesRemoveThePartialFile) {
     hub.web.answer("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", stall);
     http::Agent agent;
     agent.read = 300ms;
-    auto s = releases::download(asset(), std::nullopt, dest, std::nullopt, agent);
+    auto s = releases::download(asset(300'000), std::nullopt, dest, std::nullopt, agent);
     ASSERT_FALSE(s);
     EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
     EXPECT_EQ(slurp(dest), "kept");

@@ -37,7 +37,7 @@ TEST(HttpClient, AnswerWithHeadersAndStreamedBody) {
     auto n = r->read(buf, sizeof buf);
     ASSERT_TRUE(n);
     EXPECT_EQ(*n, 1000u);
-    auto rest = r->read_all();
+    auto rest = r->read_all(1 << 20);
     ASSERT_TRUE(rest);
     EXPECT_EQ(rest->size(), 199'000u);
     EXPECT_EQ(*r->read(buf, sizeof buf), 0u);
@@ -69,7 +69,7 @@ TEST(HttpClient, RedirectsAreFollowedAndDropAuthorization) {
     auto r = http::get(quick(), req(a.url("/start"), {{"Authorization", "Bearer secret"}, {"Accept", "x/y"}}));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->status(), 200);
-    EXPECT_EQ(*r->read_all(), "done");
+    EXPECT_EQ(*r->read_all(1 << 20), "done");
     EXPECT_EQ(r->url(), a.url("/end"));
 
     auto la = a.log();
@@ -95,7 +95,7 @@ TEST(HttpClient, AtMostFiveRedirects) {
 
     auto five = http::get(quick(), req(s.url("/r1")));
     ASSERT_TRUE(five) << five.error();
-    EXPECT_EQ(*five->read_all(), "end");
+    EXPECT_EQ(*five->read_all(1 << 20), "end");
 
     // A redirect to another scheme is not followed.
     s.redirect("/ftp", "ftp://127.0.0.1/x");
@@ -121,7 +121,7 @@ TEST(HttpClient, StallsAndCutBodiesFail) {
     s.answer("/stall", stall);
     auto r2 = http::get(agent, req(s.url("/stall")));
     if (r2) {  // the head may come before the stall; the body read must then fail
-        auto body = r2->read_all();
+        auto body = r2->read_all(1 << 20);
         EXPECT_FALSE(body);
     }
 
@@ -131,7 +131,7 @@ TEST(HttpClient, StallsAndCutBodiesFail) {
     s.answer("/cut", cut);
     auto r3 = http::get(quick(), req(s.url("/cut")));
     ASSERT_TRUE(r3) << r3.error();
-    auto body = r3->read_all();
+    auto body = r3->read_all(1 << 20);
     ASSERT_FALSE(body);
     EXPECT_FALSE(body.error().empty());
 }
@@ -146,7 +146,7 @@ TEST(HttpClient, SlowButSteadyBodyIsNotAStall) {
     s.answer("/steady", a);
     auto r = http::get(agent, req(s.url("/steady")));
     ASSERT_TRUE(r) << r.error();
-    auto body = r->read_all();
+    auto body = r->read_all(1 << 20);
     ASSERT_TRUE(body) << body.error();
     EXPECT_EQ(body->size(), a.body.size());
 }
@@ -194,7 +194,7 @@ TEST(HttpClient, TlsWithInjectedAuthority) {
     trusted.ca_file = tls.ca_cert.string();
     auto r = http::get(trusted, req(s.url("/secure")));
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r->read_all(), "over tls");
+    EXPECT_EQ(*r->read_all(1 << 20), "over tls");
 
     // The system's roots do not know the test authority.
     auto untrusted = http::get(quick(), req(s.url("/secure")));

@@ -65,13 +65,19 @@ TEST(Dispatcher, UiBodiesAnswerBeforeReturning) {
     for (const auto& c : cases) EXPECT_EQ(h.call(c.name, c.args), c.want) << c.name;
 }
 
-TEST(Dispatcher, TaskAndPoolBodiesGoToTheirExecutorAndReplyOnce) {
-    const auto t = small_table();
+// A dispatcher over the small table whose off-thread jobs wait to be run by hand.
+struct Held {
+    const commands::Table t = small_table();
     testing_core::TempRoot root;
-    App app(root.layout(), Settings{});
+    App app{root.layout(), Settings{}};
     testing_core::RecordingHost host;
     HoldingExecutor ex;
-    commands::Dispatcher d(app, host, ex, t);
+    commands::Dispatcher d{app, host, ex, t};
+};
+
+TEST(Dispatcher, TaskAndPoolBodiesGoToTheirExecutorAndReplyOnce) {
+    Held held;
+    auto& [t, root, app, host, ex, d] = held;
 
     std::map<std::string, std::vector<std::expected<std::string, std::string>>> replies;
     for (const char* name : {"task", "pool", "throws_task"})
@@ -92,6 +98,32 @@ TEST(Dispatcher, TaskAndPoolBodiesGoToTheirExecutorAndReplyOnce) {
     bool replied = false;
     EXPECT_FALSE(d.dispatch("unknown", Json::object(), [&](auto) { replied = true; }));
     EXPECT_FALSE(replied);
+}
+
+// Arguments far deeper than any page sends: handing them on must not recurse.
+TEST(Dispatcher, DeepArgumentsAreMovedNotCopied) {
+    Held held;
+    auto& ex = held.ex;
+    auto& d = held.d;
+    auto deep_args = [] {
+        nlohmann::json deep = nlohmann::json::array();
+        for (int i = 0; i < 100000; ++i) {
+            nlohmann::json outer = nlohmann::json::array();
+            outer.push_back(std::move(deep));
+            deep = std::move(outer);
+        }
+        nlohmann::json args = nlohmann::json::object();
+        args["x"] = std::move(deep);
+        return args;
+    };
+    std::vector<std::expected<std::string, std::string>> replies;
+    for (const char* name : {"echo", "task"})
+        ASSERT_TRUE(d.dispatch(name, deep_args(), [&](auto r) { replies.push_back(std::move(r)); }));
+    ASSERT_EQ(ex.jobs.size(), 1u);
+    ex.jobs[0].second();
+    EXPECT_EQ(replies, (std::vector<std::expected<std::string, std::string>>{
+                           std::unexpected("invalid args `v` for command `echo`: command echo missing required key v"),
+                           R"("t")"}));
 }
 
 TEST(Dispatcher, EveryTaskRepliesOnceOnTheRealPools) {

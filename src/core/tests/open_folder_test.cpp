@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -94,6 +95,24 @@ TEST(OpenFolder, MakesAMissingDataRoot) {
     EXPECT_EQ(reply, "null");
     EXPECT_TRUE(fs::is_directory(parent.path() / "not" / "yet"));
     EXPECT_EQ(recorded(bin.path() / "opened"), (parent.path() / "not" / "yet").string() + "\n");
+}
+
+TEST(OpenFolder, TheOpenerStartsWithNoSignalIgnored) {
+    TempRoot bin;
+    auto stub = bin.write("xdg-open", "#!/bin/sh\n"
+                          "while read -r l; do case $l in SigIgn*) echo \"$l\";; esac; done"
+                          " < /proc/$$/status > \"${0%/*}/opened\"\n");
+    ::chmod(stub.c_str(), 0755);
+    PathOnly path(bin.path());
+    // Toolkits ignore SIGPIPE for themselves; the opener and what it starts must not inherit that.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
+    Harness h;
+    const auto reply = h.call("open_folder", {{"what", "root"}, {"profile", nullptr}});
+    ::sigaction(SIGPIPE, &old, nullptr);
+    EXPECT_EQ(reply, "null");
+    EXPECT_EQ(recorded(bin.path() / "opened"), "SigIgn:\t0000000000000000\n");
 }
 
 TEST(OpenFolder, WithoutAnOpenerFailsAfterMakingTheFolder) {

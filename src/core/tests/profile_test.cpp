@@ -216,6 +216,18 @@ TEST(ProfileFileWrite, ConcurrentWritersNeverFailOrMixTheirBytes) {
     EXPECT_TRUE(text == profile::serialize_file(a) || text == profile::serialize_file(b)) << text.substr(0, 80);
 }
 
+// Two launchers without a session bus may write one profile at once: another
+// writer's temporary file is never written into or renamed away.
+TEST(ProfileFileWrite, LeavesAnotherWritersTemporaryFileAlone) {
+    TempRoot r;
+    const auto dir = r.path() / "p";
+    const auto theirs = r.write("p/profile.json.tmp", "another launcher's half-written file");
+    ASSERT_TRUE(profile::write_file(dir, {"x", "", "", ""}).has_value());
+    EXPECT_EQ(slurp(dir / "profile.json"), profile::serialize_file({"x", "", "", ""}));
+    EXPECT_EQ(slurp(theirs), "another launcher's half-written file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
 TEST(ProfileGet, ExactNames) {
     TempRoot r;
     make_profile(r, "alice", R"({"version": "0.2.9", "language": "fr"})");

@@ -296,7 +296,7 @@ TEST(SettingsSave, FailsWhenTheFolderIsAFile) {
     root.write("launcher", "x");
     auto r = Settings{}.save(root.path() / "launcher" / "settings.json");
     ASSERT_FALSE(r.has_value());
-    EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), "File exists (os error 17)");
 }
 
 TEST(SettingsView, NeverCarriesTheToken) {

@@ -99,6 +99,41 @@ TEST(Setup, TakesTheFirstInviteOfTheCommandLine) {
     EXPECT_EQ((*app)->take_pending_join(), "ABC");
 }
 
+TEST(Setup, ListensForDeepLinks) {
+    TempRoot data;
+    RecordingHost host;
+    auto app = core::setup({"/usr/bin/orvex-launcher"}, host, {}, env_of({{"XDG_DATA_HOME", data.path().string()}}));
+    ASSERT_TRUE(app.has_value()) << app.error();
+    struct Case {
+        const char* payload;
+        std::optional<std::string> code;  // none: the event changes nothing
+    };
+    const Case cases[] = {
+        {R"(["orvex://join/ABC"])", "ABC"},
+        {R"(["https://example.org/", "ORVEX://Join/DEF", "orvex://join/XYZ"])", "DEF"},
+        {R"([" orvex://join/GHI\n"])", "GHI"},
+        {R"(["https://example.org/"])", std::nullopt},
+        {R"([])", std::nullopt},
+        // Not a list of URLs: ignored as a whole.
+        {R"(["orvex://join/ABC", "join/ABC"])", std::nullopt},
+        {R"(["orvex://join/ABC", 5])", std::nullopt},
+        {R"("orvex://join/ABC")", std::nullopt},
+        {R"(["orvex://join/ABC")", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = host.events().size();
+        host.emit("deep-link://new-url", c.payload);
+        const auto events = host.events();
+        if (c.code) {
+            ASSERT_EQ(events.size(), before + 2) << c.payload;
+            EXPECT_EQ(events.back(), (RecordingHost::Event{"invite", "\"" + *c.code + "\""})) << c.payload;
+        } else {
+            EXPECT_EQ(events.size(), before + 1) << c.payload;
+        }
+        EXPECT_EQ((*app)->take_pending_join(), c.code) << c.payload;
+    }
+}
+
 TEST(Setup, FailsWhenTheFixedProfilesCannotBeMade) {
     TempRoot data;
     data.write("orvex/profiles", "a file in the way");

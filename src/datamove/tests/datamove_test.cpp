@@ -285,8 +285,9 @@ TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
         // Making a device node needs privileges; without them the entry is a pipe.
         {"a device",
          [](const fs::path& e) {
-             if (::mknod((e / "deep" / "dev").c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+             if (::mknod((e / "deep" / "dev").c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0) {
                  ASSERT_EQ(::mkfifo((e / "deep" / "dev").c_str(), 0644), 0);
+             }
          },
          (extract_at / "deep" / "dev").string() + " is not a regular file"},
         // The target's disk fills up part way through a file.
@@ -376,8 +377,16 @@ TEST_F(Move, LeftOverStagingFolder) {
 }
 
 TEST_F(Move, SettingNotSaved) {
-    // A folder in the way of profile.json's temporary file makes the save fail.
-    auto block_setting = [&](const fs::path&) { put(l.profile("Black") / "profile.json.tmp" / "x", ""); };
+    // A folder in profile.json's place makes the save fail; unblocking puts the file back.
+    const fs::path profile_json = l.profile("Black") / "profile.json";
+    auto block_setting = [&](const fs::path&) {
+        fs::rename(profile_json, profile_json.native() + ".aside");
+        put(profile_json / "x", "");
+    };
+    auto unblock = [&] {
+        fs::remove_all(profile_json);
+        fs::rename(profile_json.native() + ".aside", profile_json);
+    };
 
     // Staged copy: the swapped-in copy is removed.
     const fs::path extract = make_data(l.root / "extract");
@@ -388,7 +397,7 @@ TEST_F(Move, SettingNotSaved) {
     EXPECT_TRUE(r.error().ends_with(" The old data is untouched.")) << r.error();
     EXPECT_FALSE(fs::exists(dir / "staged"));
     EXPECT_TRUE(fs::exists(extract / "orvex_manifest.json"));
-    fs::remove_all(l.profile("Black") / "profile.json.tmp");
+    unblock();
 
     // Fast path: the data is renamed back.
     const fs::path mine = make_data(dir / "mine");
@@ -400,7 +409,7 @@ TEST_F(Move, SettingNotSaved) {
     EXPECT_TRUE(r.error().ends_with(" The old data is untouched.")) << r.error();
     EXPECT_TRUE(fs::exists(mine / "orvex_manifest.json"));
     EXPECT_FALSE(fs::exists(dir / "fast"));
-    fs::remove_all(l.profile("Black") / "profile.json.tmp");
+    unblock();
 
     // Fast path whose way back is blocked too: the answer says where the data is.
     datamove::testing::before_save = [&](const fs::path& target) {

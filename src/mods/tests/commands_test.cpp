@@ -22,6 +22,7 @@ class FakeHost : public shell::Host {
 public:
     void emit(std::string_view event, std::string payload) override { events.emplace_back(event, payload); }
     void raise_main_window() override {}
+    void listen(std::string, Listener) override {}
     std::vector<std::pair<std::string, std::string>> events;
 };
 

@@ -1,4 +1,4 @@
-#include "saves/oldsaves.hpp"
+#include "oldsaves.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -145,6 +145,22 @@ TEST_F(OldSaves, RunReadsBothStreamsAndTellsHowItEnded) {
     r = oldsaves::run(h.root.path() / "no-such-program", {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(OldSaves, RunEndsWithTheProcessNotWithWhatItLeftBehind) {
+    const fs::path exe = install(h.root.path() / "bin");
+    script("import", "err orvex: no old saves\nlinger\nout done\n");
+    auto r = oldsaves::run(exe, {"--import-old-saves"});
+    std::ofstream(script_dir / "release") << "";
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->ok());
+    EXPECT_EQ(r->out, "done\n");  // no "late": the left-behind child was not waited for
+    EXPECT_EQ(r->err, "orvex: no old saves\n");
+
+    script("import", "err orvex: no old saves\nlinger\n");
+    fs::remove(script_dir / "release");
+    EXPECT_EQ(oldsaves::import(exe), "no old saves");
+    std::ofstream(script_dir / "release") << "";
 }
 
 TEST_F(OldSaves, Import) {

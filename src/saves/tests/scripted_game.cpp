@@ -7,6 +7,9 @@
 //   outhex HEX | errhex HEX   raw bytes
 //   outfill N | errfill N     N bytes of filler in lines of 64
 //   exit N | signal N         end with code N / kill itself with signal N
+//   linger                    leave a child holding both outputs; it ends when
+//                             $SCRIPTED_GAME_DIR/release appears (or after 30 s),
+//                             writing "late" first
 #include <signal.h>
 #include <unistd.h>
 
@@ -69,7 +72,14 @@ int main(int argc, char** argv) {
         else if (op == "outfill") write_all(1, filler(std::stoul(arg)));
         else if (op == "errfill") write_all(2, filler(std::stoul(arg)));
         else if (op == "exit") return std::stoi(arg);
-        else if (op == "signal") {
+        else if (op == "linger") {
+            if (::fork() == 0) {
+                const std::string release = std::string(dir) + "/release";
+                for (int i = 0; i < 3000 && ::access(release.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+                write_all(1, "late\n");
+                ::_exit(0);
+            }
+        } else if (op == "signal") {
             ::signal(std::stoi(arg), SIG_DFL);
             ::raise(std::stoi(arg));
         }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/protocol.hpp"
+#include "protocol.hpp"
 
 namespace {
 
@@ -45,6 +45,29 @@ INSTANTIATE_TEST_SUITE_P(
                     MessageCase{R"(["overview"])", nullptr, nullptr}, MessageCase{"[object Object]", nullptr, nullptr},
                     MessageCase{"", nullptr, nullptr}, MessageCase{R"({"cmd":"a"} x)", nullptr, nullptr}));
 
+// The message object is the first level, its arguments the second.
+std::string nested_message(int levels) {
+    return R"({"cmd":"get_settings","args":{"x":)" + std::string(levels - 2, '[') + std::string(levels - 2, ']') + "}}";
+}
+
+TEST(ParseMessage, ANulDoesNotEndTheText) {
+    const std::string text("{\"cmd\":\"overview\"}\0junk", 24);
+    auto m = p::parse_message(text);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), "invalid message: not a JSON object");
+}
+
+TEST(ParseMessage, NestingStopsAtTheReadersLimit) {
+    auto at_limit = p::parse_message(nested_message(127));
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_EQ(at_limit->cmd, "get_settings");
+    for (int levels : {128, 100000}) {
+        auto m = p::parse_message(nested_message(levels));
+        ASSERT_FALSE(m) << levels;
+        EXPECT_EQ(m.error(), "invalid message: nested deeper than 127 levels");
+    }
+}
+
 TEST(OwnPage, OnlyTheAppSchemeOnLocalhost) {
     const std::pair<const char*, bool> cases[] = {
         {"app://localhost/index.html", true},
@@ -60,8 +83,30 @@ TEST(OwnPage, OnlyTheAppSchemeOnLocalhost) {
         {"about:blank", false},
         {"", false},
         {"not a uri", false},
+        // What follows the host is never decoded: stray '%' and bytes that are not UTF-8 are fine there.
+        {"app://localhost/index.html#%ff", true},
+        {"app://localhost/index.html#%zz", true},
+        {"app://localhost/index.html#%", true},
+        {"app://localhost/%e2%28%a1?q=%ff%f", true},
+        {"app://local%68ost/", true},  // the host is decoded
+        {"app://local%ffhost/", false},
+        {"app://localhost%/", false},
+        {"app://localhost%00/", false},
     };
     for (auto [uri, own] : cases) EXPECT_EQ(p::is_own_page(uri), own) << uri;
+}
+
+TEST(PageErrorText, KeepsEverythingAfterANul) {
+    EXPECT_EQ(p::page_error_text("There is no profile named a"), "There is no profile named a");
+    EXPECT_EQ(p::page_error_text(std::string("named a\0b.", 10)), "named a\xEF\xBF\xBD" "b.");
+    EXPECT_EQ(p::page_error_text("bad \xff byte"), "bad \xEF\xBF\xBD byte");
+}
+
+TEST(OwnPage, PathStaysEncoded) {
+    EXPECT_EQ(p::own_page_path("app://localhost/a%20b/%ff?x#%zz"), "/a%20b/%FF");
+    EXPECT_EQ(p::own_page_path("app://localhost/50%/x"), "/50%25/x");
+    EXPECT_EQ(p::own_page_path("app://localhost"), "");
+    EXPECT_EQ(p::own_page_path("app://evil/index.html"), std::nullopt);
 }
 
 TEST(EventScript, CallsTheReceiverWithOneJsonValue) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -39,15 +43,15 @@ protected:
         serve_release("SHA256SUMS", digest::sha256_hex(PROGRAM_BYTES) + "  " + PROGRAM + "\n");
     }
 
-    std::string asset(const std::string& name, std::size_t id) const {
+    std::string asset(const std::string& name, std::size_t id, std::size_t size) const {
         return R"({"name":")" + name + R"(","url":")" + hub.api.url("/repos/Project-Dunel/orvex/releases/assets/") +
                std::to_string(id) + R"(","browser_download_url":")" + hub.web.url(DL + name) +
-               R"(","size":)" + std::to_string(PROGRAM_BYTES.size()) + "}";
+               R"(","size":)" + std::to_string(size) + "}";
     }
     // Publishes release v0.2.9 with the program and a checksum list of that name.
     void serve_release(const std::string& sums_name, const std::string& sums, bool with_program = true) {
-        std::string assets = asset(sums_name, 2);
-        if (with_program) assets = asset(PROGRAM, 1) + "," + assets;
+        std::string assets = asset(sums_name, 2, sums.size());
+        if (with_program) assets = asset(PROGRAM, 1, PROGRAM_BYTES.size()) + "," + assets;
         hub.api.text(LIST_PATH, R"([{"tag_name":"v0.3.0-rc1","prerelease":true},{"tag_name":"v0.2.9","assets":[)" +
                                     assets + "]}]");
         hub.web.text(DL + PROGRAM, PROGRAM_BYTES);
@@ -102,6 +106,48 @@ TEST_F(VersionCommands, InstallPlacesTheVerifiedProgram) {
     ASSERT_EQ(j.size(), 1u);  // the pre-release is left out
     EXPECT_EQ(j[0]["installed"], true);
     EXPECT_EQ(j[0]["available"], true);
+}
+
+// What killed installs and cache writes leave: a version folder holding only the
+// half-copied program, download folders of any id, and a temporary cache file of a
+// process that is gone. The next release listing or install clears them; a download
+// folder that a running install holds is left alone.
+TEST_F(VersionCommands, LeftoversOfACrashAreClearedByTheNextListingOrInstall) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path launcher = h.root.path() / "launcher";
+    const fs::path stale_tmp = launcher / ("releases-cache.json." + std::to_string(gone) + "-1.tmp");
+    const fs::path own_tmp = launcher / ("releases-cache.json." + std::to_string(::getpid()) + "-1.tmp");
+    const auto leave = [&] {
+        fs::create_directories(downloads() / "0.2.8");
+        std::ofstream(downloads() / "0.2.8" / "SHA256SUMS.part") << "half";
+        fs::create_directories(downloads() / "0.1.0");
+        std::ofstream(stale_tmp) << "{\"etag\":null,\"bo";
+        std::ofstream(own_tmp) << "being written";
+    };
+    fs::create_directories(downloads() / "0.3.0");
+    const int held = ::open((downloads() / "0.3.0").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    leave();
+    auto rows = h.call("list_remote");
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(listing(downloads()), std::vector<std::string>{"0.3.0"});
+    EXPECT_FALSE(fs::exists(stale_tmp));
+    EXPECT_TRUE(fs::exists(own_tmp));
+
+    leave();
+    fs::create_directories(versions() / "0.2.9");
+    std::ofstream(versions() / "0.2.9" / ".orvex.AppImage.tmp") << PROGRAM_BYTES.substr(0, 5);
+    auto r = h.call("install_version", {{"tag", "v0.2.9"}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(listing(versions() / "0.2.9"), std::vector<std::string>{"orvex.AppImage"});
+    EXPECT_EQ(listing(downloads()), std::vector<std::string>{"0.3.0"});
+    EXPECT_FALSE(fs::exists(stale_tmp));
+    ::close(held);
 }
 
 TEST_F(VersionCommands, InstallRefusals) {

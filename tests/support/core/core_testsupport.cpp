@@ -51,8 +51,20 @@ NoPermissionOverride::~NoPermissionOverride() {
 }
 
 void RecordingHost::emit(std::string_view event, std::string payload_json) {
+    std::vector<Listener> hearing;
+    {
+        std::lock_guard lock(mu_);
+        for (const auto& [name, listener] : listeners_)
+            if (name == event) hearing.push_back(listener);
+        events_.push_back({std::string(event), payload_json});
+    }
+    // Outside the lock: a listener may emit in turn.
+    for (const auto& listener : hearing) listener(payload_json);
+}
+
+void RecordingHost::listen(std::string event, Listener listener) {
     std::lock_guard lock(mu_);
-    events_.push_back({std::string(event), std::move(payload_json)});
+    listeners_.emplace_back(std::move(event), std::move(listener));
 }
 
 void RecordingHost::raise_main_window() {

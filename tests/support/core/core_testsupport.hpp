@@ -16,7 +16,8 @@
 
 namespace testing_core {
 
-// Records every event and window raise; safe to use from several threads.
+// Records every event and window raise and, like the real host, hands each event
+// to the native listeners of its name; safe to use from several threads.
 class RecordingHost : public shell::Host {
 public:
     struct Event {
@@ -27,6 +28,7 @@ public:
 
     void emit(std::string_view event, std::string payload_json) override;
     void raise_main_window() override;
+    void listen(std::string event, Listener listener) override;
 
     std::vector<Event> events() const;
     int raises() const;
@@ -34,6 +36,7 @@ public:
 private:
     mutable std::mutex mu_;
     std::vector<Event> events_;
+    std::vector<std::pair<std::string, Listener>> listeners_;
     int raises_ = 0;
 };
 

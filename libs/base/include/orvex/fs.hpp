@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -33,7 +35,55 @@ std::string os_error(const std::error_code& ec);
 // Paths compared component by component: "a//b/" equals "a/b".
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& p);
+// Size limits of what the launcher reads, far above any real file or answer, so a
+// hostile or damaged one fails with a clear text instead of taking all memory.
+inline constexpr std::size_t LIST_LIMIT = std::size_t(16) << 20;   // lists and documents
+inline constexpr std::size_t MARKER_LIMIT = std::size_t(1) << 20;  // markers, small records, checksum lists
+
+// "larger than 16 MiB": the size part of the texts for a file or answer past its limit.
+std::string size_text(std::uint64_t bytes);
+
+enum class Links { follow, refuse };
+
+// A regular file open for reading. Move-only; the descriptor closes with it.
+class File {
+public:
+    File() = default;
+    File(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~File();
+    File(File&& o) noexcept : fd_(o.fd_), size_(o.size_) { o.fd_ = -1; }
+    File& operator=(File&& o) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    int fd() const { return fd_; }
+    // The size fstat gave when the file was opened.
+    std::uint64_t size() const { return size_; }
+    // Hands the descriptor over to the caller, who closes it.
+    int release();
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// The one way the launcher opens a file to read it. The open never waits (a named
+// pipe without a writer, a device), and anything fstat does not call a regular file
+// is refused: "the file is a named pipe, not a regular file"; a folder gives the
+// system's "Is a directory (os error 21)". With Links::refuse a symbolic link as the
+// last component is refused too.
+std::expected<File, std::string> open_read(const std::filesystem::path& p, Links links = Links::follow);
+
+// The whole file through open_read, at most `limit` bytes; a larger file fails with
+// "the file is larger than ...", and nothing past the limit is ever held.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& p, std::size_t limit = LIST_LIMIT,
+                                                  Links links = Links::follow);
+
+// Makes `folder` and any missing parents; an existing folder is no error. The error
+// is the system's own for the folder that could not be made: a file where the
+// folder belongs is "File exists (os error 17)", one where a parent belongs
+// "Not a directory (os error 20)".
+std::expected<void, std::string> create_dirs(const std::filesystem::path& folder);
 
 // Writes `bytes` to a sibling temporary file (`tmp_path`, or the target's name with
 // ".tmp" added when empty) created with `mode`, flushes it and renames it over the
@@ -44,5 +94,12 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                               unsigned mode = 0644,
                                               const std::filesystem::path& tmp_path = {});
+
+// The same for a file that several writers (threads, or launchers that cannot see
+// each other) may replace at once: each write gets a temporary name of its own
+// beside the target ("<target>.tmp.<16 hex digits>", created exclusively), removed
+// again when the write fails. The last rename wins; no write ever mixes with another.
+std::expected<void, std::string> write_atomic_unique(const std::filesystem::path& target, std::string_view bytes,
+                                                     unsigned mode = 0644);
 
 }  // namespace fsx

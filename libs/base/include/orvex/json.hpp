@@ -21,6 +21,9 @@
 
 namespace sjson {
 
+// The deepest nesting of arrays and objects any reader of the launcher accepts.
+inline constexpr int max_depth = 127;
+
 struct Position {
     std::uint32_t line = 1;    // 1-based
     std::uint32_t column = 0;  // 1-based column of the last byte read; 0 before the first byte of a line

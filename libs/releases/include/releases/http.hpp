@@ -57,8 +57,9 @@ public:
     // Reads up to `cap` bytes of the body; 0 means the body ended. The error is
     // the client's description (a stall past the read limit, a body cut short).
     std::expected<std::size_t, std::string> read(char* buf, std::size_t cap);
-    // The rest of the body.
-    std::expected<std::string, std::string> read_all();
+    // The rest of the body, at most `limit` bytes: a longer body fails with "the
+    // answer is larger than 16 MiB" as soon as the byte past the limit arrives.
+    std::expected<std::string, std::string> read_all(std::size_t limit);
 
     struct Impl;
 

@@ -72,15 +72,25 @@ std::expected<http::Response, Error> get(std::string_view url, std::string_view 
 // The partial file of a download: the destination with its extension replaced by "part".
 std::filesystem::path partial_path(const std::filesystem::path& dest);
 
-// Streams a response body into dest's partial file while hashing it, checks the
-// expected digest (ASCII case ignored), then renames it over dest.
-std::expected<std::string, Error> save_body(http::Response& response, const std::filesystem::path& dest,
-                                            const std::optional<std::string>& expected);
+// The most a download of one file may bring when the caller names no smaller limit.
+inline constexpr std::uint64_t DOWNLOAD_LIMIT = std::uint64_t(4) << 30;
+// The most bytes a download of `asset` takes: its declared `size`, and never more
+// than `limit`. A size of 0 declares nothing (guessed releases carry 0).
+std::uint64_t most_bytes(const Asset& asset, std::uint64_t limit);
 
-// Downloads one asset: its API address with a token, else its public address.
+// Streams a response body into dest's partial file while hashing it, checks the
+// expected digest (ASCII case ignored), then renames it over dest. The body fails
+// (and the partial file goes) as soon as it runs one byte past `most` bytes.
+std::expected<std::string, Error> save_body(http::Response& response, const std::filesystem::path& dest,
+                                            const std::optional<std::string>& expected,
+                                            std::uint64_t most = DOWNLOAD_LIMIT);
+
+// Downloads one asset: its API address with a token, else its public address; at
+// most most_bytes(asset, limit) bytes.
 std::expected<std::string, Error> download(const Asset& asset, const std::optional<std::string>& token,
                                            const std::filesystem::path& dest,
                                            const std::optional<std::string>& expected,
-                                           const http::Agent& agent = http::Agent::download());
+                                           const http::Agent& agent = http::Agent::download(),
+                                           std::uint64_t limit = DOWNLOAD_LIMIT);
 
 }  // namespace releases

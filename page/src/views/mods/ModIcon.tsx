@@ -51,6 +51,10 @@ export function ModIcon({ icon, game }: { icon: UiIcon | null; game: "black" | "
 
   useEffect(() => whenNear(box.current!, () => setNear(true)), []);
 
+  // Only species art differs by game: a png or item picture stays (and is not
+  // made and decoded again) when the profile's game changes.
+  const artGame = icon && !icon.png && icon.item === undefined ? game : null;
+
   useEffect(() => {
     setSrc(null);
     if (!near || !icon) return;
@@ -62,14 +66,14 @@ export function ModIcon({ icon, game }: { icon: UiIcon | null; game: "black" | "
     } else if (icon.item !== undefined) {
       itemArt(icon.item).then((url) => current && setSrc(url));
     } else if (icon.species !== undefined) {
-      speciesArt(icon.species, game).then((url) => current && setSrc(url));
+      speciesArt(icon.species, artGame ?? game).then((url) => current && setSrc(url));
     }
     return () => {
       current = false;
       // Art cache pictures live for the page; only our own is ours to release.
       if (own) URL.revokeObjectURL(own);
     };
-  }, [icon, game, near]);
+  }, [icon, artGame, near]);
 
   return (
     <span class="mod-icon" ref={box}>

@@ -576,27 +576,33 @@ describe("icons", () => {
     expect(revoked).toEqual(["blob:icon-1", "blob:icon-3"]);
   });
 
-  it("drops species art that arrives after the game changed", async () => {
-    const fake = launcher({ mods_list: [mod("s", { icon: { species: 495 } })] });
+  it("drops species art that arrives after the game changed, and keeps pictures that do not depend on it", async () => {
+    const fake = launcher({
+      mods_list: [mod("s", { icon: { species: 495 } }), mod("p", { icon: { png: [1] } }), mod("i", { icon: { item: 3 } })],
+      item_art: [5],
+    });
     const held = fake.hold("species_art");
     const mine = (game: string) =>
       ov({ profiles: [{ name: "Mine", version: "latest", dataRoot: "", language: "", game }] });
     const view = mount({ ov: mine(""), selected: "Mine" });
     await settle();
     await showAll();
+    const kept = [pictureOf("p"), pictureOf("i")];
     view.show("Mine", mine("white"));
     await settle();
     expect(fake.callsOf("species_art")).toEqual([
       { species: 495, game: "black" },
       { species: 495, game: "white" },
     ]);
+    expect([pictureOf("p"), pictureOf("i")]).toEqual(kept);
+    expect(revoked).toEqual([]);
     await held.release([7]); // the Black picture, too late
     await settle();
     expect(pictureOf("s")).toBeNull();
     await held.release([8]);
     await settle();
-    expect(urls).toHaveLength(2);
-    expect(pictureOf("s")).toBe(urls[1]);
+    expect(urls).toHaveLength(4);
+    expect(pictureOf("s")).toBe(urls[3]);
   });
 
   it("drops a picture that fails to load", async () => {

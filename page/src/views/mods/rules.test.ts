@@ -88,5 +88,9 @@ describe("catalogue rows", () => {
     expect(kept[1]).toBe(before[1]);
     expect(kept[2]).toBe(after[2]);
     expect(kept[3]).toBe(after[3]);
+    // The same rows again give the earlier list itself; in another order, a new list.
+    const again = before.map((m) => JSON.parse(JSON.stringify(m)));
+    expect(keepUnchanged(before, again)).toBe(before);
+    expect(keepUnchanged(before, [again[1], again[0], again[2]])).toEqual([before[1], before[0], before[2]]);
   });
 });

@@ -109,10 +109,13 @@ function sameMod(a: ModInfo, b: ModInfo): boolean {
 export function keepUnchanged(before: ModInfo[] | undefined, after: ModInfo[]): ModInfo[] {
   if (!before || before.length === 0) return after;
   const old = new Map(before.map((m) => [m.folder, m]));
-  return after.map((mod) => {
+  const kept = after.map((mod) => {
     const prev = old.get(mod.folder);
     if (!prev) return mod;
     if (sameMod(prev, mod)) return prev;
     return sameIcon(prev.icon, mod.icon) ? { ...mod, icon: prev.icon } : mod;
   });
+  // The same list again (a return to the view) keeps the earlier list, so nothing
+  // worked out from it is worked out again.
+  return kept.length === before.length && kept.every((m, i) => m === before[i]) ? before : kept;
 }

@@ -44,7 +44,10 @@ export async function fetchMods(profile: string): Promise<void> {
   newestAsk.set(profile, mine);
   const list = await modsList<ModInfo>(profile);
   if (newestAsk.get(profile) !== mine) return;
-  lists.set(profile, keepUnchanged(lists.get(profile), list));
+  const before = lists.get(profile);
+  const kept = keepUnchanged(before, list);
+  if (kept === before) return;
+  lists.set(profile, kept);
   changed();
 }
 

@@ -5,8 +5,10 @@ import { releaseList } from "../../lib/data";
 import { currentToasts } from "../../lib/toast";
 import type { Overview, Profile, Remote, RomView, SaveView } from "../../lib/types";
 import type { PlayProps } from "../../lib/view-props";
-import { forgetInstalls, PlayView, updateOffer } from "./PlayView";
+import { resetInstalls } from "../../lib/installs";
+import { PlayView, updateOffer } from "./PlayView";
 import { ageText, playTime, spriteWidth } from "./SaveCard";
+import { VersionsView } from "../versions/VersionsView";
 
 const profile = (name: string, over: Partial<Profile> = {}): Profile => ({
   name,
@@ -112,7 +114,7 @@ const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const bad = () => currentToasts().filter((t) => t.bad).map((t) => t.text);
 const good = () => currentToasts().filter((t) => !t.bad).map((t) => t.text);
 
-beforeEach(() => forgetInstalls());
+beforeEach(() => resetInstalls());
 afterEach(() => vi.restoreAllMocks());
 
 describe("version, play buttons and note line", () => {
@@ -348,6 +350,49 @@ describe("update offer", () => {
     await show(props({ ov: overview({ installed: [], localOk: true, localBuild: "/b" }) }));
     expect(fake.callsOf("install_version")).toEqual([]);
     expect(screen.getByText("orvex 0.3.0 is available")).toBeTruthy();
+  });
+});
+
+describe("installs shared with the Versions view", () => {
+  it("an update started here shows as installing in Versions, which takes the new list when it ends", async () => {
+    const fake = launcher({ list_remote: [release("v0.2.1"), release("v0.2.0", { installed: true })] });
+    const held = fake.hold("install_version");
+    const p = props();
+    const play = await show(p);
+    fireEvent.click(button("Update"));
+    await flush();
+    play.unmount();
+    render(<VersionsView ov={p.ov} onRefresh={p.onRefresh} />);
+    await flush();
+    const row = () => screen.getByText("v0.2.1").closest("li") as HTMLElement;
+    expect(within(row()).getByRole("button").textContent).toBe("Installing");
+    expect((within(row()).getByRole("button") as HTMLButtonElement).disabled).toBe(true);
+    fake.answer("list_remote", [release("v0.2.1", { installed: true }), release("v0.2.0", { installed: true })]);
+    await held.release(null);
+    await flush();
+    expect(fake.callsOf("install_version")).toHaveLength(1);
+    expect(within(row()).getByText("Installed")).toBeTruthy();
+  });
+
+  it("an install started in Versions shows here as installing and keeps the automatic install from starting", async () => {
+    const fake = launcher({ list_remote: [release("v0.3.0")] });
+    const held = fake.hold("install_version");
+    const p = props({ ov: overview({ installed: [] }) });
+    const versions = render(<VersionsView ov={p.ov} onRefresh={p.onRefresh} />);
+    await flush();
+    fireEvent.click(screen.getByText("Install"));
+    await flush();
+    versions.unmount();
+    await show(p);
+    expect(fake.callsOf("install_version")).toHaveLength(1);
+    expect((button("Installing") as HTMLButtonElement).disabled).toBe(true);
+    await fake.emit("install-progress", ["v0.3.0", "Unpacking"]);
+    expect(screen.getByText("Unpacking")).toBeTruthy();
+    fake.answer("list_remote", [release("v0.3.0", { installed: true })]);
+    await held.release(null);
+    await flush();
+    expect(fake.callsOf("install_version")).toHaveLength(1);
+    expect(screen.queryByText(/is available/)).toBeNull();
   });
 });
 

@@ -21,6 +21,7 @@ import {
   type Layout,
 } from "../../lib/data";
 import { Icon } from "../../lib/icon";
+import { beginInstall, runningInstalls, useRunningInstalls } from "../../lib/installs";
 import { mobile, versionLabel } from "../../lib/labels";
 import { toast } from "../../lib/toast";
 import type { BadgeArt, Game, Overview, Profile, Remote, SaveView } from "../../lib/types";
@@ -48,36 +49,20 @@ export function updateOffer(rows: Remote[] | null, ov: Overview, current: Profil
   return null;
 }
 
-// An install outlives the view that started it. Remembering the running ones
-// for the page's life lets a later visit show it and keeps that visit's
-// automatic first install from sending a second one for the same release.
-const installs = new Map<string, Promise<Remote[] | null>>();
-
-/** For tests: a page life per test. */
-export function forgetInstalls() {
-  installs.clear();
-}
-
-function installRelease(row: Remote, onRefresh: () => Promise<void>): Promise<Remote[] | null> {
-  const running = installs.get(row.tag);
-  if (running) return running;
-  const work = (async () => {
-    try {
-      await installVersion(row.tag);
-    } catch (e) {
-      toast(errorText(e), true);
-      return null;
-    }
+// An install outlives the view that started it; the page's memory of running
+// installs lets a later visit, and the Versions view, see it.
+async function installRelease(row: Remote, onRefresh: () => Promise<void>): Promise<void> {
+  const end = beginInstall(row.tag);
+  try {
+    await installVersion(row.tag);
     toast(`orvex ${releaseId(row)} installed.`);
     await onRefresh();
-    try {
-      return await releaseList(true);
-    } catch {
-      return null; // the held rows stay in use
-    }
-  })().finally(() => installs.delete(row.tag));
-  installs.set(row.tag, work);
-  return work;
+    await releaseList(true).catch(() => {}); // on failure the held rows stay in use
+  } catch (e) {
+    toast(errorText(e), true);
+  } finally {
+    end();
+  }
 }
 
 function publishedText(published: string | null): string {
@@ -100,7 +85,6 @@ export function PlayView({ ov, selected, current, onSelect, onRefresh, onGoto, o
   const [dayCover, setDayCover] = useState<string | null>(null);
   const [rows, setRows] = useState<Remote[] | null>(heldReleases);
   const [listFailed, setListFailed] = useState(false);
-  const [installing, setInstalling] = useState(false);
   const [progress, setProgress] = useState("");
   const [checking, setChecking] = useState(false);
   const [starting, setStarting] = useState(false);
@@ -121,6 +105,14 @@ export function PlayView({ ov, selected, current, onSelect, onRefresh, onGoto, o
   const running = ov.running.includes(selected);
   const twoLayouts = offersOneScreen(version);
   const offer = updateOffer(rows, ov, current);
+  // Every install of the page, whichever view started it; when one ends, the
+  // release-list cache holds the list it asked for afterwards.
+  const installs = useRunningInstalls(() => {
+    setProgress("");
+    const held = heldReleases();
+    if (held) setRows(held);
+  });
+  const installing = offer !== null && installs.includes(offer.tag);
   const notesRelease = rows?.find((r) => !r.prerelease) ?? null;
   const shownGame: Game = current?.game === "white" ? "white" : "black";
 
@@ -192,27 +184,16 @@ export function PlayView({ ov, selected, current, onSelect, onRefresh, onGoto, o
   }
 
   function install(row: Remote) {
-    setInstalling(true);
-    installRelease(row, onRefresh).then((list) => {
-      if (!alive.current) return;
-      if (list) setRows(list);
-      setInstalling(false);
-      setProgress("");
-    });
+    if (runningInstalls().length === 0) void installRelease(row, onRefresh);
   }
 
-  // A later visit joins an install still running; the first install of an
-  // empty launcher starts by itself, once per visit.
+  // The first install of an empty launcher starts by itself, once per visit;
+  // an install already running (started earlier or elsewhere) takes its place.
   useEffect(() => {
-    if (!offer || installing) return;
-    if (installs.has(offer.tag)) {
-      autoDone.current = true;
-      install(offer);
-    } else if (!autoDone.current && ov.installed.length === 0 && !ov.localOk) {
-      autoDone.current = true;
-      install(offer);
-    }
-  }, [offer, installing, ov]);
+    if (!offer || autoDone.current || ov.installed.length > 0 || ov.localOk) return;
+    autoDone.current = true;
+    install(offer);
+  }, [offer, ov]);
 
   async function start(layout: Layout) {
     const profile = selected;
@@ -352,7 +333,12 @@ export function PlayView({ ov, selected, current, onSelect, onRefresh, onGoto, o
                 {installing ? progress || "Installing" : `Installed: ${version !== null ? versionLabel(version) : "none"}`}
               </div>
             </div>
-            <button type="button" class="primary" disabled={installing || running} onClick={() => install(offer)}>
+            <button
+              type="button"
+              class="primary"
+              disabled={installs.length > 0 || running}
+              onClick={() => install(offer)}
+            >
               {installing ? "Installing" : "Update"}
             </button>
           </div>

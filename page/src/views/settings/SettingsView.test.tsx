@@ -453,11 +453,20 @@ describe("saving the download settings", () => {
     expect(fake.commands()).not.toContain("save_settings");
   });
 
-  test("Open orvex folder shows the data root", async () => {
+  test.each([
+    { answer: null as Answer, toasts: [] as string[] },
+    { answer: new Failure("Could not open /data: no file manager"), toasts: ["bad: Could not open /data: no file manager"] },
+  ])("Open orvex folder shows the data root, disabled until it answers $answer", async ({ answer, toasts }) => {
     await show();
+    const held = fake.hold("open_folder");
     fireEvent.click(button("Open orvex folder"));
     await settle();
     expect(fake.callsOf("open_folder")).toEqual([{ what: "root", profile: null }]);
+    expect(button("Open orvex folder").disabled).toBe(true);
+    await held.release(answer);
+    await settle();
+    expect(button("Open orvex folder").disabled).toBe(false);
+    expect(texts()).toEqual(toasts);
   });
 });
 

@@ -85,6 +85,7 @@ export function SettingsView({ ov, onRefresh }: SettingsProps) {
   const [settingsLoaded, setSettingsLoaded] = useState(false);
   const [saving, setSaving] = useState(false);
   const [choosing, setChoosing] = useState(false);
+  const [opening, setOpening] = useState(false);
 
   const [autoUpdate, setAutoUpdate] = useState(true);
   const [preReleases, setPreReleases] = useState(false);
@@ -246,6 +247,17 @@ export function SettingsView({ ov, onRefresh }: SettingsProps) {
       fail(e);
     } finally {
       if (shown.current) setSaving(false);
+    }
+  }
+
+  async function openRoot() {
+    setOpening(true);
+    try {
+      await openFolder("root");
+    } catch (e) {
+      fail(e);
+    } finally {
+      if (shown.current) setOpening(false);
     }
   }
 
@@ -446,7 +458,7 @@ export function SettingsView({ ov, onRefresh }: SettingsProps) {
               />
             </div>
             <div class="inline bar">
-              <button class="quiet outlined" onClick={() => openFolder("root").catch(fail)}>
+              <button class="quiet outlined" disabled={opening} onClick={openRoot}>
                 <Icon name="folder" />
                 Open orvex folder
               </button>

@@ -5,7 +5,7 @@ import { overview } from "../../lib/data";
 import { currentToasts } from "../../lib/toast";
 import { overview as ov } from "../../../test/records";
 import type { Remote } from "../../lib/types";
-import { resetInstalls } from "./installs";
+import { resetInstalls } from "../../lib/installs";
 import { dateText, sizeText, VersionsView } from "./VersionsView";
 
 const release = (tag: string, over: Partial<Remote> = {}): Remote => ({
@@ -185,6 +185,8 @@ describe("installing", () => {
     const fake = new FakeLauncher({ list_remote: [release("v0.3.0"), release("v0.2.9")], overview: ov() });
     const { onRefresh } = mount();
     await settle();
+    // A status text from before this install (the Play view's update) is not its own.
+    await fake.emit("install-progress", ["v0.2.7", "Unpacking"]);
     const held = fake.hold("install_version");
     fireEvent.click(within(rowOf("orvex v0.3.0")).getByText("Install"));
     await settle();
@@ -225,7 +227,7 @@ describe("installing", () => {
     expect(fake.commands()).toEqual(["list_remote", "install_version"]);
   });
 
-  it("remembers a running install across visits", async () => {
+  it("remembers a running install across visits, and the later visit shows it installed", async () => {
     const fake = new FakeLauncher({ list_remote: RELEASES });
     const held = fake.hold("install_version");
     const first = mount();
@@ -240,10 +242,13 @@ describe("installing", () => {
     await fake.emit("install-progress", ["v0.3.0", "Unpacking"]);
     expect(button.textContent).toBe("Unpacking");
     fake.answer("overview", ov());
+    fake.answer("list_remote", [release("v0.3.0", { installed: true }), ...RELEASES.slice(1)]);
+    // The launcher tells of the new version before it answers the install.
+    await fake.emit("version-installed");
     await held.release(null);
     await settle();
     expect(fake.callsOf("install_version")).toHaveLength(1);
-    expect((within(rowOf("orvex v0.3.0")).getByRole("button") as HTMLButtonElement).disabled).toBe(false);
+    expect(within(rowOf("orvex v0.3.0")).getByText("Installed")).toBeTruthy();
   });
 
   it("reloads the rows when another view's install ends, not when its own does", async () => {

@@ -6,7 +6,7 @@ import { Icon } from "../../lib/icon";
 import { toast } from "../../lib/toast";
 import type { Remote } from "../../lib/types";
 import type { VersionsProps } from "../../lib/view-props";
-import { beginInstall, runningInstall, useRunningInstall } from "./installs";
+import { beginInstall, runningInstalls, useRunningInstalls } from "../../lib/installs";
 import "./versions.css";
 
 // One formatter for every row: building one per row is the costly part.
@@ -100,8 +100,6 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
   const [loading, setLoading] = useState(false);
   const [progress, setProgress] = useState("");
   const [removing, setRemoving] = useState<ReadonlySet<string>>(new Set());
-  const installing = useRunningInstall();
-
   const alive = useRef(true);
   const loads = useRef(0);
   const refresh = useRef(onRefresh);
@@ -123,6 +121,16 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
     }
   }, []);
 
+  // An install this view did not start (the Play view's update, or this view's
+  // on an earlier visit) has just refreshed the cached list when it ends: take
+  // it (no call while it is fresh) and drop its progress.
+  const started = useRef<string | null>(null);
+  const installing = useRunningInstalls((tag) => {
+    if (tag === started.current) return;
+    setProgress("");
+    load(false);
+  });
+
   useEffect(() => {
     alive.current = true;
     load(false);
@@ -132,15 +140,19 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
   }, [load]);
 
   useLauncherEvent<[string, string]>("install-progress", (e) => setProgress(e.payload[1]));
-  // A version installed by another view (the Play view's update) changes the rows' marks.
+  // A version installed elsewhere (the Play view's update, or an install started on an
+  // earlier visit of this view) changes the rows' marks.
   useLauncherEvent("version-installed", () => {
-    if (runningInstall() === null) load(true);
+    if (started.current === null) load(true);
   });
 
   const install = useCallback(
     async (tag: string) => {
-      if (runningInstall() !== null) return;
+      if (runningInstalls().length > 0) return;
       const done = beginInstall(tag);
+      started.current = tag;
+      // A status text left from an earlier install is not this one's.
+      setProgress("");
       try {
         await installVersion(tag);
         toast("Installed.");
@@ -150,6 +162,7 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
         toast(errorText(e), true);
       } finally {
         done();
+        started.current = null;
         if (alive.current) setProgress("");
       }
     },
@@ -175,7 +188,7 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
   }
 
   const latest = useMemo(() => (rows ? latestTag(rows) : null), [rows]);
-  const busy = installing !== null;
+  const busy = installing.length > 0;
 
   let releases;
   if (listError !== null) {
@@ -195,9 +208,9 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
               key={r.tag}
               row={r}
               latest={r.tag === latest}
-              mine={r.tag === installing}
+              mine={installing.includes(r.tag)}
               busy={busy}
-              progress={r.tag === installing ? progress : ""}
+              progress={installing.includes(r.tag) ? progress : ""}
               onInstall={install}
             />
           ))

@@ -159,6 +159,37 @@ void Server::serve(const httplib::Request& req, httplib::Response& res) {
     res.status = a.status;
     for (const auto& [k, v] : a.headers) res.set_header(k, v);
     if (a.status == 304 || (a.status >= 300 && a.status < 400 && a.body.empty())) return;
+    if (a.streamed) {
+        auto head = std::make_shared<std::string>(std::move(a.body));
+        auto tail = std::make_shared<std::string>(std::move(a.tail));
+        const std::uint64_t total = std::max<std::uint64_t>(*a.streamed, head->size() + tail->size());
+        const std::uint64_t tail_at = total - tail->size();
+        auto piece = std::make_shared<std::string>(64 * 1024, a.filler);
+        res.set_chunked_content_provider(
+            "application/octet-stream",
+            [head, tail, piece, total, tail_at, stopping, sent = std::uint64_t(0)](size_t,
+                                                                                   httplib::DataSink& sink) mutable {
+                if (stopping->load() || sent >= total) {
+                    sink.done();
+                    return true;
+                }
+                bool ok;
+                std::size_t n;
+                if (sent < head->size()) {
+                    n = std::size_t(std::min<std::uint64_t>(head->size() - sent, tail_at - sent));
+                    ok = sink.write(head->data() + sent, n);
+                } else if (sent < tail_at) {
+                    n = std::size_t(std::min<std::uint64_t>(piece->size(), tail_at - sent));
+                    ok = sink.write(piece->data(), n);
+                } else {
+                    n = std::size_t(total - sent);
+                    ok = sink.write(tail->data() + (sent - tail_at), n);
+                }
+                sent += n;
+                return ok;  // false once the client has gone
+            });
+        return;
+    }
     if (!a.body_limit && a.stall.count() == 0) {
         res.set_content(a.body, "application/octet-stream");
         return;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -40,6 +41,11 @@ struct Answer {
     std::optional<std::size_t> body_limit;
     std::chrono::milliseconds stall{0};
     std::chrono::milliseconds head_delay{0};
+    // A body made while it is sent and never held whole: `body`, then `filler`
+    // bytes, then `tail`, `streamed` bytes in all, sent chunked (no declared length).
+    std::optional<std::uint64_t> streamed;
+    char filler = ' ';
+    std::string tail;
 };
 
 using Handler = std::function<Answer(const Logged&)>;

@@ -31,7 +31,8 @@ struct ReleaseUrl {
 std::expected<std::string, std::string> download(const releases::Asset& asset, const std::optional<std::string>& token,
                                                  const std::filesystem::path& dest,
                                                  const std::optional<std::string>& expected,
-                                                 const http::Agent& agent = http::Agent::download());
+                                                 const http::Agent& agent = http::Agent::download(),
+                                                 std::uint64_t limit = releases::DOWNLOAD_LIMIT);
 // Plain GET with the launcher's User-Agent; release files that fail with a server
 // error are fetched again through the API. The caller reads the body.
 std::expected<http::Response, std::string> get(const http::Agent& agent, std::string_view address);
@@ -43,6 +44,5 @@ void note_limit(const http::Response& response);
 // Reads a header value into REMAINING; other texts leave it as it was.
 void note_limit_value(std::string_view value);
 std::optional<ReleaseUrl> parse_release_url(std::string_view address);
-std::string hex(const std::uint8_t* data, std::size_t len);
 
 }  // namespace ghdownload

@@ -20,4 +20,9 @@ std::expected<void, std::string> install_blocking(const std::filesystem::path& r
                                                   std::string_view tag, const Progress& progress,
                                                   const http::Agent& agent = http::Agent::download());
 
+// Clears what crashed installs and cache writes left under <root>/launcher: download
+// folders no install holds (of any id) and temporary release-cache files of
+// processes that are gone. Runs at each install and release listing, never at start-up.
+void clear_leftovers(const std::filesystem::path& root);
+
 }  // namespace install

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core_testsupport.hpp"
 #include "orvex/digest.hpp"
+#include "releases/ghdownload.hpp"
+#include "temp_dir.hpp"
 #include "testhttp/server.hpp"
-#include "versions/ghdownload.hpp"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ protected:
         dest = root.path() / "orvex-standalone-0.2.9-linux-x86_64.AppImage";
     }
     releases::Asset asset(std::string api_path = ASSET_API) const {
-        return {"orvex-standalone-0.2.9-linux-x86_64.AppImage", hub.api.url(api_path), hub.web.url(PUB), 3};
+        return {"orvex-standalone-0.2.9-linux-x86_64.AppImage", hub.api.url(api_path), hub.web.url(PUB), 0};
     }
     void api_file(const std::string& path, std::string body, std::string remaining = "4999") {
         testhttp::Answer a;
@@ -41,7 +41,7 @@ protected:
     }
 
     testhttp::Hub hub;
-    testing_core::TempRoot root;
+    modtest::TempDir root;
     fs::path dest;
 };
 
@@ -200,7 +200,7 @@ TEST_F(GhDownload, GetFallsBackOnlyForReleaseFiles) {
     api_file(ASSET_API, "api bytes");
     auto r = ghdownload::get(http::Agent::download(), hub.web.url(PUB));
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r->read_all(), "api bytes");
+    EXPECT_EQ(*r->read_all(1 << 20), "api bytes");
     EXPECT_EQ(hub.web.log()[0].header("User-Agent"), "orvex-launcher");
 
     hub.clear_log();

@@ -1,0 +1,44 @@
+// The one way the launcher starts another program (the game, its maintenance runs,
+// the desktop's folder opener). Whatever the launcher's threads and toolkits did to
+// themselves, a child starts clean: only its three standard streams open, every
+// signal at its default disposition (an inherited "ignore" would survive the exec),
+// no signal blocked.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace proc {
+
+struct Options {
+    // The folder the program runs in; empty keeps the launcher's.
+    std::filesystem::path folder;
+    // Look a bare program name up in PATH.
+    bool search_path = false;
+    // The child's standard streams: `inherit` keeps the launcher's, `null` gives
+    // /dev/null, any other value is a descriptor of the launcher put in its place.
+    static constexpr int inherit = -1;
+    static constexpr int null = -2;
+    int in = inherit;
+    int out = inherit;
+    int err = inherit;
+};
+
+// Starts `program` with `args` (argv[0] is the program as given) and the
+// launcher's environment. The error is the system's text.
+std::expected<pid_t, std::string> start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                        const Options& options = {});
+
+// Blocks until `pid` ends and reaps it; the wait status, or the system's text.
+std::expected<int, std::string> wait(pid_t pid);
+
+// Reaps `pid` on a thread of its own, so no finished child is left as a zombie.
+// When no thread can be started the child is left unreaped: it costs a process
+// table entry, never a failure of what started it.
+void reap_later(pid_t pid);
+
+}  // namespace proc

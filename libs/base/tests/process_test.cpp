@@ -1,0 +1,88 @@
+#include "orvex/process.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `script` under /bin/sh with its standard output on a pipe; what it wrote.
+std::string output_of(const std::string& script, proc::Options options = {}) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    options.out = fds[1];
+    auto pid = proc::start("/bin/sh", {"-c", script}, options);
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    EXPECT_TRUE(pid) << pid.error();
+    if (pid) {
+        auto status = proc::wait(*pid);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+    return out;
+}
+
+// The launcher's threads may ignore or block signals and open descriptors without
+// close-on-exec; none of that may reach a child.
+TEST(Process, ChildStartsWithDefaultSignalsNoMaskAndOnlyItsStreams) {
+    struct sigaction ignore {}, old_pipe {}, old_usr2 {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old_pipe);
+    ::sigaction(SIGUSR2, &ignore, &old_usr2);
+    sigset_t block, old_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+    const int leaky = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+
+    // Builtins only: while the shell waits for a child it blocks signals itself.
+    const std::string signals =
+        output_of("while read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; done < /proc/$$/status");
+    const std::string fds = output_of("exec ls /proc/self/fd");  // ls's own listing takes the next free one
+
+    ::close(leaky);
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::sigaction(SIGPIPE, &old_pipe, nullptr);
+    ::sigaction(SIGUSR2, &old_usr2, nullptr);
+    EXPECT_EQ(signals, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    EXPECT_EQ(fds, "0\n1\n2\n3\n");
+}
+
+TEST(Process, FolderStreamsAndProgramLookup) {
+    char tmpl[] = "/tmp/orvex-proc-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path dir = fs::canonical(tmpl);
+
+    proc::Options in_dir;
+    in_dir.folder = dir;
+    in_dir.in = proc::Options::null;
+    EXPECT_EQ(output_of("pwd; cat; echo end", in_dir), dir.string() + "\nend\n");
+    EXPECT_EQ(output_of("pwd"), fs::current_path().string() + "\n");
+
+    // A bare name is looked up in PATH only when asked to.
+    proc::Options lookup;
+    lookup.search_path = true;
+    auto found = proc::start("true", {}, lookup);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_TRUE(proc::wait(*found));
+    auto not_looked_up = proc::start("true", {});
+    ASSERT_FALSE(not_looked_up);
+    EXPECT_EQ(not_looked_up.error(), "No such file or directory (os error 2)");
+
+    EXPECT_EQ(proc::start(dir / "missing", {}).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(proc::wait(::getpid()).error(), "No child processes (os error 10)");
+    fs::remove_all(dir);
+}
+
+}  // namespace
