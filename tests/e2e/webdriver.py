@@ -107,3 +107,11 @@ class Session:
 
     def delete(self):
         self.client.request("DELETE", self._path())
+
+    def window_rect(self):
+        """The window's place on the screen and its size: {x, y, width, height}."""
+        return self.client.request("GET", self._path("/window/rect"))
+
+    def clear(self, element):
+        eid = next(iter(element.values()))
+        self.client.request("POST", self._path(f"/element/{eid}/clear"), {})
