@@ -176,10 +176,16 @@ def dark(app, want):
 
 def painted_after_reload(app):
     """The theme the page paints when it loads with "Follow system" chosen."""
-    app.js("""localStorage.setItem('orvex-launcher.theme', 'system');
-        localStorage.setItem('orvex-launcher.theme-follows-game', '0');""")
-    app.session.refresh()
-    app.wait_until_loaded()
+    # WebKit hands storage writes to its storage process on its own time: a reload
+    # right after them can still read the old values, so write until they stick.
+    for _ in range(5):
+        app.js("""localStorage.setItem('orvex-launcher.theme', 'system');
+            localStorage.setItem('orvex-launcher.theme-follows-game', '0');""")
+        time.sleep(0.2)
+        app.session.refresh()
+        app.wait_until_loaded()
+        if app.js("return localStorage.getItem('orvex-launcher.theme-follows-game')") == "0":
+            break
     return app.js("return document.documentElement.getAttribute('data-theme')")
 
 
