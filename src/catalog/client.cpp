@@ -10,7 +10,7 @@
 #include "orvex/fs.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
-#include "versions/ghdownload.hpp"
+#include "releases/ghdownload.hpp"
 
 namespace catalog {
 

@@ -7,7 +7,7 @@ const Table& table() {
     static const Table t = [] {
         Table t;
         add_core_commands(t);
-        // Features register their commands here, one add_<feature>_commands(t) each.
+        // The core's own commands only; the program's table is launcher::table() (src/main).
         return t;
     }();
     return t;

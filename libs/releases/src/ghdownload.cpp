@@ -1,4 +1,4 @@
-#include "versions/ghdownload.hpp"
+#include "releases/ghdownload.hpp"
 
 #include <charconv>
 
@@ -560,7 +560,5 @@ std::expected<http::Response, std::string> get(const http::Client& client, const
     }
     return std::unexpected(std::string(address) + ": " + answered);
 }
-
-std::string hex(const std::uint8_t* data, std::size_t len) { return releases::hex(data, len); }
 
 }  // namespace ghdownload

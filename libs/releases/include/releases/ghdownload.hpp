@@ -44,6 +44,5 @@ void note_limit(const http::Client& client, const http::Response& response);
 // leave it as it was.
 void note_limit_value(const http::Client& client, std::string_view value);
 std::optional<ReleaseUrl> parse_release_url(const http::Client& client, std::string_view address);
-std::string hex(const std::uint8_t* data, std::size_t len);
 
 }  // namespace ghdownload
