@@ -41,9 +41,6 @@ public:
     template <class T>
     std::expected<T, std::string> get(std::string_view key) const;
 
-    const std::string& command() const { return command_; }
-    const nlohmann::json& raw() const { return args_; }
-
 private:
     std::string command_;
     nlohmann::json args_;
