@@ -31,27 +31,11 @@ def process_start_epoch(pid):
     return time.time() - uptime + started
 
 
-def launcher_pid(binary, data_home):
-    mark = f"XDG_DATA_HOME={data_home}".encode()
-    for p in os.listdir("/proc"):
-        if not p.isdigit():
-            continue
-        try:
-            if os.path.realpath(f"/proc/{p}/exe") != binary:
-                continue
-            with open(f"/proc/{p}/environ", "rb") as f:
-                if mark in f.read().split(b"\0"):
-                    return int(p)
-        except OSError:
-            continue
-    return None
-
-
 def one_run(binary):
-    from harness import DataFolders, Launcher, wait_for
+    from harness import DataFolders, Launcher, launcher_pids, wait_for
     folders = DataFolders()
     with Launcher(binary, folders) as app:
-        pid = launcher_pid(binary, folders.data)
+        pid = next(iter(launcher_pids(binary, folders)))
         exec_at = process_start_epoch(pid)
         got = wait_for(lambda: app.js("""
             const mark = performance.getEntriesByName('orvex-frame-painted')[0];

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "../src/rom/tests/rom_fixtures.hpp"
+#include "rom_fixtures.hpp"
 #include "core/app.hpp"
 #include "core/settings.hpp"
 #include "nds_test/writers.hpp"

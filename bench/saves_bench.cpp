@@ -11,7 +11,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "../src/saves/tests/places_fixture.hpp"
+#include "places_fixture.hpp"
 #include "core_testsupport.hpp"
 #include "core/profile.hpp"
 #include "datamove/datamove.hpp"

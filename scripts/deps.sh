@@ -2,12 +2,12 @@
 # Installs every system package the launcher and its tests need (Debian 12, as root).
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build pkg-config git clang-19 libclang-rt-19-dev
+  build-essential cmake ninja-build pkg-config git clang-19 libclang-rt-19-dev clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libcurl4-openssl-dev nlohmann-json3-dev libzip-dev zlib1g-dev libpng-dev libbrotli-dev
   libssl-dev libsodium-dev libicu-dev libudev-dev libevdev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  python3 python3-gi xvfb xauth dbus dbus-x11 webkit2gtk-driver
+  python3 python3-gi gir1.2-gtk-3.0 xvfb xauth dbus dbus-x11 webkit2gtk-driver
   unzip zip openssl x11-utils xdotool minisign
 )
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the launcher with its tests and runs every test: unit, integration,
-# end-to-end (real window under Xvfb through WebKitWebDriver) and a short fuzz pass.
+# Builds the launcher with its tests (warnings are errors) and runs every test:
+# unit, end-to-end (real window under Xvfb through WebKitWebDriver), the layering
+# probes and a short fuzz pass; then checks the C++ formatting.
 # Installs what it needs on Debian 12 (run as root, or with sudo available).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ JOBS=$(nproc)
 
 ./scripts/deps.sh
 
-cmake -S "$ROOT" -B "$ROOT/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=ON
+cmake -S "$ROOT" -B "$ROOT/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=ON -DORVEX_WERROR=ON
 cmake --build "$ROOT/build-test" -j "$JOBS"
 
 # Short fuzz pass over the parsers (the long runs are done by hand).
@@ -20,3 +21,5 @@ fi
 # A private session bus lets the single-instance tests run; the end-to-end tests
 # start their own.
 dbus-run-session -- ctest --test-dir "$ROOT/build-test" --output-on-failure -j "$JOBS" --timeout 600
+
+./scripts/format.sh

@@ -11,7 +11,7 @@
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
 #include "releases/hosts.hpp"
-#include "versions/ghdownload.hpp"
+#include "releases/ghdownload.hpp"
 
 namespace catalog {
 

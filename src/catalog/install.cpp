@@ -95,7 +95,7 @@ std::expected<std::string, std::string> install_package(const fs::path& profile,
     fs::path target;
     std::string folder;
     for (const char* parent : {"mods", "mods-disabled"}) {
-        for (const auto& sub : mods::subdirs(profile / parent)) {
+        for (const auto& sub : fsx::subdirs(profile / parent)) {
             auto marker = catalog::installed(sub);
             if (marker && marker->id == id) {
                 target = sub;

@@ -1,4 +1,4 @@
-#include "rom/entry.hpp"
+#include "core/rom_entry.hpp"
 
 #include "orvex/fs.hpp"
 #include "orvex/text.hpp"

@@ -12,7 +12,6 @@
 #include "rom/art.hpp"
 #include "rom/commands.hpp"
 #include "saves/commands.hpp"
-#include "saves/oldsaves.hpp"
 #include "versions/commands.hpp"
 
 namespace launcher {

@@ -169,7 +169,7 @@ std::vector<ModInfo> list_in(const fs::path& profile_folder, std::string_view la
     };
     std::vector<Row> rows;
     for (bool enabled : {true, false}) {
-        for (const fs::path& folder : subdirs(profile_folder / (enabled ? "mods" : "mods-disabled"))) {
+        for (const fs::path& folder : fsx::subdirs(profile_folder / (enabled ? "mods" : "mods-disabled"))) {
             ModInfo info = read_info(folder, enabled, lang);
             std::string key = text::to_lower(info.name);
             rows.push_back({std::move(key), std::move(info)});

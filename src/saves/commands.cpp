@@ -3,7 +3,7 @@
 #include "core/app.hpp"
 #include "core/profile.hpp"
 #include "rom/fit.hpp"
-#include "saves/oldsaves.hpp"
+#include "oldsaves.hpp"
 #include "saves/saves.hpp"
 
 namespace saves {

@@ -1,4 +1,4 @@
-#include "saves/oldsaves.hpp"
+#include "oldsaves.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "shell/portal.hpp"
+#include "portal.hpp"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>

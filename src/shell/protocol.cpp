@@ -1,4 +1,4 @@
-#include "shell/protocol.hpp"
+#include "protocol.hpp"
 
 #include <glib.h>
 

@@ -10,9 +10,9 @@
 
 #include "releases/hosts.hpp"
 #include "selfupdate/updater.hpp"
-#include "shell/portal.hpp"
-#include "shell/protocol.hpp"
-#include "shell/single_instance.hpp"
+#include "portal.hpp"
+#include "protocol.hpp"
+#include "single_instance.hpp"
 
 namespace shell {
 namespace {
@@ -423,9 +423,9 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer data) {
     }
 
     auto r = config::assets::serve(*path, *s->ctx);
-    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+    g_autoptr(GBytes) bytes = g_bytes_new(r.body.data(), r.body.size());
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
     webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), r.status == 200 ? "OK" : "Internal Server Error");
     webkit_uri_scheme_response_set_content_type(resp, r.content_type.c_str());
     // set_http_headers replaces every header, the content type included.
@@ -434,9 +434,6 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer data) {
     if (r.csp) soup_message_headers_append(h, "Content-Security-Policy", r.csp->c_str());
     webkit_uri_scheme_response_set_http_headers(resp, h);
     webkit_uri_scheme_request_finish_with_response(req, resp);
-    g_object_unref(resp);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) {
@@ -628,11 +625,10 @@ void build_window(Shell* s) {
     gtk_window_set_accept_focus(win, TRUE);
     const config::Icon& icon = s->ctx->window_icon;
     if (icon.width > 0 && icon.height > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {
-        GBytes* px = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(px, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+        g_autoptr(GBytes) px = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+        g_autoptr(GdkPixbuf) pb =
+            gdk_pixbuf_new_from_bytes(px, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
         gtk_window_set_icon(win, pb);
-        g_object_unref(pb);
-        g_bytes_unref(px);
     }
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                          auto* sh = static_cast<Shell*>(d);

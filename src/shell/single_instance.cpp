@@ -1,4 +1,4 @@
-#include "shell/single_instance.hpp"
+#include "single_instance.hpp"
 
 #include <gio/gio.h>
 #include <unistd.h>

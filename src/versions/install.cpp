@@ -12,7 +12,7 @@
 #include "orvex/fs.hpp"
 #include "orvex/text.hpp"
 #include "releases/releases.hpp"
-#include "versions/ghdownload.hpp"
+#include "releases/ghdownload.hpp"
 #include "versions/remote.hpp"
 #include "versions/versions.hpp"
 

@@ -10,7 +10,7 @@
 #include <charconv>
 
 #include "core/profile.hpp"
-#include "mods/subdirs.hpp"
+#include "orvex/subdirs.hpp"
 #include "orvex/fs.hpp"
 #include "orvex/text.hpp"
 
@@ -71,7 +71,7 @@ std::optional<fs::path> find_exe(const fs::path& folder) {
         return std::nullopt;
     };
     if (auto p = direct(folder)) return p;
-    auto subs = mods::subdirs(folder);
+    auto subs = fsx::subdirs(folder);
     std::sort(subs.begin(), subs.end());
     for (const auto& sub : subs)
         if (auto p = direct(sub)) return p;

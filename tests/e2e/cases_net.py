@@ -10,21 +10,7 @@ import subprocess
 import sys
 import zipfile
 
-from harness import DataFolders, Launcher, TestFailure, check, wait_for
-
-# Records every event delivered to the handler numbers in window.__e2eWatched,
-# by handler number, and passes all others to the page's own entry point (also
-# when the page installs that entry point after the tap).
-TAP_EVENTS = """
-window.__e2eWatched = new Set(arguments[0]);
-window.__e2eEvents = {};
-let page = window.__orvexEvent;
-const tap = (h, e) => {
-  if (window.__e2eWatched.has(h)) (window.__e2eEvents[h] = window.__e2eEvents[h] || []).push(e);
-  else if (page) page(h, e);
-};
-Object.defineProperty(window, '__orvexEvent', {configurable: true, get: () => tap, set: (f) => { page = f; }});
-"""
+from harness import DataFolders, Launcher, TestFailure, check, events_of, listen, wait_for
 
 
 class StandIn:
@@ -88,17 +74,6 @@ class NetFolders(DataFolders):
 
     def env(self, **overrides):
         return super().env(**{**self.hosts, **overrides})
-
-
-def listen(app, handlers):
-    """Subscribes handler numbers to events ({handler: event name}); gives {handler: subscription id}."""
-    app.js(TAP_EVENTS, list(handlers))
-    return {h: app.ipc_ok("plugin:event|listen", {"event": name, "target": {"kind": "Any"}, "handler": h})
-            for h, name in handlers.items()}
-
-
-def events_of(app, handler):
-    return [e["payload"] for e in (app.js("return window.__e2eEvents[arguments[0]] || []", handler))]
 
 
 def listing(path):

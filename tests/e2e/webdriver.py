@@ -73,6 +73,10 @@ class Session:
     def set_window_size(self, width, height):
         return self.client.request("POST", self._path("/window/rect"), {"width": width, "height": height})
 
+    def window_rect(self):
+        """The window's place and size: {x, y, width, height}."""
+        return self.client.request("GET", self._path("/window/rect"))
+
     def find(self, css):
         """The first element matching a CSS selector: its WebDriver reference."""
         return self.client.request("POST", self._path("/element"), {"using": "css selector", "value": css})
@@ -103,3 +107,11 @@ class Session:
 
     def delete(self):
         self.client.request("DELETE", self._path())
+
+    def window_rect(self):
+        """The window's place on the screen and its size: {x, y, width, height}."""
+        return self.client.request("GET", self._path("/window/rect"))
+
+    def clear(self, element):
+        eid = next(iter(element.values()))
+        self.client.request("POST", self._path(f"/element/{eid}/clear"), {})

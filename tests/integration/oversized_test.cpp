@@ -14,7 +14,7 @@
 #include "orvex/fs.hpp"
 #include "releases/releases.hpp"
 #include "testhttp/server.hpp"
-#include "versions/ghdownload.hpp"
+#include "releases/ghdownload.hpp"
 #include "versions/remote.hpp"
 
 namespace fs = std::filesystem;

@@ -87,7 +87,9 @@ TEST_F(TempDir, CreateDirsSaysWhatIsInTheWay) {
     };
     for (const auto& [folder, want] : cases) {
         EXPECT_EQ(fsx::create_dirs(folder), want) << folder;
-        if (want && !folder.empty()) EXPECT_TRUE(fs::is_directory(folder)) << folder;
+        if (want && !folder.empty()) {
+            EXPECT_TRUE(fs::is_directory(folder)) << folder;
+        }
     }
 }
 

@@ -238,7 +238,9 @@ TEST(RomOpen, HostileTablesAreRefusedOrCappedBeforeTheyAreRead) {
             continue;
         }
         ASSERT_TRUE(rom) << c.name << ": " << rom.error().text();
-        if (c.fat_rows) EXPECT_EQ(rom->fat.size(), c.fat_rows) << c.name;
+        if (c.fat_rows) {
+            EXPECT_EQ(rom->fat.size(), c.fat_rows) << c.name;
+        }
         EXPECT_EQ(rom->overlays.size(), c.overlays) << c.name;
     }
 }

@@ -285,8 +285,9 @@ TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
         // Making a device node needs privileges; without them the entry is a pipe.
         {"a device",
          [](const fs::path& e) {
-             if (::mknod((e / "deep" / "dev").c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+             if (::mknod((e / "deep" / "dev").c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0) {
                  ASSERT_EQ(::mkfifo((e / "deep" / "dev").c_str(), 0644), 0);
+             }
          },
          (extract_at / "deep" / "dev").string() + " is not a regular file"},
         // The target's disk fills up part way through a file.

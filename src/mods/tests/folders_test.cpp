@@ -53,7 +53,7 @@ TEST(ModListIn, NamesEqualIgnoringCaseKeepListingOrder) {
     write(t.path() / "mods/one/orvex_mod.txt", "name = Same");
     write(t.path() / "mods/two/orvex_mod.txt", "name = sAME");
     std::vector<std::string> listed;
-    for (const auto& p : mods::subdirs(t.path() / "mods")) listed.push_back(p.filename().string());
+    for (const auto& p : fsx::subdirs(t.path() / "mods")) listed.push_back(p.filename().string());
     EXPECT_EQ(folders(mods::list_in(t.path(), "")), listed);
 }
 

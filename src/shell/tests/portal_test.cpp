@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/portal.hpp"
+#include "portal.hpp"
 
 namespace {
 

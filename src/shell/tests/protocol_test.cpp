@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/protocol.hpp"
+#include "protocol.hpp"
 
 namespace {
 

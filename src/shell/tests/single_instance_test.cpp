@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/single_instance.hpp"
+#include "single_instance.hpp"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // $STUBGAME_DIR, else its working folder): its start time, working folder, open
 // file descriptors, process id, the value of $STUBGAME_MARK and its arguments. It then waits
 // until "stubgame.end" appears in that folder (removing it), or two minutes pass.
+// A saves housekeeping run ends at once and records nothing.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -60,6 +61,10 @@ bool write_all(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The launcher's saves housekeeping runs the program with --tidy-saves or
+    // --import-old-saves; like the game program, such a run ends at once.
+    if (argc >= 2 && (std::strcmp(argv[1], "--tidy-saves") == 0 || std::strcmp(argv[1], "--import-old-saves") == 0))
+        return 0;
     const long long start = monotonic_ns();
     const std::string fds = fd_lines();
 

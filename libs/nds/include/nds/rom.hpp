@@ -36,7 +36,6 @@ class Storage {
 public:
     virtual ~Storage() = default;
     virtual std::uint64_t len() const = 0;
-    bool is_empty() const { return len() == 0; }
     // Exactly `length` bytes at `offset`, or the I/O error's text.
     virtual std::expected<Bytes, std::string> read_at(std::uint64_t offset, std::size_t length) const = 0;
 };

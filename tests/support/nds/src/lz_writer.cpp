@@ -79,7 +79,7 @@ Bytes forward(const Bytes& data, bool eleven) {
         head.push_back(std::uint8_t(data.size() >> 8));
         head.push_back(std::uint8_t(data.size() >> 16));
     } else {
-        head.insert(head.end(), {0, 0, 0});
+        head.resize(head.size() + 3, 0);
         put32(head, std::uint32_t(data.size()));
     }
     Groups g;

@@ -10,7 +10,7 @@
 
 #include "core/app.hpp"
 #include "core/layout.hpp"
-#include "rom/entry.hpp"
+#include "core/rom_entry.hpp"
 
 namespace shell {
 class Host;
@@ -21,7 +21,7 @@ namespace core {
 struct SetupHooks {
     // rom::read, for moving the legacy "rom_black"/"rom_white" keys into "roms".
     // Without it the legacy keys stay in the settings untouched (and are written
-    // back as they were), so no path is lost before the cartridge reader exists.
+    // back as they were), so no path is lost.
     std::function<std::expected<rom::Entry, std::string>(const std::filesystem::path&)> read_rom;
     // pad::start; runs after App exists.
     std::function<void(App&)> start_gamepad;

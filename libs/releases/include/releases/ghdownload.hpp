@@ -44,6 +44,5 @@ void note_limit(const http::Response& response);
 // Reads a header value into REMAINING; other texts leave it as it was.
 void note_limit_value(std::string_view value);
 std::optional<ReleaseUrl> parse_release_url(std::string_view address);
-std::string hex(const std::uint8_t* data, std::size_t len);
 
 }  // namespace ghdownload

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "rom/entry.hpp"
+#include "core/rom_entry.hpp"
 
 struct Settings;
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "rom/entry.hpp"
+#include "core/rom_entry.hpp"
 
 inline constexpr const char* DEFAULT_REPO = "Project-Dunel/orvex";
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core_testsupport.hpp"
 #include "orvex/digest.hpp"
+#include "releases/ghdownload.hpp"
+#include "temp_dir.hpp"
 #include "testhttp/server.hpp"
-#include "versions/ghdownload.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +41,7 @@ protected:
     }
 
     testhttp::Hub hub;
-    testing_core::TempRoot root;
+    modtest::TempDir root;
     fs::path dest;
 };
 

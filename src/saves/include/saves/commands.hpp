@@ -1,12 +1,13 @@
 // What answers the page's save commands: saves (task), set_current_save (UI
-// thread), old_saves_pending (UI thread); import_old_saves and tidy_saves (tasks
-// that run the game program and wait for it) are in saves/oldsaves.hpp.
+// thread), old_saves_pending (UI thread), import_old_saves and tidy_saves (tasks
+// that run the game program and wait for it).
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,3 +24,8 @@ std::expected<void, std::string> set_current_save(App& app, std::string_view pro
 bool old_saves_pending(App& app);
 
 }  // namespace saves
+
+// The "latest" game program's two maintenance runs over the old saves: the text
+// of the import's result line; the tidy's result line of each profile.
+std::expected<std::string, std::string> import_old_saves(App& app);
+std::expected<std::vector<std::string>, std::string> tidy_saves(App& app);

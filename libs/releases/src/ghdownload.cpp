@@ -1,4 +1,4 @@
-#include "versions/ghdownload.hpp"
+#include "releases/ghdownload.hpp"
 
 #include <charconv>
 
@@ -561,7 +561,5 @@ std::expected<http::Response, std::string> get(const http::Agent& agent, std::st
     }
     return std::unexpected(std::string(address) + ": " + answered);
 }
-
-std::string hex(const std::uint8_t* data, std::size_t len) { return releases::hex(data, len); }
 
 }  // namespace ghdownload

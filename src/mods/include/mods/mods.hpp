@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modpack/manifest.hpp"
-#include "mods/subdirs.hpp"
+#include "orvex/subdirs.hpp"
 
 namespace catalog {
 

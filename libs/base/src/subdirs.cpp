@@ -1,6 +1,6 @@
-#include "mods/subdirs.hpp"
+#include "orvex/subdirs.hpp"
 
-namespace mods {
+namespace fsx {
 
 std::vector<std::filesystem::path> subdirs(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> out;
@@ -18,4 +18,4 @@ std::vector<std::filesystem::path> subdirs(const std::filesystem::path& folder) 
     return out;
 }
 
-}  // namespace mods
+}  // namespace fsx

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rom/entry.hpp"
+#include "core/rom_entry.hpp"
 
 class App;
 struct Settings;
