@@ -1,4 +1,4 @@
-// The page's cartridge commands (the added images) and art commands.
+// What answers the page's cartridge commands (the added images); the art commands are in rom/art.hpp.
 #pragma once
 
 #include <functional>
@@ -8,10 +8,6 @@
 #include "core/commands.hpp"
 
 class App;
-
-// rom_library, add_roms, remove_rom, locate_rom, cover_art, species_art, item_art,
-// badge_art, player_art.
-void add_rom_commands(commands::Table& table);
 
 namespace rom {
 
