@@ -14,7 +14,6 @@
 #include "core/app.hpp"
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
-#include "launch/commands.hpp"
 #include "launch/launch.hpp"
 #include "rom/rom.hpp"
 #include "stubgame_record.hpp"
@@ -49,9 +48,7 @@ void BM_PlayToGameStart(benchmark::State& state) {
     App app{layout::Layout{root}, settings};
     testing_core::RecordingHost host;
     testing_core::InlineExecutor executor;
-    commands::Table table;
-    add_launch_commands(table);
-    commands::Dispatcher dispatcher{app, host, executor, table};
+    commands::Dispatcher dispatcher{app, host, executor, launcher::table()};
     const fs::path dir = root / "profiles" / "Black";
 
     double reply_ns = 0;

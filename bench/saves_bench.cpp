@@ -16,25 +16,15 @@
 #include "core/profile.hpp"
 #include "datamove/datamove.hpp"
 #include "nds_test/writers.hpp"
-#include "saves/commands.hpp"
 #include "saves/saves.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const commands::Table& table() {
-    static const commands::Table t = [] {
-        commands::Table t;
-        add_save_commands(t);
-        return t;
-    }();
-    return t;
-}
-
 // A profile "Black" with 10 slots and one Black image with 600 place names.
 struct SavesSetup {
-    SavesSetup() : h(table()) {
+    SavesSetup() {
         profile::ensure_default(h.root.path());
         const fs::path saves = h.app.layout.profile("Black") / "saves";
         for (std::uint32_t slot = 1; slot <= 10; ++slot) {

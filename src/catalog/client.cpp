@@ -26,17 +26,9 @@ std::string too_large(std::string_view address, std::uint64_t max) {
 }
 
 Status read_mark(const sjson::Value& v, Mark& m) {
-    auto flag = [](bool& out) {
-        return [&out](const sjson::Value& v) -> Status {
-            auto b = sjson::get_bool(v);
-            if (!b) return std::unexpected(std::move(b.error()));
-            out = *b;
-            return {};
-        };
-    };
     return sjson::read_record(v, "struct Mark",
-                              {{"unofficial", false, false, flag(m.unofficial)},
-                               {"official", false, false, flag(m.official)}});
+                              {{"unofficial", false, false, sjson::into(m.unofficial)},
+                               {"official", false, false, sjson::into(m.official)}});
 }
 
 // A cached body, when the file reads and is within the limit.

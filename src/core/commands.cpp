@@ -86,11 +86,13 @@ std::expected<T, std::string> decode(const std::string& command, const nlohmann:
 
 }  // namespace
 
-std::expected<std::string, std::string> Args::text(std::string_view key) const {
+template <>
+std::expected<std::string, std::string> Args::get(std::string_view key) const {
     return decode<std::string>(command_, args_, key, as_string);
 }
 
-std::expected<std::optional<std::string>, std::string> Args::optional_text(std::string_view key) const {
+template <>
+std::expected<std::optional<std::string>, std::string> Args::get(std::string_view key) const {
     if (!args_.is_object() || !args_.contains(key) || args_.at(key).is_null()) return std::optional<std::string>{};
     return decode<std::optional<std::string>>(
         command_, args_, key, [](const nlohmann::json& v) -> std::expected<std::optional<std::string>, std::string> {
@@ -100,14 +102,16 @@ std::expected<std::optional<std::string>, std::string> Args::optional_text(std::
         });
 }
 
-std::expected<bool, std::string> Args::boolean(std::string_view key) const {
+template <>
+std::expected<bool, std::string> Args::get(std::string_view key) const {
     return decode<bool>(command_, args_, key, [](const nlohmann::json& v) -> std::expected<bool, std::string> {
         if (!v.is_boolean()) return std::unexpected(type_error(v, "a boolean"));
         return v.get<bool>();
     });
 }
 
-std::expected<std::uint16_t, std::string> Args::u16(std::string_view key) const {
+template <>
+std::expected<std::uint16_t, std::string> Args::get(std::string_view key) const {
     return decode<std::uint16_t>(command_, args_, key,
                                  [](const nlohmann::json& v) -> std::expected<std::uint16_t, std::string> {
                                      auto n = as_unsigned(v, std::numeric_limits<std::uint16_t>::max(), "u16");
@@ -116,7 +120,8 @@ std::expected<std::uint16_t, std::string> Args::u16(std::string_view key) const 
                                  });
 }
 
-std::expected<std::uint32_t, std::string> Args::u32(std::string_view key) const {
+template <>
+std::expected<std::uint32_t, std::string> Args::get(std::string_view key) const {
     return decode<std::uint32_t>(command_, args_, key,
                                  [](const nlohmann::json& v) -> std::expected<std::uint32_t, std::string> {
                                      auto n = as_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
@@ -125,13 +130,15 @@ std::expected<std::uint32_t, std::string> Args::u32(std::string_view key) const 
                                  });
 }
 
-std::expected<std::uint64_t, std::string> Args::position(std::string_view key) const {
-    return decode<std::uint64_t>(command_, args_, key, [](const nlohmann::json& v) {
+template <>
+std::expected<std::size_t, std::string> Args::get(std::string_view key) const {
+    return decode<std::size_t>(command_, args_, key, [](const nlohmann::json& v) {
         return as_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "usize");
     });
 }
 
-std::expected<std::vector<std::string>, std::string> Args::texts(std::string_view key) const {
+template <>
+std::expected<std::vector<std::string>, std::string> Args::get(std::string_view key) const {
     return decode<std::vector<std::string>>(
         command_, args_, key, [](const nlohmann::json& v) -> std::expected<std::vector<std::string>, std::string> {
             if (!v.is_array()) return std::unexpected(type_error(v, "a sequence"));
@@ -148,13 +155,19 @@ std::expected<std::vector<std::string>, std::string> Args::texts(std::string_vie
 
 // ---- Table -----------------------------------------------------------------
 
-void Table::add(std::string name, RunsOn runs_on, Body body) {
-    for (auto& c : commands_)
-        if (c.name == name) {
-            c = Command{std::move(name), runs_on, std::move(body)};
-            return;
-        }
+std::expected<Table, std::string> Table::of(std::vector<Command> commands) {
+    Table t;
+    for (Command& c : commands)
+        if (auto added = t.add(std::move(c.name), c.runs_on, std::move(c.body)); !added)
+            return std::unexpected(std::move(added.error()));
+    return t;
+}
+
+std::expected<void, std::string> Table::add(std::string name, RunsOn runs_on, Body body) {
+    // A second registration would silently answer in place of the first.
+    if (find(name)) return std::unexpected(text::cat("the command `", name, "` is registered twice"));
     commands_.push_back(Command{std::move(name), runs_on, std::move(body)});
+    return {};
 }
 
 const Command* Table::find(std::string_view name) const {

@@ -189,20 +189,12 @@ std::expected<ProfileFile, std::string> parse_file(std::string_view text) {
     auto doc = sjson::parse(text);
     if (!doc) return std::unexpected(doc.error());
     ProfileFile f;
-    auto field = [](std::string& out) {
-        return [&out](const sjson::Value& v) -> std::expected<void, std::string> {
-            auto s = sjson::get_string(v);
-            if (!s) return std::unexpected(s.error());
-            out = std::move(*s);
-            return {};
-        };
-    };
     auto r = sjson::read_record(*doc, "struct ProfileFile",
                                 {
-                                    {"version", false, false, field(f.version)},
-                                    {"data_root", false, false, field(f.data_root)},
-                                    {"language", false, false, field(f.language)},
-                                    {"game", false, false, field(f.game)},
+                                    {"version", false, false, sjson::into(f.version)},
+                                    {"data_root", false, false, sjson::into(f.data_root)},
+                                    {"language", false, false, sjson::into(f.language)},
+                                    {"game", false, false, sjson::into(f.game)},
                                 });
     if (!r) return std::unexpected(r.error());
     return f;

@@ -15,41 +15,11 @@ std::expected<Entry, std::string> entry_from_json(const sjson::Value& v) {
     auto r = sjson::read_record(
         v, "struct Entry",
         {
-            {"path", true, false,
-             [&](const sjson::Value& x) -> std::expected<void, std::string> {
-                 auto s = sjson::get_string(x);
-                 if (!s) return std::unexpected(s.error());
-                 e.path = std::move(*s);
-                 return {};
-             }},
-            {"size", true, false,
-             [&](const sjson::Value& x) -> std::expected<void, std::string> {
-                 auto n = sjson::get_u64(x);
-                 if (!n) return std::unexpected(n.error());
-                 e.size = *n;
-                 return {};
-             }},
-            {"modified", true, false,
-             [&](const sjson::Value& x) -> std::expected<void, std::string> {
-                 auto n = sjson::get_u64(x);
-                 if (!n) return std::unexpected(n.error());
-                 e.modified = *n;
-                 return {};
-             }},
-            {"sha1", true, false,
-             [&](const sjson::Value& x) -> std::expected<void, std::string> {
-                 auto s = sjson::get_string(x);
-                 if (!s) return std::unexpected(s.error());
-                 e.sha1 = std::move(*s);
-                 return {};
-             }},
-            {"code", true, false,
-             [&](const sjson::Value& x) -> std::expected<void, std::string> {
-                 auto s = sjson::get_string(x);
-                 if (!s) return std::unexpected(s.error());
-                 e.code = std::move(*s);
-                 return {};
-             }},
+            {"path", true, false, sjson::into(e.path)},
+            {"size", true, false, sjson::into(e.size)},
+            {"modified", true, false, sjson::into(e.modified)},
+            {"sha1", true, false, sjson::into(e.sha1)},
+            {"code", true, false, sjson::into(e.code)},
         });
     if (!r) return std::unexpected(r.error());
     return e;

@@ -11,36 +11,6 @@
 
 namespace {
 
-using Read = std::function<std::expected<void, std::string>(const sjson::Value&)>;
-
-Read into_string(std::string& out) {
-    return [&out](const sjson::Value& v) -> std::expected<void, std::string> {
-        auto s = sjson::get_string(v);
-        if (!s) return std::unexpected(s.error());
-        out = std::move(*s);
-        return {};
-    };
-}
-
-Read into_bool(bool& out) {
-    return [&out](const sjson::Value& v) -> std::expected<void, std::string> {
-        auto b = sjson::get_bool(v);
-        if (!b) return std::unexpected(b.error());
-        out = *b;
-        return {};
-    };
-}
-
-// Null is handled by the field being nullable: it leaves the path unset.
-Read into_path(std::optional<std::filesystem::path>& out) {
-    return [&out](const sjson::Value& v) -> std::expected<void, std::string> {
-        auto s = sjson::get_string(v);
-        if (!s) return std::unexpected(s.error());
-        out = std::filesystem::path(std::move(*s));
-        return {};
-    };
-}
-
 std::expected<std::string, std::string> path_text(const std::filesystem::path& p) {
     if (!text::is_utf8(p.native())) return std::unexpected("path contains invalid UTF-8 characters");
     return p.native();
@@ -86,15 +56,15 @@ std::expected<Settings, std::string> Settings::parse(std::string_view text) {
     };
     auto r = sjson::read_record(*doc, "struct Settings",
                                 {
-                                    {"repo", false, false, into_string(s.repo)},
-                                    {"token", false, false, into_string(s.token)},
-                                    {"index_url", false, false, into_string(s.index_url)},
-                                    {"local_build", false, true, into_path(s.local_build)},
+                                    {"repo", false, false, sjson::into(s.repo)},
+                                    {"token", false, false, sjson::into(s.token)},
+                                    {"index_url", false, false, sjson::into(s.index_url)},
+                                    {"local_build", false, true, sjson::into(s.local_build)},
                                     {"roms", false, false, roms},
-                                    {"auto_update", false, false, into_bool(s.auto_update)},
-                                    {"pre_releases", false, false, into_bool(s.pre_releases)},
-                                    {"rom_black", false, true, into_path(s.rom_black)},
-                                    {"rom_white", false, true, into_path(s.rom_white)},
+                                    {"auto_update", false, false, sjson::into(s.auto_update)},
+                                    {"pre_releases", false, false, sjson::into(s.pre_releases)},
+                                    {"rom_black", false, true, sjson::into(s.rom_black)},
+                                    {"rom_white", false, true, sjson::into(s.rom_white)},
                                 });
     if (!r) return std::unexpected(r.error());
     return s;

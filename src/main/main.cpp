@@ -13,6 +13,7 @@
 #include "core/commands.hpp"
 #include "core/invite.hpp"
 #include "core/setup.hpp"
+#include "main/commands_table.hpp"
 #include "main/features.hpp"
 #include "orvex/config.hpp"
 #include "shell/shell.hpp"
@@ -67,6 +68,7 @@ struct Launcher {
     // The hosting-service overrides are read once, here, at start-up.
     const http::Client http;
     std::unique_ptr<App> app;
+    std::optional<commands::Table> table;
     std::unique_ptr<commands::Executor> executor;
     std::unique_ptr<commands::Dispatcher> dispatcher;
     shell::Host* host = nullptr;
@@ -95,11 +97,14 @@ int run(int argc, char** argv) {
     };
     hooks.setup = [l](shell::Host& host) -> std::expected<void, std::string> {
         l->host = &host;
+        auto table = launcher::make_table();
+        if (!table) return std::unexpected(table.error());
+        l->table = std::move(*table);
         auto app = core::setup(l->argv, host, launcher::wire(host, l->http));
         if (!app) return std::unexpected(app.error());
         l->app = std::move(*app);
         l->executor = commands::make_thread_pools();
-        l->dispatcher = std::make_unique<commands::Dispatcher>(*l->app, host, *l->executor, launcher::table());
+        l->dispatcher = std::make_unique<commands::Dispatcher>(*l->app, host, *l->executor, *l->table);
         return {};
     };
     hooks.update_blocked = [l]() -> std::optional<std::string> {

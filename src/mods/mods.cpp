@@ -19,16 +19,8 @@ std::optional<Installed> parse_installed(std::string_view text) {
     auto doc = sjson::parse(text);
     if (!doc) return std::nullopt;
     Installed out;
-    auto into = [](std::string& field) {
-        return [&field](const sjson::Value& v) -> std::expected<void, std::string> {
-            auto s = sjson::get_string(v);
-            if (!s) return std::unexpected(s.error());
-            field = std::move(*s);
-            return {};
-        };
-    };
     auto r = sjson::read_record(*doc, "struct Installed",
-                                {{"id", true, false, into(out.id)}, {"version", true, false, into(out.version)}});
+                                {{"id", true, false, sjson::into(out.id)}, {"version", true, false, sjson::into(out.version)}});
     if (!r) return std::nullopt;
     return out;
 }

@@ -46,7 +46,9 @@ Result save_and_view(App& app, const Settings& s) {
 
 }  // namespace
 
-Result library(App& app, const std::function<void()>& before_lock) {
+Result library(App& app) { return library_with(app, {}); }
+
+Result library_with(App& app, const std::function<void()>& before_lock) {
     const std::vector<Entry> snapshot = app.settings().roms;
     // Re-read outside the lock: a changed file is digested again, which takes a while.
     std::vector<Entry> fresh;
@@ -141,56 +143,3 @@ Result remove(App& app, const std::string& path) {
 }
 
 }  // namespace rom
-
-void add_rom_commands(commands::Table& table) {
-    using commands::Call;
-    using commands::RunsOn;
-
-    table.add("rom_library", RunsOn::task, [](const Call& c) -> Result { return rom::library(c.app); });
-    table.add("add_roms", RunsOn::task, [](const Call& c) -> Result {
-        auto paths = c.args.texts("paths");
-        if (!paths) return std::unexpected(paths.error());
-        return rom::add(c.app, *paths);
-    });
-    table.add("remove_rom", RunsOn::ui, [](const Call& c) -> Result {
-        auto path = c.args.text("path");
-        if (!path) return std::unexpected(path.error());
-        return rom::remove(c.app, *path);
-    });
-    table.add("locate_rom", RunsOn::task, [](const Call& c) -> Result {
-        auto path = c.args.text("path");
-        if (!path) return std::unexpected(path.error());
-        auto to = c.args.text("to");
-        if (!to) return std::unexpected(to.error());
-        return rom::locate(c.app, *path, *to);
-    });
-    table.add("cover_art", RunsOn::task, [](const Call& c) -> Result {
-        auto game = c.args.text("game");
-        if (!game) return std::unexpected(game.error());
-        return art::cover_art(c.app, *game);
-    });
-    table.add("species_art", RunsOn::task, [](const Call& c) -> Result {
-        auto species = c.args.u16("species");
-        if (!species) return std::unexpected(species.error());
-        auto game = c.args.text("game");
-        if (!game) return std::unexpected(game.error());
-        return art::species_art(c.app, *species, *game);
-    });
-    table.add("item_art", RunsOn::task, [](const Call& c) -> Result {
-        auto item = c.args.u16("item");
-        if (!item) return std::unexpected(item.error());
-        return art::item_art(c.app, *item);
-    });
-    table.add("badge_art", RunsOn::task, [](const Call& c) -> Result {
-        auto game = c.args.text("game");
-        if (!game) return std::unexpected(game.error());
-        return art::badge_art(c.app, *game);
-    });
-    table.add("player_art", RunsOn::task, [](const Call& c) -> Result {
-        auto game = c.args.text("game");
-        if (!game) return std::unexpected(game.error());
-        auto female = c.args.boolean("female");
-        if (!female) return std::unexpected(female.error());
-        return art::player_art(c.app, *game, *female);
-    });
-}

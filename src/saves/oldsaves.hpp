@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "saves/commands.hpp"
 #include "versions/versions.hpp"
 
 class App;
@@ -48,5 +49,3 @@ std::expected<std::string, std::string> tidy(const fs::path& exe, const fs::path
 
 // The "latest" game program, when old saves wait and it is able to import them.
 std::optional<versions::Resolved> old_saves_importer(App& app);
-std::expected<std::string, std::string> import_old_saves(App& app);
-std::expected<std::vector<std::string>, std::string> tidy_saves(App& app);

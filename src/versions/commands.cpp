@@ -6,49 +6,37 @@
 #include "versions/remote.hpp"
 #include "versions/versions.hpp"
 
-namespace {
+namespace versions {
 
-using commands::Json;
+namespace {
 
 std::string payload(const nlohmann::json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-commands::Result list_remote(const commands::Call& call) {
-    const Settings s = call.app.settings();
-    const auto ids = versions::installed(call.app.layout);
+}  // namespace
+
+std::expected<nlohmann::ordered_json, std::string> list_remote(App& app) {
+    const Settings s = app.settings();
+    const auto ids = installed(app.layout);
     auto token = s.token.empty() ? std::nullopt : std::optional<std::string>(s.token);
-    install::clear_leftovers(call.app.services.claims, call.app.layout.root);
-    auto list = remote::list(call.app.services.http, call.app.layout.root, s.repo, token);
+    install::clear_leftovers(app.services.claims, app.layout.root);
+    auto list = remote::list(app.services.http, app.layout.root, s.repo, token);
     if (!list) return std::unexpected(list.error());
     return remote::rows(*list, ids, s.pre_releases);
 }
 
-commands::Result install_version(const commands::Call& call) {
-    auto tag = call.args.text("tag");
-    if (!tag) return std::unexpected(tag.error());
-    const auto root = call.app.layout.root;
-    const Settings s = call.app.settings();
-    auto done = install::install_blocking(call.app.services.claims, call.app.services.http, root, s, *tag, [&](std::string_view text) {
-        call.host.emit("install-progress", payload(nlohmann::json::array({*tag, std::string(text)})));
+std::expected<void, std::string> install_version(App& app, shell::Host& host, std::string_view tag) {
+    const auto root = app.layout.root;
+    const Settings s = app.settings();
+    auto done = install::install_blocking(app.services.claims, app.services.http, root, s, tag, [&](std::string_view text) {
+        host.emit("install-progress", payload(nlohmann::json::array({std::string(tag), std::string(text)})));
     });
     if (!done) return std::unexpected(done.error());
-    call.host.emit("version-installed", "null");
-    return Json(nullptr);
+    host.emit("version-installed", "null");
+    return {};
 }
 
-commands::Result remove_version(const commands::Call& call) {
-    auto id = call.args.text("id");
-    if (!id) return std::unexpected(id.error());
-    auto r = versions::remove_version(call.app.layout, *id);
-    if (!r) return std::unexpected(r.error());
-    return Json(nullptr);
-}
+std::expected<void, std::string> remove(App& app, std::string_view id) { return remove_version(app.layout, id); }
 
-}  // namespace
-
-void add_version_commands(commands::Table& table) {
-    table.add("list_remote", commands::RunsOn::pool, list_remote);
-    table.add("install_version", commands::RunsOn::pool, install_version);
-    table.add("remove_version", commands::RunsOn::ui, remove_version);
-}
+}  // namespace versions

@@ -31,21 +31,8 @@ std::optional<Cache> read_cache(const fs::path& root) {
     auto doc = sjson::parse(*bytes);
     if (!doc || doc->type != sjson::Type::object) return std::nullopt;
     Cache c;
-    auto r = sjson::read_record(
-        *doc, "struct Cache",
-        {{"etag", false, true,
-          [&](const sjson::Value& v) -> std::expected<void, std::string> {
-              auto s = sjson::get_string(v);
-              if (!s) return std::unexpected(s.error());
-              c.etag = *s;
-              return {};
-          }},
-         {"body", true, false, [&](const sjson::Value& v) -> std::expected<void, std::string> {
-              auto s = sjson::get_string(v);
-              if (!s) return std::unexpected(s.error());
-              c.body = *s;
-              return {};
-          }}});
+    auto r = sjson::read_record(*doc, "struct Cache",
+                                {{"etag", false, true, sjson::into(c.etag)}, {"body", true, false, sjson::into(c.body)}});
     if (!r) return std::nullopt;
     return c;
 }

@@ -176,15 +176,17 @@ def dark(app, want):
 
 def painted_after_reload(app):
     """The theme the page paints when it loads with "Follow system" chosen."""
-    # WebKit hands storage writes to its storage process on its own time: a reload
-    # right after them can still read the old values, so write until they stick.
+    # The page being left may still save its game theme over these keys (a refresh
+    # answered late), and WebKit hands storage writes on in its own time: write
+    # until a reloaded page reads both back.
     for _ in range(5):
         app.js("""localStorage.setItem('orvex-launcher.theme', 'system');
             localStorage.setItem('orvex-launcher.theme-follows-game', '0');""")
         time.sleep(0.2)
         app.session.refresh()
         app.wait_until_loaded()
-        if app.js("return localStorage.getItem('orvex-launcher.theme-follows-game')") == "0":
+        if app.js("return [localStorage.getItem('orvex-launcher.theme'),"
+                  " localStorage.getItem('orvex-launcher.theme-follows-game')]") == ["system", "0"]:
             break
     return app.js("return document.documentElement.getAttribute('data-theme')")
 

@@ -433,6 +433,12 @@ def screenshots(binary):
                         return main.scrollWidth > main.clientWidth + 1 ? [main.scrollWidth, main.clientWidth] : null;""",
                                        main)
                     check(wide is None, f"{page} at {width} x {height} ({theme}) is wider than its area: {wide!r}")
+                    # The pointer rests on the page's button just clicked; it keeps the current look.
+                    current = user.app.js("""
+                        const b = document.querySelector('nav [aria-current="true"]');
+                        return [b.textContent, getComputedStyle(b).backgroundImage];""")
+                    check(current[0] == page and "gradient" in current[1],
+                          f"the current page's button at {width} x {height} ({theme}): {current!r}")
                     with open(os.path.join(shots, f"{page.lower()}-{width}x{height}-{theme}.png"), "wb") as f:
                         f.write(user.session.screenshot())
 

@@ -346,29 +346,14 @@ struct Index {
     std::vector<Entry> mods;
 };
 
+// Each field through the one-line typed reader, as the records of the launcher read.
 std::expected<void, std::string> read_entry(const sjson::Value& v, Entry& e) {
-    auto text = [](std::optional<std::string>& out) {
-        return [&out](const sjson::Value& x) -> std::expected<void, std::string> {
-            auto s = sjson::get_string(x);
-            if (!s) return std::unexpected(s.error());
-            out = *s;
-            return {};
-        };
-    };
-    auto flag = [](bool& out) {
-        return [&out](const sjson::Value& x) -> std::expected<void, std::string> {
-            auto b = sjson::get_bool(x);
-            if (!b) return std::unexpected(b.error());
-            out = *b;
-            return {};
-        };
-    };
     return sjson::read_record(v, "struct Entry",
-                              {{"mod", false, true, text(e.mod)},
-                               {"repo", false, true, text(e.repo)},
-                               {"version", false, true, text(e.version)},
-                               {"unofficial", false, false, flag(e.unofficial)},
-                               {"official", false, false, flag(e.official)}});
+                              {{"mod", false, true, sjson::into(e.mod)},
+                               {"repo", false, true, sjson::into(e.repo)},
+                               {"version", false, true, sjson::into(e.version)},
+                               {"unofficial", false, false, sjson::into(e.unofficial)},
+                               {"official", false, false, sjson::into(e.official)}});
 }
 
 std::expected<Index, std::string> read_index(const std::string& doc) {
@@ -377,13 +362,7 @@ std::expected<Index, std::string> read_index(const std::string& doc) {
     Index idx;
     auto r = sjson::read_record(
         *v, "struct Index",
-        {{"format", true, false,
-          [&](const sjson::Value& x) -> std::expected<void, std::string> {
-              auto n = sjson::get_u32(x);
-              if (!n) return std::unexpected(n.error());
-              idx.format = *n;
-              return {};
-          }},
+        {{"format", true, false, sjson::into(idx.format)},
          {"mods", true, false, [&](const sjson::Value& x) {
               return sjson::read_array(x, [&](const sjson::Value& item) {
                   idx.mods.emplace_back();

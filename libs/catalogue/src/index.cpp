@@ -1,12 +1,11 @@
 #include "quillane/index.hpp"
 
 #include "orvex/json.hpp"
-#include "read.hpp"
 
 namespace quillane {
 
-using detail::into;
-using detail::Status;
+using sjson::into;
+using Status = std::expected<void, std::string>;
 
 std::string Entry::label() const {
     if (mod) return "quillane/" + *mod;
@@ -19,11 +18,11 @@ namespace {
 Status read_entry(const sjson::Value& v, Entry& e) {
     return sjson::read_record(v, "struct Entry",
                               {
-                                  {"mod", false, true, into(e.mod, sjson::get_string)},
-                                  {"repo", false, true, into(e.repo, sjson::get_string)},
-                                  {"version", false, true, into(e.version, sjson::get_string)},
-                                  {"unofficial", false, false, into(e.unofficial, sjson::get_bool)},
-                                  {"official", false, false, into(e.official, sjson::get_bool)},
+                                  {"mod", false, true, into(e.mod)},
+                                  {"repo", false, true, into(e.repo)},
+                                  {"version", false, true, into(e.version)},
+                                  {"unofficial", false, false, into(e.unofficial)},
+                                  {"official", false, false, into(e.official)},
                               });
 }
 
@@ -43,7 +42,7 @@ std::expected<Index, std::string> parse_index(std::string_view bytes) {
     };
     auto r = sjson::read_record(*doc, "struct Index",
                                 {
-                                    {"format", true, false, into(index.format, sjson::get_u32)},
+                                    {"format", true, false, into(index.format)},
                                     {"mods", true, false, mods},
                                 });
     if (!r) return std::unexpected(std::move(r.error()));

@@ -1,13 +1,11 @@
 #include "quillane/mod_json.hpp"
 
 #include "orvex/json.hpp"
-#include "read.hpp"
 
 namespace quillane {
 
-using detail::into;
-using detail::Status;
-using detail::text;
+using sjson::into;
+using Status = std::expected<void, std::string>;
 using sjson::Value;
 
 namespace {
@@ -35,19 +33,19 @@ Status read_texts(const Value& v, std::vector<std::string>& out) {
 Status read_link(const Value& v, Link& link) {
     return sjson::read_record(v, "struct Link",
                               {
-                                  {"text", true, false, text(link.text)},
-                                  {"url", true, false, text(link.url)},
+                                  {"text", true, false, into(link.text)},
+                                  {"url", true, false, into(link.url)},
                               });
 }
 
 Status read_package(const Value& v, Package& p) {
     return sjson::read_record(v, "struct Package",
                               {
-                                  {"file", true, false, text(p.file)},
-                                  {"sha256", true, false, text(p.sha256)},
-                                  {"size", true, false, into(p.size, sjson::get_u64)},
-                                  {"files", true, false, into(p.files, sjson::get_u64)},
-                                  {"unpacked", true, false, into(p.unpacked, sjson::get_u64)},
+                                  {"file", true, false, into(p.file)},
+                                  {"sha256", true, false, into(p.sha256)},
+                                  {"size", true, false, into(p.size)},
+                                  {"files", true, false, into(p.files)},
+                                  {"unpacked", true, false, into(p.unpacked)},
                               });
 }
 
@@ -96,21 +94,21 @@ std::expected<ModJson, std::string> parse_mod_json(std::string_view bytes) {
     auto r = sjson::read_record(
         *doc, "struct ModJson",
         {
-            {"format", true, false, into(m.format, sjson::get_u32)},
-            {"id", true, false, text(m.id)},
-            {"name", true, false, text(m.name)},
-            {"version", true, false, text(m.version)},
-            {"author", true, false, text(m.author)},
-            {"description", true, false, text(m.description)},
+            {"format", true, false, into(m.format)},
+            {"id", true, false, into(m.id)},
+            {"name", true, false, into(m.name)},
+            {"version", true, false, into(m.version)},
+            {"author", true, false, into(m.author)},
+            {"description", true, false, into(m.description)},
             {"names", false, false, [&m](const Value& v) { return read_text_map(v, m.names); }},
             {"descriptions", false, false, [&m](const Value& v) { return read_text_map(v, m.descriptions); }},
-            {"repo", true, false, text(m.repo)},
-            {"path", false, false, text(m.path)},
-            {"official", false, false, into(m.official, sjson::get_bool)},
-            {"multiplayer", false, true, into(m.multiplayer, sjson::get_u32)},
+            {"repo", true, false, into(m.repo)},
+            {"path", false, false, into(m.path)},
+            {"official", false, false, into(m.official)},
+            {"multiplayer", false, true, into(m.multiplayer)},
             {"icon", false, true, into(m.icon, read_icon)},
             {"games", true, false, [&m](const Value& v) { return read_texts(v, m.games); }},
-            {"game_code", false, false, text(m.game_code)},
+            {"game_code", false, false, into(m.game_code)},
             {"tags", false, false, [&m](const Value& v) { return read_texts(v, m.tags); }},
             {"links", false, false,
              [&m](const Value& v) {
@@ -121,9 +119,9 @@ std::expected<ModJson, std::string> parse_mod_json(std::string_view bytes) {
                      return {};
                  });
              }},
-            {"api", false, true, into(m.api, sjson::get_u32)},
-            {"has_code", true, false, into(m.has_code, sjson::get_bool)},
-            {"rules", true, false, into(m.rules, sjson::get_u64)},
+            {"api", false, true, into(m.api)},
+            {"has_code", true, false, into(m.has_code)},
+            {"rules", true, false, into(m.rules)},
             {"package", true, false, [&m](const Value& v) { return read_package(v, m.package); }},
         });
     if (!r) return std::unexpected(std::move(r.error()));

@@ -15,27 +15,6 @@ namespace releases {
 
 namespace {
 
-std::expected<void, std::string> read_text(const sjson::Value& v, std::string& out) {
-    auto s = sjson::get_string(v);
-    if (!s) return std::unexpected(s.error());
-    out = std::move(*s);
-    return {};
-}
-
-std::expected<void, std::string> read_opt_text(const sjson::Value& v, std::optional<std::string>& out) {
-    auto s = sjson::get_string(v);
-    if (!s) return std::unexpected(s.error());
-    out = std::move(*s);
-    return {};
-}
-
-std::expected<void, std::string> read_flag(const sjson::Value& v, bool& out) {
-    auto b = sjson::get_bool(v);
-    if (!b) return std::unexpected(b.error());
-    out = *b;
-    return {};
-}
-
 std::string ascii_lower(std::string_view s) { return text::ascii_lower(s); }
 
 }  // namespace
@@ -56,17 +35,11 @@ std::expected<Asset, std::string> asset_from_json(const sjson::Value& v) {
     auto r = sjson::read_record(
         v, "struct Asset",
         {
-            {"name", true, false, [&](const sjson::Value& x) { return read_text(x, a.name); }},
-            {"url", true, false, [&](const sjson::Value& x) { return read_text(x, a.url); }},
+            {"name", true, false, sjson::into(a.name)},
+            {"url", true, false, sjson::into(a.url)},
             {"browser_download_url", true, false,
-             [&](const sjson::Value& x) { return read_text(x, a.browser_download_url); }},
-            {"size", true, false,
-             [&](const sjson::Value& x) -> std::expected<void, std::string> {
-                 auto n = sjson::get_u64(x);
-                 if (!n) return std::unexpected(n.error());
-                 a.size = *n;
-                 return {};
-             }},
+             sjson::into(a.browser_download_url)},
+            {"size", true, false, sjson::into(a.size)},
         });
     if (!r) return std::unexpected(r.error());
     return a;
@@ -77,13 +50,13 @@ std::expected<Release, std::string> release_from_json(const sjson::Value& v) {
     auto r = sjson::read_record(
         v, "struct Release",
         {
-            {"tag_name", true, false, [&](const sjson::Value& x) { return read_text(x, rel.tag_name); }},
-            {"name", false, true, [&](const sjson::Value& x) { return read_opt_text(x, rel.name); }},
-            {"draft", false, false, [&](const sjson::Value& x) { return read_flag(x, rel.draft); }},
-            {"prerelease", false, false, [&](const sjson::Value& x) { return read_flag(x, rel.prerelease); }},
+            {"tag_name", true, false, sjson::into(rel.tag_name)},
+            {"name", false, true, sjson::into(rel.name)},
+            {"draft", false, false, sjson::into(rel.draft)},
+            {"prerelease", false, false, sjson::into(rel.prerelease)},
             {"published_at", false, true,
-             [&](const sjson::Value& x) { return read_opt_text(x, rel.published_at); }},
-            {"body", false, true, [&](const sjson::Value& x) { return read_opt_text(x, rel.body); }},
+             sjson::into(rel.published_at)},
+            {"body", false, true, sjson::into(rel.body)},
             {"assets", false, false,
              [&](const sjson::Value& x) {
                  return sjson::read_array(x, [&](const sjson::Value& e) -> std::expected<void, std::string> {

@@ -3,17 +3,6 @@
 #include "orvex/json.hpp"
 
 namespace selfupdate {
-namespace {
-
-std::expected<void, std::string> text_into(const sjson::Value& v, std::string& out) {
-    auto s = sjson::get_string(v);
-    if (!s) return std::unexpected(s.error());
-    out = std::move(*s);
-    return {};
-}
-
-}  // namespace
-
 std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::string_view platform) {
     auto doc = sjson::parse(text);
     if (!doc) return std::unexpected(doc.error());
@@ -26,9 +15,9 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::
             Platform p;
             auto r = sjson::read_record(entry, "struct Platform",
                                         {
-                                            {"url", true, false, [&](const sjson::Value& x) { return text_into(x, p.url); }},
+                                            {"url", true, false, sjson::into(p.url)},
                                             {"signature", true, false,
-                                             [&](const sjson::Value& x) { return text_into(x, p.signature); }},
+                                             sjson::into(p.signature)},
                                         });
             if (!r) return std::unexpected(r.error());
             m.platform = std::move(p);
@@ -37,9 +26,9 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::
     };
     auto r = sjson::read_record(*doc, "struct Manifest",
                                 {
-                                    {"version", true, false, [&](const sjson::Value& x) { return text_into(x, m.version); }},
-                                    {"notes", false, true, [&](const sjson::Value& x) { return text_into(x, m.notes); }},
-                                    {"pub_date", false, true, [&](const sjson::Value& x) { return text_into(x, m.pub_date); }},
+                                    {"version", true, false, sjson::into(m.version)},
+                                    {"notes", false, true, sjson::into(m.notes)},
+                                    {"pub_date", false, true, sjson::into(m.pub_date)},
                                     {"platforms", true, false, read_platforms},
                                 });
     if (!r) return std::unexpected(r.error());

@@ -117,6 +117,15 @@ describe("placement", () => {
     expect(placeMenu(x, y, 200, 120, 800, 600)).toEqual(want);
   });
 
+  // A 1920 x 1080 window at zoom 1.5 is 1280 x 720 page pixels; the pointer comes in window pixels.
+  test.each([
+    ["at the pointer", 1260, 810, { left: 840, top: 540 }],
+    ["near the bottom-right corner", 1900, 1070, { left: 1280 - 200 - 4, top: 720 - 120 - 4 }],
+    ["left of the window", -30, -6, { left: 4, top: 4 }],
+  ])("zoomed: %s", (_, x, y, want) => {
+    expect(placeMenu(x, y, 200, 120, 1920, 1080, 1.5)).toEqual(want);
+  });
+
   test("a menu taller than the window sticks to the top margin", () => {
     expect(placeMenu(10, 10, 200, 700, 800, 600).top).toBe(4);
   });

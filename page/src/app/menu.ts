@@ -61,11 +61,16 @@ export function stepHighlight(items: readonly MenuItem[], index: number, step: 1
   return index;
 }
 
-/** Where the menu goes so that it stays 4 px inside the window. */
-export function placeMenu(x: number, y: number, width: number, height: number, winW: number, winH: number) {
+/**
+ * Where the menu goes so that it stays 4 px inside the window. The pointer
+ * (x, y) and the window's size are window pixels; the menu's size and the
+ * place given back are page pixels, which the root's zoom enlarges on screen
+ * (the engine measures boxes unzoomed but reports the pointer zoomed).
+ */
+export function placeMenu(x: number, y: number, width: number, height: number, winW: number, winH: number, zoom = 1) {
   return {
-    left: Math.max(MARGIN, Math.min(x, winW - width - MARGIN)),
-    top: Math.max(MARGIN, Math.min(y, winH - height - MARGIN)),
+    left: Math.max(MARGIN, Math.min(x / zoom, winW / zoom - width - MARGIN)),
+    top: Math.max(MARGIN, Math.min(y / zoom, winH / zoom - height - MARGIN)),
   };
 }
 

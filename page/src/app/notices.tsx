@@ -3,6 +3,7 @@
 // the dialog shows above the dialog's backdrop.
 import { render } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { rootZoom } from "./zoom";
 import { currentToasts, watchToasts, type Toast } from "../lib/toast";
 import {
   closeMenu,
@@ -59,7 +60,15 @@ function Menu() {
   useLayoutEffect(() => {
     const el = ref.current;
     if (!opened || !el) return;
-    const { left, top } = placeMenu(opened.x, opened.y, el.offsetWidth, el.offsetHeight, window.innerWidth, window.innerHeight);
+    const { left, top } = placeMenu(
+      opened.x,
+      opened.y,
+      el.offsetWidth,
+      el.offsetHeight,
+      window.innerWidth,
+      window.innerHeight,
+      rootZoom(),
+    );
     el.style.left = `${left}px`;
     el.style.top = `${top}px`;
     el.focus({ preventScroll: true });

@@ -5,6 +5,12 @@ export function zoomFor(width: number, height: number): number {
   return s <= 1 ? 1 : Math.floor(s * 8) / 8;
 }
 
+/** The zoom the root is drawn at now (1 when none is set). */
+export function rootZoom(): number {
+  const zoom = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("zoom"));
+  return Number.isFinite(zoom) && zoom > 0 ? zoom : 1;
+}
+
 export function applyZoom() {
   document.documentElement.style.setProperty("zoom", String(zoomFor(window.innerWidth, window.innerHeight)));
 }

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "catalog/catalog.hpp"
-#include "catalog/commands.hpp"
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 #include "fixture.hpp"
@@ -27,12 +26,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return out;
 }
 
-commands::Table catalog_table() {
-    commands::Table t;
-    add_catalog_commands(t);
-    return t;
-}
-
 class Install : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,8 +45,7 @@ protected:
     }
 
     Catalogue cat;
-    commands::Table table = catalog_table();
-    testing_core::Harness h{table};
+    testing_core::Harness h;
     fs::path black = h.root.path() / "profiles" / "Black";
     std::string pkg;
     Json record;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.hpp"
-#include "catalog/commands.hpp"
 #include "core/app.hpp"
 #include "core_testsupport.hpp"
 #include "fixture.hpp"
@@ -232,9 +231,7 @@ TEST_F(Listing, IndexSettingIsTrimmedAndFollowsRedirects) {
 
 TEST(CatalogListCommand, ListsThroughTheSettingAndKeepsItsCache) {
     Catalogue cat;
-    commands::Table table;
-    add_catalog_commands(table);
-    testing_core::Harness h{table};
+    testing_core::Harness h;
     h.app.services.http = cat.client();
     h.app.with_settings([&](Settings& s) { s.index_url = cat.web("/mine/index.json"); });
     cat.hub.web.text("/mine/index.json", Json({{"format", 1}, {"mods", {{{"repo", "Some/One"}}}}}).dump());

@@ -14,13 +14,13 @@ std::string decode(const Args& a, std::string_view kind, std::string_view key) {
         if constexpr (requires { r->has_value(); }) return "ok: " + (*r ? json(**r).dump() : std::string("null"));
         else return "ok: " + json(*r).dump();
     };
-    if (kind == "text") return show(a.text(key));
-    if (kind == "optional_text") return show(a.optional_text(key));
-    if (kind == "boolean") return show(a.boolean(key));
-    if (kind == "u16") return show(a.u16(key));
-    if (kind == "u32") return show(a.u32(key));
-    if (kind == "position") return show(a.position(key));
-    if (kind == "texts") return show(a.texts(key));
+    if (kind == "text") return show(a.get<std::string>(key));
+    if (kind == "optional_text") return show(a.get<std::optional<std::string>>(key));
+    if (kind == "boolean") return show(a.get<bool>(key));
+    if (kind == "u16") return show(a.get<std::uint16_t>(key));
+    if (kind == "u32") return show(a.get<std::uint32_t>(key));
+    if (kind == "position") return show(a.get<std::size_t>(key));
+    if (kind == "texts") return show(a.get<std::vector<std::string>>(key));
     return "bad kind";
 }
 

@@ -27,7 +27,7 @@ public:
 commands::Table small_table() {
     commands::Table t;
     t.add("echo", RunsOn::ui, [](const Call& c) -> Result {
-        auto v = c.args.text("v");
+        auto v = c.args.get<std::string>("v");
         if (!v) return std::unexpected(v.error());
         return Json(*v);
     });
@@ -182,6 +182,21 @@ TEST(ThreadPools, QueuedJobsStillRunBeforeThePoolsGo) {
     EXPECT_EQ(ran.load(), 50);
 }
 
+TEST(Table, ANameRegisteredTwiceIsRefused) {
+    const commands::Body body = [](const Call&) -> Result { return Json(nullptr); };
+    auto t = commands::Table::of({{"a", RunsOn::ui, body}, {"b", RunsOn::task, body}, {"a", RunsOn::pool, body}});
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), "the command `a` is registered twice");
+
+    commands::Table one;
+    ASSERT_TRUE(one.add("a", RunsOn::ui, body));
+    auto again = one.add("a", RunsOn::pool, body);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "the command `a` is registered twice");
+    EXPECT_EQ(one.size(), 1u);
+    EXPECT_EQ(one.find("a")->runs_on, RunsOn::ui);
+}
+
 TEST(CoreTable, RegistersEachCommandWhereItRuns) {
     const std::map<std::string, RunsOn> want = {
         {"overview", RunsOn::ui},          {"create_profile", RunsOn::ui},       {"rename_profile", RunsOn::ui},
@@ -191,7 +206,7 @@ TEST(CoreTable, RegistersEachCommandWhereItRuns) {
         {"get_auto_update", RunsOn::ui},   {"set_auto_update", RunsOn::ui},      {"get_pre_releases", RunsOn::ui},
         {"set_pre_releases", RunsOn::ui},  {"take_pending_join", RunsOn::ui},
     };
-    const auto& t = commands::table();
+    const auto& t = launcher::table();
     for (const auto& [name, where] : want) {
         const auto* c = t.find(name);
         ASSERT_NE(c, nullptr) << name;

@@ -89,7 +89,7 @@ TEST(OpenFolder, MakesAMissingDataRoot) {
     App app(layout::Layout{parent.path() / "not" / "yet"}, Settings{});
     testing_core::RecordingHost host;
     testing_core::InlineExecutor ex;
-    commands::Dispatcher d(app, host, ex);
+    commands::Dispatcher d(app, host, ex, launcher::table());
     std::expected<std::string, std::string> reply;
     d.dispatch("open_folder", {{"what", "root"}, {"profile", nullptr}}, [&](auto r) { reply = r; });
     EXPECT_EQ(reply, "null");

@@ -83,7 +83,7 @@ TEST(Overview, ShowsRootBytesThatAreNotUtf8AsReplacement) {
     App app(layout::Layout{parent.path() / "r\xff"}, Settings{});
     testing_core::RecordingHost host;
     testing_core::InlineExecutor ex;
-    commands::Dispatcher d(app, host, ex);
+    commands::Dispatcher d(app, host, ex, launcher::table());
     std::expected<std::string, std::string> reply;
     d.dispatch("overview", json::object(), [&](auto r) { reply = r; });
     ASSERT_TRUE(reply.has_value()) << reply.error();

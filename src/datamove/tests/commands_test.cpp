@@ -1,4 +1,3 @@
-#include "datamove/commands.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,15 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-commands::Table datamove_table() {
-    commands::Table t;
-    add_datamove_commands(t);
-    return t;
-}
-
 TEST(MoveCommand, RunningGuardArgumentsAndAnswer) {
-    const commands::Table table = datamove_table();
-    testing_core::Harness h(table);
+    testing_core::Harness h;
     // The harness root is its own folder; make it the home folder too.
     const char* old = ::getenv("XDG_DATA_HOME");
     const std::string saved = old ? old : "";

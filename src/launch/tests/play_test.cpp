@@ -17,7 +17,7 @@
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 #include "datamove/datamove.hpp"
-#include "launch/commands.hpp"
+#include "main/commands_table.hpp"
 #include "launch/launch.hpp"
 #include "rom/rom.hpp"
 #include "stubgame_record.hpp"
@@ -34,15 +34,6 @@ constexpr rom::Known kKnown[] = {
     {"IRBF", "3333333333333333333333333333333333333333", "Black FR"},
     {"IRAD", "4444444444444444444444444444444444444444", "White DE"},
 };
-
-const commands::Table& launch_table() {
-    static const commands::Table table = [] {
-        commands::Table t;
-        add_launch_commands(t);
-        return t;
-    }();
-    return table;
-}
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p);
@@ -69,7 +60,7 @@ struct World {
     App app{layout::Layout{root}, Settings{}};
     RecordingHost host;
     testing_core::InlineExecutor executor;
-    commands::Dispatcher dispatcher{app, host, executor, launch_table()};
+    commands::Dispatcher dispatcher{app, host, executor, launcher::table()};
     rom::KnownOverride known{kKnown};
     std::optional<std::string> old_xdg;
     std::vector<fs::path> started;
@@ -425,7 +416,7 @@ TEST(Play, RelativeFoldersReachTheGameAbsolute) {
     {
         // The same data root, named relative to the launcher's working folder.
         App app{layout::Layout{"orvex"}, Settings{}};
-        commands::Dispatcher dispatcher{app, w.host, w.executor, launch_table()};
+        commands::Dispatcher dispatcher{app, w.host, w.executor, launcher::table()};
         stubgame::install(w.tmp.path() / "build");
         w.set_profile("Black", {"local", "games/kel", "", ""});
         w.add_roms({"IRBO"});

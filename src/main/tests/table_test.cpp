@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "main/features.hpp"
+#include "main/commands_table.hpp"
 
 namespace {
 
@@ -37,6 +37,12 @@ TEST(LauncherTable, HoldsEveryPageCommandWhereItRuns) {
         EXPECT_EQ(c->runs_on, where) << name;
     }
     EXPECT_EQ(table.find("Overview"), nullptr);
+}
+
+TEST(LauncherTable, RegistersEveryNameOnce) {
+    auto made = launcher::make_table();
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(made->size(), launcher::table().size());
 }
 
 }  // namespace

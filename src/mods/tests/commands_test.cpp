@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,7 +9,7 @@
 #include "core/app.hpp"
 #include "core/commands.hpp"
 #include "core/host.hpp"
-#include "mods/commands.hpp"
+#include "main/commands_table.hpp"
 #include "temp_dir.hpp"
 #include "zip_writer.hpp"
 
@@ -35,14 +36,7 @@ class ModCommands : public ::testing::Test {
 protected:
     ModCommands() : app(layout::Layout{tmp.path() / "root"}, Settings{}), dispatcher(app, host, executor, table()) {}
 
-    static const commands::Table& table() {
-        static const commands::Table t = [] {
-            commands::Table t;
-            add_mod_commands(t);
-            return t;
-        }();
-        return t;
-    }
+    static const commands::Table& table() { return launcher::table(); }
 
     // The reply of one call: the compact JSON text, or the error text.
     std::expected<std::string, std::string> call(std::string_view name, Json args) {
@@ -76,7 +70,8 @@ TEST_F(ModCommands, TableHasTheFiveCommandsOnTheUiThread) {
         ASSERT_NE(c, nullptr) << name;
         EXPECT_EQ(c->runs_on, commands::RunsOn::ui) << name;
     }
-    EXPECT_EQ(table().size(), 5u);
+    const auto names = table().names();
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("mods_"); }), 5);
 }
 
 TEST_F(ModCommands, ListAnswersRowsAndMatchesProfileNamesExactly) {

@@ -9,7 +9,6 @@
 #include "core_testsupport.hpp"
 #include "nds_test/writers.hpp"
 #include "rom/art.hpp"
-#include "rom/commands.hpp"
 #include "rom/pickers.hpp"
 #include "rom/rom.hpp"
 #include "rom_fixtures.hpp"
@@ -177,15 +176,6 @@ TEST(Pickers, ItemTablesPerCode) {
 
 // ---- the commands ----
 
-const commands::Table& rom_table() {
-    static const commands::Table t = [] {
-        commands::Table t;
-        add_rom_commands(t);
-        return t;
-    }();
-    return t;
-}
-
 class ArtCommands : public ::testing::Test {
 protected:
     fs::path add_image(const std::string& name, const rom_test::ArtOptions& o) {
@@ -206,7 +196,7 @@ protected:
         return r.value_or(Rgba{});
     }
 
-    testing_core::Harness h{rom_table()};
+    testing_core::Harness h;
 };
 
 // The sprite's visible box (10 x 11 at 5, 3 of 32 x 32) placed at (left, top) of a w x h picture.

@@ -11,6 +11,7 @@
 #include "core_testsupport.hpp"
 #include "nds_test/writers.hpp"
 #include "orvex/fs.hpp"
+#include "main/commands_table.hpp"
 #include "rom/commands.hpp"
 #include "rom/rom.hpp"
 #include "rom_fixtures.hpp"
@@ -20,15 +21,6 @@ using nlohmann::json;
 using rom_test::cart;
 
 namespace {
-
-const commands::Table& rom_table() {
-    static const commands::Table t = [] {
-        commands::Table t;
-        add_rom_commands(t);
-        return t;
-    }();
-    return t;
-}
 
 void set_mtime(const fs::path& p, std::int64_t seconds) {
     timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -64,7 +56,7 @@ protected:
     std::string config() { return fsx::read_file(xdg.path() / "orvex" / "config.txt").value_or(""); }
 
     testing_core::TempRoot xdg;
-    testing_core::Harness h{rom_table()};
+    testing_core::Harness h;
 
 private:
     std::optional<std::string> old_xdg_;
@@ -216,7 +208,7 @@ TEST_F(RomCommands, LibraryRefreshIsDroppedWhenTheListChangedMeanwhile) {
     const fs::path w = image("w.nds", "IRAO");
 
     bool ran = false;
-    auto listed = rom::library(h.app, [&] {
+    auto listed = rom::library_with(h.app, [&] {
         ran = true;
         call("add_roms", {{"paths", {w.string()}}});
     });
@@ -266,7 +258,11 @@ TEST_F(RomCommands, ArgumentsAreDecodedByKey) {
     r = h.call("locate_rom", {{"path", "x"}});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("`to`"), std::string::npos);
-    EXPECT_EQ(rom_table().names().size(), 9u);
+    std::size_t rom_commands = 0;
+    for (const char* name : {"rom_library", "add_roms", "remove_rom", "locate_rom", "cover_art", "species_art", "item_art",
+                             "badge_art", "player_art"})
+        rom_commands += launcher::table().find(name) != nullptr;
+    EXPECT_EQ(rom_commands, 9u);
 }
 
 }  // namespace

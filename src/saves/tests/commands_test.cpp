@@ -1,4 +1,3 @@
-#include "saves/commands.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,18 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const commands::Table& save_table() {
-    static const commands::Table t = [] {
-        commands::Table t;
-        add_save_commands(t);
-        return t;
-    }();
-    return t;
-}
-
 class SaveCommands : public ::testing::Test {
 protected:
-    SaveCommands() : h(save_table()) { profile::ensure_default(h.root.path()); }
+    SaveCommands() { profile::ensure_default(h.root.path()); }
 
     void put_save(const std::string& profile, std::uint32_t slot, nds_test::SaveCopy copy) {
         nds_test::SaveBuilder b;

@@ -12,7 +12,6 @@
 #include "core_testsupport.hpp"
 #include "orvex/digest.hpp"
 #include "testhttp/server.hpp"
-#include "versions/commands.hpp"
 #include "versions/install.hpp"
 
 namespace fs = std::filesystem;
@@ -24,15 +23,6 @@ const std::string PROGRAM = "orvex-standalone-0.2.9-linux-x86_64.AppImage";
 const std::string PROGRAM_BYTES = "#!/bin/sh\necho orvex\n";
 const std::string LIST_PATH = "/repos/Project-Dunel/orvex/releases";
 const std::string DL = "/Project-Dunel/orvex/releases/download/v0.2.9/";
-
-const commands::Table& version_table() {
-    static const commands::Table t = [] {
-        commands::Table t;
-        add_version_commands(t);
-        return t;
-    }();
-    return t;
-}
 
 class VersionCommands : public ::testing::Test {
 protected:
@@ -75,7 +65,7 @@ protected:
     }
 
     testhttp::Hub hub;
-    testing_core::Harness h{version_table()};
+    testing_core::Harness h;
 };
 
 }  // namespace

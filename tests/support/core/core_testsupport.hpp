@@ -13,6 +13,7 @@
 #include "core/commands.hpp"
 #include "core/host.hpp"
 #include "core/layout.hpp"
+#include "main/commands_table.hpp"
 
 namespace testing_core {
 
@@ -82,9 +83,9 @@ public:
 };
 
 // An App on a TempRoot with default settings, with a host, an inline executor and
-// a dispatcher over the given table.
+// a dispatcher over the given table (the launcher's own by default).
 struct Harness {
-    explicit Harness(const commands::Table& table = commands::table());
+    explicit Harness(const commands::Table& table = launcher::table());
 
     TempRoot root;
     App app;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,54 @@ std::expected<std::uint16_t, std::string> get_u16(const Value& v);
 std::expected<std::uint32_t, std::string> get_u32(const Value& v);
 std::expected<std::uint64_t, std::string> get_u64(const Value& v);
 std::expected<std::int64_t, std::string> get_i64(const Value& v);
+
+// The typed read for T: the get_* above for std::string, bool, the unsigned
+// widths and std::int64_t; any other T built from a string (a path) reads a string.
+template <class T>
+std::expected<T, std::string> get(const Value& v) {
+    if constexpr (std::is_same_v<T, std::string>) return get_string(v);
+    else if constexpr (std::is_same_v<T, bool>) return get_bool(v);
+    else if constexpr (std::is_same_v<T, std::uint16_t>) return get_u16(v);
+    else if constexpr (std::is_same_v<T, std::uint32_t>) return get_u32(v);
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return get_u64(v);
+    else if constexpr (std::is_same_v<T, std::int64_t>) return get_i64(v);
+    else {
+        static_assert(std::is_constructible_v<T, std::string>, "no typed JSON read for this type");
+        auto s = get_string(v);
+        if (!s) return std::unexpected(std::move(s.error()));
+        return T(std::move(*s));
+    }
+}
+
+namespace detail {
+template <class T>
+struct Stored {
+    using type = T;
+};
+template <class T>
+struct Stored<std::optional<T>> {
+    using type = T;
+};
+}  // namespace detail
+
+// A Field's reader that stores get(v) into `out`: {"key", required, nullable, into(member, get)}.
+template <class T, class Get>
+auto into(T& out, Get get) {
+    return [&out, get](const Value& v) -> std::expected<void, std::string> {
+        auto r = get(v);
+        if (!r) return std::unexpected(std::move(r.error()));
+        out = std::move(*r);
+        return {};
+    };
+}
+
+// The same with the typed read of the member's type: {"key", true, false, into(record.name)}.
+// An std::optional member is set when the key is there; make such a field nullable so
+// an explicit null leaves it unset.
+template <class T>
+auto into(T& out) {
+    return into(out, get<typename detail::Stored<T>::type>);
+}
 
 // One declared field of a record. `read` receives the value; it is not called for
 // a missing key. With `nullable`, an explicit null counts as a missing key; without

@@ -27,6 +27,7 @@ import { toast } from "../../lib/toast";
 import type { Game, Overview, Profile } from "../../lib/types";
 import type { ProfilesProps } from "../../lib/view-props";
 import "./profiles.css";
+import { useWholeLines } from "./wholeLines";
 
 const FIXED = ["Black", "White"];
 const ENGLISH = LANGUAGES.find((l) => l.code === "en")!;
@@ -227,6 +228,10 @@ export function ProfilesView({ ov, selected, onSelect, onRefresh }: ProfilesProp
     }
   }
 
+  const listBox = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+  useWholeLines(listBox, list);
+
   return (
     <section class="page profiles-view">
       <header class="page-head">
@@ -235,8 +240,8 @@ export function ProfilesView({ ov, selected, onSelect, onRefresh }: ProfilesProp
 
       <section class="profiles-list">
         <h2 class="section-label">Profiles</h2>
-        <div class="window">
-          <ul class="rows">
+        <div class="window" ref={listBox}>
+          <ul class="rows" ref={list}>
             {ov.profiles.map((p) => {
               const name = p.name;
               const chosen = name === selected;

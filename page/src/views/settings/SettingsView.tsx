@@ -435,10 +435,9 @@ export function SettingsView({ ov, onRefresh }: SettingsProps) {
               </div>
               <div class="field">
                 <label for={ids.local}>Local build folder</label>
-                <div class="inline nowrap">
+                <div class="inline local-build">
                   <input
                     id={ids.local}
-                    class="grow"
                     value={localBuild}
                     placeholder="Folder containing orvex.exe or orvex_boot.exe"
                     spellcheck={false}
@@ -457,7 +456,7 @@ export function SettingsView({ ov, onRefresh }: SettingsProps) {
                 onInput={setIndexUrl}
               />
             </div>
-            <div class="inline bar">
+            <div class="inline foot">
               <button class="quiet outlined" disabled={opening} onClick={openRoot}>
                 <Icon name="folder" />
                 Open orvex folder

@@ -1,7 +1,23 @@
-// The page commands of the mod catalogue.
+// What answers the page commands of the mod catalogue (both on the blocking pool).
 #pragma once
 
-#include "core/commands.hpp"
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
 
-// catalog_list and catalog_install.
-void add_catalog_commands(commands::Table& table);
+#include <nlohmann/json.hpp>
+
+class App;
+
+namespace catalog {
+
+// catalog_list: the catalogue of the index the settings name.
+std::expected<nlohmann::ordered_json, std::string> list_catalog(App& app);
+// catalog_install: installs the entry at `position` into the profile `name`;
+// refused while its game runs. Answers the mod folder's name.
+std::expected<std::string, std::string> install_into(App& app, std::string_view name, std::size_t position,
+                                                     const std::optional<std::string>& expected_id);
+
+}  // namespace catalog

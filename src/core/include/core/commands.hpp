@@ -2,13 +2,18 @@
 // and where each body runs (UI thread, task pool, or blocking pool).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,21 +35,31 @@ class Args {
 public:
     Args(std::string command, nlohmann::json args) : command_(std::move(command)), args_(std::move(args)) {}
 
-    std::expected<std::string, std::string> text(std::string_view key) const;
-    std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
-    std::expected<bool, std::string> boolean(std::string_view key) const;
-    std::expected<std::uint16_t, std::string> u16(std::string_view key) const;
-    std::expected<std::uint32_t, std::string> u32(std::string_view key) const;
-    std::expected<std::uint64_t, std::string> position(std::string_view key) const;
-    std::expected<std::vector<std::string>, std::string> texts(std::string_view key) const;
-
-    const std::string& command() const { return command_; }
-    const nlohmann::json& raw() const { return args_; }
+    // The value of `key` as T: std::string, std::optional<std::string> (a missing
+    // key or null is none), bool, std::uint16_t ("u16"), std::uint32_t ("u32"),
+    // std::size_t ("usize") or std::vector<std::string>.
+    template <class T>
+    std::expected<T, std::string> get(std::string_view key) const;
 
 private:
     std::string command_;
     nlohmann::json args_;
 };
+
+template <>
+std::expected<std::string, std::string> Args::get(std::string_view key) const;
+template <>
+std::expected<std::optional<std::string>, std::string> Args::get(std::string_view key) const;
+template <>
+std::expected<bool, std::string> Args::get(std::string_view key) const;
+template <>
+std::expected<std::uint16_t, std::string> Args::get(std::string_view key) const;
+template <>
+std::expected<std::uint32_t, std::string> Args::get(std::string_view key) const;
+template <>
+std::expected<std::size_t, std::string> Args::get(std::string_view key) const;
+template <>
+std::expected<std::vector<std::string>, std::string> Args::get(std::string_view key) const;
 
 enum class RunsOn { ui, task, pool };
 
@@ -63,10 +78,13 @@ struct Command {
     Body body;
 };
 
-// Each feature adds its commands to the table with one of these.
+// The commands by name. A name may be registered once only.
 class Table {
 public:
-    void add(std::string name, RunsOn runs_on, Body body);
+    // A table of the given commands; a name given twice is an error naming it.
+    static std::expected<Table, std::string> of(std::vector<Command> commands);
+    // Adds one command; a name already there is an error and the table stays as it was.
+    std::expected<void, std::string> add(std::string name, RunsOn runs_on, Body body);
     const Command* find(std::string_view name) const;
     std::size_t size() const { return commands_.size(); }
     std::vector<std::string> names() const;
@@ -75,8 +93,102 @@ private:
     std::vector<Command> commands_;
 };
 
-// The complete table of the launcher's commands.
-const Table& table();
+namespace detail {
+
+template <class T>
+struct IsExpected : std::false_type {};
+template <class T, class E>
+struct IsExpected<std::expected<T, E>> : std::true_type {};
+
+// What a parameter of an answering function is decoded as: texts are read as
+// std::string and handed over as the parameter's own type.
+template <class P>
+struct Decoded {
+    using type = std::remove_cvref_t<P>;
+};
+template <class P>
+    requires std::is_same_v<std::remove_cvref_t<P>, std::string_view> ||
+             std::is_same_v<std::remove_cvref_t<P>, std::filesystem::path>
+struct Decoded<P> {
+    using type = std::string;
+};
+
+// A function's answer as the reply: an error stays the error, nothing is null,
+// a record is its to_json, anything else its JSON value.
+template <class R>
+Result reply(R&& r) {
+    using V = std::remove_cvref_t<R>;
+    if constexpr (IsExpected<V>::value) {
+        if (!r) return std::unexpected(std::move(r.error()));
+        if constexpr (std::is_void_v<typename V::value_type>)
+            return Json(nullptr);
+        else
+            return reply(std::move(*r));
+    } else if constexpr (std::is_same_v<V, Json>) {
+        return std::move(r);
+    } else if constexpr (requires { to_json(r); }) {
+        return Json(to_json(r));
+    } else {
+        return Json(std::forward<R>(r));
+    }
+}
+
+template <class T>
+bool decode(const Args& args, std::string_view key, std::optional<T>& out, std::string& error) {
+    auto r = args.template get<T>(key);
+    if (!r) {
+        error = std::move(r.error());
+        return false;
+    }
+    out.emplace(std::move(*r));
+    return true;
+}
+
+// How many leading parameters are given by the call rather than the page: App&,
+// then optionally shell::Host&.
+template <class... P>
+constexpr std::size_t given() {
+    using Params = std::tuple<P...>;
+    if constexpr (sizeof...(P) == 0) {
+        return 0;
+    } else if constexpr (!std::is_same_v<std::tuple_element_t<0, Params>, App&>) {
+        return 0;
+    } else if constexpr (sizeof...(P) == 1) {
+        return 1;
+    } else if constexpr (std::is_same_v<std::tuple_element_t<1, Params>, shell::Host&>) {
+        return 2;
+    } else {
+        return 1;
+    }
+}
+
+template <std::size_t Given, class R, class... P, std::size_t... I>
+Result call(R (*f)(P...), const Call& c, const std::string_view* keys, std::index_sequence<I...>) {
+    using Params = std::tuple<P...>;
+    std::tuple<std::optional<typename Decoded<std::tuple_element_t<Given + I, Params>>::type>...> values;
+    std::string error;
+    // In the order of the keys; the first that does not decode is the reply.
+    if (!(decode(c.args, keys[I], std::get<I>(values), error) && ...)) return std::unexpected(std::move(error));
+    if constexpr (Given == 2)
+        return reply(f(c.app, c.host, std::move(*std::get<I>(values))...));
+    else if constexpr (Given == 1)
+        return reply(f(c.app, std::move(*std::get<I>(values))...));
+    else
+        return reply(f(std::move(*std::get<I>(values))...));
+}
+
+}  // namespace detail
+
+// The body of a command answered by `f`. `f` takes App& (and then shell::Host&)
+// when it needs them; its other parameters come from the page's arguments, one
+// key each, in order: answer(core::rename_profile, "from", "to").
+template <class R, class... P, class... Keys>
+Body answer(R (*f)(P...), Keys... keys) {
+    static_assert(sizeof...(P) - detail::given<P...>() == sizeof...(Keys), "one key for each argument the page gives");
+    return [f, keys = std::array<std::string_view, sizeof...(Keys)>{std::string_view(keys)...}](const Call& c) {
+        return detail::call<detail::given<P...>()>(f, c, keys.data(), std::index_sequence_for<Keys...>{});
+    };
+}
 
 // The reply channel of one call: Ok carries the compact JSON text of the result.
 using Reply = std::function<void(std::expected<std::string, std::string>)>;
@@ -92,7 +204,7 @@ std::unique_ptr<Executor> make_thread_pools();
 
 class Dispatcher {
 public:
-    Dispatcher(App& app, shell::Host& host, Executor& executor, const Table& table = commands::table());
+    Dispatcher(App& app, shell::Host& host, Executor& executor, const Table& table);
     // Known name: replies exactly once (UI bodies before returning) and returns
     // true. Unknown name: returns false and does not reply; the caller answers
     // "Command {} not found".

@@ -1,4 +1,4 @@
-// The core's page commands: overview, settings, profiles, folders, invites.
+// What answers the core's page commands: overview, settings, profiles, folders, invites.
 #pragma once
 
 #include <expected>
@@ -8,13 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/commands.hpp"
 #include "core/profile.hpp"
 
 class App;
-
-// Registers the core's commands with their RunsOn.
-void add_core_commands(commands::Table& t);
 
 namespace core {
 
@@ -24,7 +20,10 @@ std::expected<nlohmann::ordered_json, std::string> save_settings(App& app, std::
                                                                  const std::optional<std::string>& token,
                                                                  std::string_view index_url,
                                                                  const std::optional<std::string>& local_build);
+nlohmann::ordered_json get_settings(App& app);
+bool get_auto_update(App& app);
 std::expected<void, std::string> set_auto_update(App& app, bool on);
+bool get_pre_releases(App& app);
 std::expected<void, std::string> set_pre_releases(App& app, bool on);
 
 std::expected<Profile, std::string> create_profile(App& app, std::string_view name, std::string_view version);
@@ -38,5 +37,8 @@ std::expected<void, std::string> set_profile_game(App& app, std::string_view nam
 
 // Shows a folder ("root", "profile", "saves", "mods") in the file manager via "xdg-open".
 std::expected<void, std::string> open_folder(App& app, std::string_view what, const std::optional<std::string>& profile);
+
+// The code of an invite that arrived before the page was ready, once; null when none.
+nlohmann::ordered_json take_pending_join(App& app);
 
 }  // namespace core

@@ -1,6 +1,16 @@
-// The page command move_profile_data, run on the blocking pool.
+// What answers the page command move_profile_data (run on the blocking pool).
 #pragma once
 
-#include "core/commands.hpp"
+#include <expected>
+#include <string>
+#include <string_view>
 
-void add_datamove_commands(commands::Table& table);
+class App;
+
+namespace datamove {
+
+// Moves the profile's game data to `to` (see move_profile_data); refused while
+// the profile's game runs, and stopped when it starts meanwhile.
+std::expected<std::string, std::string> move_data(App& app, std::string_view name, std::string_view to);
+
+}  // namespace datamove

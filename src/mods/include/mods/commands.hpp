@@ -1,7 +1,24 @@
-// The page's mod commands: mods_list, mods_set_enabled, mods_remove, mods_add
-// and mods_inspect, all run on the UI thread.
+// What answers the page's mod commands, all run on the UI thread: mods_list,
+// mods_set_enabled, mods_remove and mods_add take the profile's name and are
+// refused while its game runs (the changing ones); mods_inspect is
+// mods::inspect_package.
 #pragma once
 
-#include "core/commands.hpp"
+#include <expected>
+#include <string>
+#include <string_view>
 
-void add_mod_commands(commands::Table& table);
+#include <nlohmann/json.hpp>
+
+class App;
+
+namespace mods {
+
+// The rows of the profile's mods, named in the profile's language.
+std::expected<nlohmann::ordered_json, std::string> profile_mods(App& app, std::string_view name);
+std::expected<void, std::string> enable(App& app, std::string_view name, std::string_view folder, bool enabled);
+std::expected<void, std::string> remove_from(App& app, std::string_view name, std::string_view folder);
+// Adds a mod folder or package file; answers the new mod's folder name.
+std::expected<std::string, std::string> add_to(App& app, std::string_view name, const std::string& path);
+
+}  // namespace mods

@@ -1,0 +1,99 @@
+#include "main/commands_table.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "catalog/commands.hpp"
+#include "core/core_commands.hpp"
+#include "datamove/commands.hpp"
+#include "launch/launch.hpp"
+#include "mods/add.hpp"
+#include "mods/commands.hpp"
+#include "rom/art.hpp"
+#include "rom/commands.hpp"
+#include "saves/commands.hpp"
+#include "versions/commands.hpp"
+
+namespace launcher {
+
+// ui: on the UI thread, in order with the page's other calls; task: the task pool
+// (reads and digests); pool: the blocking pool (network, copies, the game program).
+// The function's parameters after App& (and shell::Host&) are the keys, in order.
+std::expected<commands::Table, std::string> make_table() {
+    using commands::answer;
+    using enum commands::RunsOn;
+    return commands::Table::of({
+        // The overview, settings, profiles, folders and invites.
+        {"overview", ui, answer(core::overview)},
+        {"get_settings", ui, answer(core::get_settings)},
+        {"save_settings", ui, answer(core::save_settings, "repo", "token", "indexUrl", "localBuild")},
+        {"get_auto_update", ui, answer(core::get_auto_update)},
+        {"set_auto_update", ui, answer(core::set_auto_update, "on")},
+        {"get_pre_releases", ui, answer(core::get_pre_releases)},
+        {"set_pre_releases", ui, answer(core::set_pre_releases, "on")},
+        {"create_profile", ui, answer(core::create_profile, "name", "version")},
+        {"rename_profile", ui, answer(core::rename_profile, "from", "to")},
+        {"duplicate_profile", ui, answer(core::duplicate_profile, "name")},
+        {"delete_profile", ui, answer(core::delete_profile, "name")},
+        {"set_profile_version", ui, answer(core::set_profile_version, "name", "version")},
+        {"set_profile_data_root", ui, answer(core::set_profile_data_root, "name", "path")},
+        {"set_profile_language", ui, answer(core::set_profile_language, "name", "language")},
+        {"set_profile_game", ui, answer(core::set_profile_game, "name", "game")},
+        {"open_folder", ui, answer(core::open_folder, "what", "profile")},
+        {"take_pending_join", ui, answer(core::take_pending_join)},
+
+        // Starting the game.
+        {"play", ui, answer(play, "name", "join", "layout")},
+
+        // The user's cartridge images and the art drawn from them.
+        {"rom_library", task, answer(rom::library)},
+        {"add_roms", task, answer(rom::add, "paths")},
+        {"remove_rom", ui, answer(rom::remove, "path")},
+        {"locate_rom", task, answer(rom::locate, "path", "to")},
+        {"cover_art", task, answer(art::cover_art, "game")},
+        {"species_art", task, answer(art::species_art, "species", "game")},
+        {"item_art", task, answer(art::item_art, "item")},
+        {"badge_art", task, answer(art::badge_art, "game")},
+        {"player_art", task, answer(art::player_art, "game", "female")},
+
+        // Save slots.
+        {"saves", task, answer(saves::profile_saves, "profile")},
+        {"set_current_save", ui, answer(saves::set_current_save, "profile", "slot")},
+        {"old_saves_pending", ui, answer(saves::old_saves_pending)},
+        {"import_old_saves", task, answer(import_old_saves)},
+        {"tidy_saves", task, answer(tidy_saves)},
+
+        // Moving a profile's game data.
+        {"move_profile_data", pool, answer(datamove::move_data, "name", "to")},
+
+        // Versions of the game program.
+        {"list_remote", pool, answer(versions::list_remote)},
+        {"install_version", pool, answer(versions::install_version, "tag")},
+        {"remove_version", ui, answer(versions::remove, "id")},
+
+        // A profile's mods.
+        {"mods_list", ui, answer(mods::profile_mods, "profile")},
+        {"mods_set_enabled", ui, answer(mods::enable, "profile", "folder", "enabled")},
+        {"mods_remove", ui, answer(mods::remove_from, "profile", "folder")},
+        {"mods_inspect", ui, answer(mods::inspect_package, "path")},
+        {"mods_add", ui, answer(mods::add_to, "profile", "path")},
+
+        // The mod catalogue.
+        {"catalog_list", pool, answer(catalog::list_catalog)},
+        {"catalog_install", pool, answer(catalog::install_into, "profile", "index", "id")},
+    });
+}
+
+const commands::Table& table() {
+    static const commands::Table t = [] {
+        auto made = make_table();
+        if (!made) {
+            std::fprintf(stderr, "%s\n", made.error().c_str());
+            std::abort();
+        }
+        return std::move(*made);
+    }();
+    return t;
+}
+
+}  // namespace launcher
