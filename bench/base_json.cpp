@@ -5,8 +5,11 @@
 #include <string>
 
 #include "orvex/digest.hpp"
+#include "orvex/expected.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
+
+namespace orvex::bench {
 
 namespace {
 
@@ -25,7 +28,7 @@ std::string index_of(std::size_t bytes) {
 void BM_ParseIndex(benchmark::State& state) {
     const std::string doc = index_of(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto v = sjson::parse(doc);
+        auto v = json::parse(doc);
         benchmark::DoNotOptimize(v);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
@@ -35,40 +38,36 @@ BENCHMARK(BM_ParseIndex)->Arg(4 << 10)->Arg(1 << 20);
 void BM_ParseAndReadIndex(benchmark::State& state) {
     const std::string doc = index_of(1 << 20);
     for (auto _ : state) {
-        auto v = sjson::parse(doc);
+        auto v = json::parse(doc);
         std::uint32_t format = 0;
         std::size_t official = 0;
-        auto flag = [&](const sjson::Value& x) -> std::expected<void, std::string> {
-            auto b = sjson::get_bool(x);
-            if (!b) return std::unexpected(b.error());
+        auto flag = [&](const json::Value& x) -> std::expected<void, std::string> {
+            ORVEX_TRY(b, json::get_bool(x));
             official += *b;
             return {};
         };
-        auto text = [](const sjson::Value& x) -> std::expected<void, std::string> {
-            auto s = sjson::get_string(x);
-            if (!s) return std::unexpected(s.error());
+        auto text = [](const json::Value& x) -> std::expected<void, std::string> {
+            ORVEX_TRY(s, json::get_string(x));
             benchmark::DoNotOptimize(*s);
             return {};
         };
-        auto r = sjson::read_record(
-            *v, "struct Index",
-            {{"format", true, false,
-              [&](const sjson::Value& x) -> std::expected<void, std::string> {
-                  auto n = sjson::get_u32(x);
-                  if (!n) return std::unexpected(n.error());
-                  format = *n;
-                  return {};
-              }},
-             {"mods", true, false, [&](const sjson::Value& x) {
-                  return sjson::read_array(x, [&](const sjson::Value& e) {
-                      return sjson::read_record(e, "struct Entry",
-                                                {{"mod", false, true, text},
-                                                 {"repo", false, true, text},
-                                                 {"version", false, true, text},
-                                                 {"unofficial", false, false, flag},
-                                                 {"official", false, false, flag}});
-                  });
-              }}});
+        auto r = json::read_record(*v, "struct Index",
+                                   {{"format", true, false,
+                                     [&](const json::Value& x) -> std::expected<void, std::string> {
+                                         ORVEX_TRY(n, json::get_u32(x));
+                                         format = *n;
+                                         return {};
+                                     }},
+                                    {"mods", true, false, [&](const json::Value& x) {
+                                         return json::read_array(x, [&](const json::Value& e) {
+                                             return json::read_record(e, "struct Entry",
+                                                                      {{"mod", false, true, text},
+                                                                       {"repo", false, true, text},
+                                                                       {"version", false, true, text},
+                                                                       {"unofficial", false, false, flag},
+                                                                       {"official", false, false, flag}});
+                                         });
+                                     }}});
         benchmark::DoNotOptimize(r);
         benchmark::DoNotOptimize(official);
     }
@@ -84,11 +83,15 @@ void BM_Sha256(benchmark::State& state) {
 BENCHMARK(BM_Sha256)->Arg(1 << 20);
 
 void BM_ToLower(benchmark::State& state) {
-    const std::string name = "Black \xc3\x89" "DITION Save 2";
+    const std::string name =
+        "Black \xc3\x89"
+        "DITION Save 2";
     for (auto _ : state) benchmark::DoNotOptimize(text::to_lower(name));
 }
 BENCHMARK(BM_ToLower);
 
 }  // namespace
+
+}  // namespace orvex::bench
 
 BENCHMARK_MAIN();

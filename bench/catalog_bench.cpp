@@ -15,6 +15,8 @@
 #include "testhttp/server.hpp"
 #include "zip_writer.hpp"
 
+namespace orvex::bench {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,7 +48,10 @@ Json record(const std::string& short_name, const std::string& pkg, std::uint64_t
                 {"has_code", false},
                 {"rules", 0},
                 {"package",
-                 {{"file", "mod.bw"}, {"sha256", digest::sha256_hex(pkg)}, {"size", pkg.size()}, {"files", files},
+                 {{"file", "mod.bw"},
+                  {"sha256", digest::sha256_hex(pkg)},
+                  {"size", pkg.size()},
+                  {"files", files},
                   {"unpacked", pkg.size()}}}};
 }
 
@@ -168,5 +173,7 @@ void BM_CurlUnzip100MiB(benchmark::State& state) {
 BENCHMARK(BM_CurlUnzip100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace orvex::bench
 
 BENCHMARK_MAIN();

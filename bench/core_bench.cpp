@@ -12,6 +12,8 @@
 #include "core/host.hpp"
 #include "core/profile.hpp"
 
+namespace orvex::bench {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,31 +32,32 @@ struct Root {
 };
 
 // Black and White plus `extra` made profiles, each with a typical profile.json.
-void make_profiles(const layout::Layout& l, int extra) {
-    (void)profile::ensure_default(l.root);
+void make_profiles(const core::layout::Layout& l, int extra) {
+    (void)core::profile::ensure_default(l.root);
     for (int i = 0; i < extra; ++i) {
-        ProfileFile f{"0.2." + std::to_string(i), "/games/data-" + std::to_string(i), i % 2 ? "fr" : "", i % 3 ? "white" : ""};
-        (void)profile::write_file(l.profile("Player " + std::to_string(i)), f);
+        core::ProfileFile f{"0.2." + std::to_string(i), "/games/data-" + std::to_string(i), i % 2 ? "fr" : "",
+                            i % 3 ? "white" : ""};
+        (void)core::profile::write_file(l.profile("Player " + std::to_string(i)), f);
     }
 }
 
-class NullHost : public shell::Host {
+class NullHost : public core::Host {
 public:
     void emit(std::string_view, std::string) override {}
     void raise_main_window() override {}
     void listen(std::string, Listener) override {}
 };
 
-class Inline : public commands::Executor {
+class Inline : public core::commands::Executor {
 public:
-    void spawn(commands::RunsOn, std::function<void()> job) override { job(); }
+    void spawn(core::commands::RunsOn, std::function<void()> job) override { job(); }
 };
 
 void BM_Overview(benchmark::State& state) {
     Root root;
-    layout::Layout l{root.path};
+    core::layout::Layout l{root.path};
     make_profiles(l, static_cast<int>(state.range(0)) - 2);
-    App app(l, Settings{});
+    core::App app(l, core::Settings{});
     app.running->insert("Player 3", 1);
     for (auto _ : state) {
         auto r = core::overview(app);
@@ -67,17 +70,16 @@ BENCHMARK(BM_Overview)->Arg(2)->Arg(20)->Arg(100)->Unit(benchmark::kMicrosecond)
 // The same through the dispatcher, including the compact JSON text of the answer.
 void BM_OverviewDispatched(benchmark::State& state) {
     Root root;
-    layout::Layout l{root.path};
+    core::layout::Layout l{root.path};
     make_profiles(l, 18);
-    App app(l, Settings{});
+    core::App app(l, core::Settings{});
     NullHost host;
     Inline ex;
-    commands::Dispatcher d(app, host, ex);
+    core::commands::Dispatcher d(app, host, ex);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        d.dispatch("overview", nlohmann::json::object(), [&](std::expected<std::string, std::string> r) {
-            bytes = r ? r->size() : 0;
-        });
+        d.dispatch("overview", nlohmann::json::object(),
+                   [&](std::expected<std::string, std::string> r) { bytes = r ? r->size() : 0; });
     }
     state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
@@ -85,12 +87,14 @@ BENCHMARK(BM_OverviewDispatched)->Unit(benchmark::kMicrosecond);
 
 void BM_ProfileGet(benchmark::State& state) {
     Root root;
-    layout::Layout l{root.path};
+    core::layout::Layout l{root.path};
     make_profiles(l, 18);
-    for (auto _ : state) benchmark::DoNotOptimize(profile::get(l, "Player 17"));
+    for (auto _ : state) benchmark::DoNotOptimize(core::profile::get(l, "Player 17"));
 }
 BENCHMARK(BM_ProfileGet)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace orvex::bench
 
 BENCHMARK_MAIN();

@@ -16,6 +16,8 @@
 #include "modpack/package.hpp"
 #include "mods/mods.hpp"
 
+namespace orvex::bench {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,7 +72,7 @@ void BM_Unpack(benchmark::State& state) {
         fs::remove_all(out);
         ::sync();
         state.ResumeTiming();
-        auto r = package::unpack(pkg, out);
+        auto r = modpack::package::unpack(pkg, out);
         if (!r) state.SkipWithError(r.error().c_str());
     }
     state.SetBytesProcessed(state.iterations() * 2000 * 100 * 1024);
@@ -102,8 +104,8 @@ fs::path profile_with_mods(std::size_t icon_bytes) {
     for (int i = 0; i < 200; ++i) {
         fs::path mod = profile / "mods" / ("Mod " + std::to_string(i));
         fs::create_directories(mod / "art");
-        std::ofstream(mod / "orvex_mod.txt") << "name = Mod number " << (i * 7919 % 200) << "\nname.fr = Mod "
-                                             << i << "\nversion = 1." << i << "\ngame = IRBO\norvex = 0.2.9\n"
+        std::ofstream(mod / "orvex_mod.txt") << "name = Mod number " << (i * 7919 % 200) << "\nname.fr = Mod " << i
+                                             << "\nversion = 1." << i << "\ngame = IRBO\norvex = 0.2.9\n"
                                              << "tags = fast, big\nicon = art/icon.png\n";
         std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40\0\0\0\x40", 24);
         png.resize(icon_bytes, '\x55');
@@ -119,7 +121,7 @@ void BM_ModsList(benchmark::State& state) {
     std::size_t answer = 0;
     for (auto _ : state) {
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-        for (const ModInfo& info : mods::list_in(profile, "fr")) rows.push_back(to_json(info));
+        for (const mods::ModInfo& info : mods::list_in(profile, "fr")) rows.push_back(to_json(info));
         answer = rows.dump().size();
         benchmark::DoNotOptimize(answer);
     }
@@ -135,5 +137,7 @@ void BM_ListIn(benchmark::State& state) {
 BENCHMARK(BM_ListIn)->Arg(2 * 1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace orvex::bench
 
 BENCHMARK_MAIN();

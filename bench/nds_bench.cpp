@@ -16,10 +16,12 @@
 #include "nds/save.hpp"
 #include "nds_test/writers.hpp"
 
+namespace orvex::bench {
+
 namespace {
 
 using namespace nds;
-using namespace nds_test;
+using namespace testnds;
 
 // About 4 MiB of game-like data: runs, repeated records and some noise.
 const Bytes& sample_data() {
@@ -28,15 +30,15 @@ const Bytes& sample_data() {
         std::mt19937 rng(42);
         while (out.size() < (4u << 20)) {
             switch (rng() % 4) {
-            case 0: out.insert(out.end(), 16 + rng() % 64, std::uint8_t(rng())); break;
-            case 1: {
-                const std::size_t from = out.size() > 4096 ? out.size() - 1 - rng() % 4000 : 0;
-                const std::size_t n = std::min<std::size_t>(8 + rng() % 40, out.size() - from);
-                for (std::size_t i = 0; i < n; ++i) out.push_back(out[from + i]);
-                break;
-            }
-            default:
-                for (int i = 0; i < 24; ++i) out.push_back(std::uint8_t(rng() % 16));
+                case 0: out.insert(out.end(), 16 + rng() % 64, std::uint8_t(rng())); break;
+                case 1: {
+                    const std::size_t from = out.size() > 4096 ? out.size() - 1 - rng() % 4000 : 0;
+                    const std::size_t n = std::min<std::size_t>(8 + rng() % 40, out.size() - from);
+                    for (std::size_t i = 0; i < n; ++i) out.push_back(out[from + i]);
+                    break;
+                }
+                default:
+                    for (int i = 0; i < 24; ++i) out.push_back(std::uint8_t(rng() % 16));
             }
         }
         return out;
@@ -93,7 +95,9 @@ private:
 std::filesystem::path big_image() {
     static const std::filesystem::path path = [] {
         RomBuilder b;
-        for (int i = 0; i < 300; ++i) b.add("a/" + std::to_string(i / 100) + "/" + std::to_string(i / 10 % 10) + "/" + std::to_string(i % 10), Bytes(16, 1));
+        for (int i = 0; i < 300; ++i)
+            b.add("a/" + std::to_string(i / 100) + "/" + std::to_string(i / 10 % 10) + "/" + std::to_string(i % 10),
+                  Bytes(16, 1));
         Bytes img = b.build();
         // Move file "a/2/9/9" (the last id) to 500 MiB.
         const std::size_t fat = img[0x48] | img[0x49] << 8 | img[0x4A] << 16 | std::size_t(img[0x4B]) << 24;
@@ -130,7 +134,8 @@ struct Sprite {
     Ncgr gfx;
     Palette pal;
     Sprite() {
-        auto b = Ncer::parse(ncer_file({{{0x00E0, 0x81E0, 0}, {0x00E0, 0x8000, 16}, {0x0000, 0x81E0, 32}, {0x0000, 0x8000, 48}}}, 0));
+        auto b = Ncer::parse(
+            ncer_file({{{0x00E0, 0x81E0, 0}, {0x00E0, 0x8000, 16}, {0x0000, 0x81E0, 32}, {0x0000, 0x8000, 48}}}, 0));
         bank = *b;
         Bytes px;
         std::mt19937 rng(1);
@@ -185,9 +190,14 @@ BENCHMARK(BM_RenderSpriteAndPng)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveRead)->Unit(benchmark::kMicrosecond);
 
 struct Cleanup {
-    ~Cleanup() { std::filesystem::remove(std::filesystem::temp_directory_path() / ("nds_bench_" + std::to_string(::getpid()) + ".nds")); }
+    ~Cleanup() {
+        std::filesystem::remove(std::filesystem::temp_directory_path() /
+                                ("nds_bench_" + std::to_string(::getpid()) + ".nds"));
+    }
 } cleanup;
 
 }  // namespace
+
+}  // namespace orvex::bench
 
 BENCHMARK_MAIN();

@@ -13,11 +13,13 @@
 #include "core/profile.hpp"
 #include "main/features.hpp"
 
+namespace orvex::bench {
+
 namespace {
 
 namespace fs = std::filesystem;
 
-class NullHost : public shell::Host {
+class NullHost : public core::Host {
 public:
     void emit(std::string_view, std::string) override {}
     void raise_main_window() override {}
@@ -28,18 +30,18 @@ void BM_OverviewWired(benchmark::State& state) {
     std::string tmpl = (fs::temp_directory_path() / "orvex-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     const fs::path root = tmpl;
-    layout::Layout l{root};
-    (void)profile::ensure_default(root);
+    core::layout::Layout l{root};
+    (void)core::profile::ensure_default(root);
     for (int i = 0; i < state.range(0) - 2; ++i)
-        (void)profile::write_file(l.profile("Player " + std::to_string(i)),
-                                  ProfileFile{"latest", "", i % 2 ? "fr" : "", i % 3 ? "white" : ""});
+        (void)core::profile::write_file(l.profile("Player " + std::to_string(i)),
+                                        core::ProfileFile{"latest", "", i % 2 ? "fr" : "", i % 3 ? "white" : ""});
     for (int i = 0; i < state.range(1); ++i) {
         fs::create_directories(l.version("0.2." + std::to_string(i)));
         std::ofstream(l.version("0.2." + std::to_string(i)) / "orvex.AppImage") << "#!/bin/sh\n";
     }
     NullHost host;
-    (void)launcher::wire(host);
-    App app(l, Settings{});
+    (void)main::wire(host);
+    core::App app(l, core::Settings{});
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto r = core::overview(app);
@@ -53,5 +55,7 @@ void BM_OverviewWired(benchmark::State& state) {
 BENCHMARK(BM_OverviewWired)->Args({2, 0})->Args({20, 10})->Args({100, 10})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace orvex::bench
 
 BENCHMARK_MAIN();

@@ -18,6 +18,8 @@
 #include "rom/rom.hpp"
 #include "stubgame_record.hpp"
 
+namespace orvex::bench {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,24 +33,24 @@ long long monotonic_ns() {
 }
 
 void BM_PlayToGameStart(benchmark::State& state) {
-    testing_core::TempRoot tmp;
+    testcore::TempRoot tmp;
     const fs::path root = tmp.path() / "orvex";
     ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
     rom::KnownOverride known{kKnown};
-    (void)profile::ensure_default(root);
+    (void)core::profile::ensure_default(root);
     stubgame::install(root / "versions" / "1.0.0");
 
-    Settings settings;
-    rom::Entry image;
+    core::Settings settings;
+    core::RomEntry image;
     image.path = tmp.write("roms/black.nds", "image");
     image.code = "IRBO";
     image.sha1 = std::string(kKnown[0].sha1);
     settings.roms.push_back(image);
 
-    App app{layout::Layout{root}, settings};
-    testing_core::RecordingHost host;
-    testing_core::InlineExecutor executor;
-    commands::Dispatcher dispatcher{app, host, executor, launcher::table()};
+    core::App app{core::layout::Layout{root}, settings};
+    testcore::RecordingHost host;
+    testcore::InlineExecutor executor;
+    core::commands::Dispatcher dispatcher{app, host, executor, main::table()};
     const fs::path dir = root / "profiles" / "Black";
 
     double reply_ns = 0;
@@ -75,7 +77,7 @@ BENCHMARK(BM_PlayToGameStart)->UseManualTime()->Unit(benchmark::kMicrosecond)->I
 
 // The process start alone, for comparison: launch::spawn to the stub's main.
 void BM_SpawnToGameStart(benchmark::State& state) {
-    testing_core::TempRoot tmp;
+    testcore::TempRoot tmp;
     const fs::path exe = stubgame::install(tmp.path() / "versions" / "1.0.0");
     const fs::path dir = tmp.path() / "record";
     fs::create_directories(dir);
@@ -98,5 +100,7 @@ void BM_SpawnToGameStart(benchmark::State& state) {
 BENCHMARK(BM_SpawnToGameStart)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace
+
+}  // namespace orvex::bench
 
 BENCHMARK_MAIN();

@@ -17,6 +17,8 @@
 #include "testhttp/server.hpp"
 #include "versions/install.hpp"
 
+namespace orvex::bench {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,7 +34,8 @@ struct World {
 
     World() {
         const char* base = std::getenv("ORVEX_BENCH_DIR");
-        dir = fs::path(base ? base : fs::temp_directory_path().string()) / ("orvex-bench-" + std::to_string(::getpid()));
+        dir =
+            fs::path(base ? base : fs::temp_directory_path().string()) / ("orvex-bench-" + std::to_string(::getpid()));
         fs::create_directories(dir);
         asset = dir / "asset.bin";
         std::mt19937_64 rng(42);
@@ -56,7 +59,7 @@ struct World {
                    R"(","browser_download_url":")" + hub.web.url(dl + name) + R"(","size":1})";
         };
         hub.api.text("/repos/Project-Dunel/orvex/releases",
-                      R"([{"tag_name":"v0.2.9","assets":[)" + a(PROGRAM, 1) + "," + a("SHA256SUMS", 2) + "]}]");
+                     R"([{"tag_name":"v0.2.9","assets":[)" + a(PROGRAM, 1) + "," + a("SHA256SUMS", 2) + "]}]");
     }
     ~World() { fs::remove_all(dir); }
 
@@ -117,7 +120,7 @@ void BM_InstallVersion(benchmark::State& state) {
         state.PauseTiming();
         fs::remove_all(root);
         state.ResumeTiming();
-        auto r = install::install_blocking(root, Settings{}, "v0.2.9", [](std::string_view) {});
+        auto r = versions::install::install_blocking(root, core::Settings{}, "v0.2.9", [](std::string_view) {});
         if (!r) state.SkipWithError(r.error().c_str());
     }
     fs::remove_all(root);
@@ -155,5 +158,7 @@ BENCHMARK(BM_Sha256sumTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_InstallVersion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ParseReleaseList100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace orvex::bench
 
 BENCHMARK_MAIN();

@@ -3,7 +3,7 @@
 // with realistically sized archives, alone and 16 at once. `rom_bench --peak` prints
 // the peak memory of each operation instead: the growth of a fresh child process's
 // high-water mark (VmHWM) over its resident size when the operation starts.
-// `rom_bench --first-call` compares the first rom::read of a fresh process with
+// `rom_bench --first-call` compares the first orvex::rom::read of a fresh process with
 // `openssl sha1` of the same image.
 #include <benchmark/benchmark.h>
 
@@ -30,6 +30,8 @@
 #include "rom/art.hpp"
 #include "rom/commands.hpp"
 #include "rom/rom.hpp"
+
+namespace orvex::bench {
 
 namespace fs = std::filesystem;
 
@@ -70,7 +72,7 @@ const fs::path& full_image() {
         const fs::path f = dir() / "full.nds";
         if (fs::exists(f)) return f;
         std::ofstream out(f, std::ios::binary);
-        const auto head = rom_test::cart("IRBO");
+        const auto head = testrom::cart("IRBO");
         out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
         std::mt19937_64 rng(7);
         std::vector<std::uint64_t> chunk(1 << 17);
@@ -108,26 +110,26 @@ BENCHMARK(BM_Sha1sum256MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 // A trimmed image (8 MiB): one pass over the file plus 248 MiB of padding from memory.
 void BM_RomReadTrimmed8MiB(benchmark::State& state) {
     const fs::path f = dir() / "trimmed.nds";
-    auto b = rom_test::cart("IRBO");
+    auto b = testrom::cart("IRBO");
     b.resize(8 << 20, 0x11);
-    nds_test::write_file(f, b);
+    testnds::write_file(f, b);
     for (auto _ : state) benchmark::DoNotOptimize(rom::read(f));
 }
 BENCHMARK(BM_RomReadTrimmed8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RomLibrary50Unchanged(benchmark::State& state) {
     const fs::path root = dir() / "lib";
-    Settings s;
+    core::Settings s;
     for (int i = 0; i < 50; ++i) {
         std::string name = "c";  // built in steps: GCC 12 warns falsely on "c" + std::string
         name += std::to_string(i);
         name += ".nds";
         const fs::path p = root / name;
         fs::create_directories(root);
-        nds_test::write_file(p, rom_test::cart(i % 2 ? "IRAO" : "IRBO"));
+        testnds::write_file(p, testrom::cart(i % 2 ? "IRAO" : "IRBO"));
         s.roms.push_back(*rom::read(p));
     }
-    App app(layout::Layout{root / "data"}, s);
+    core::App app(core::layout::Layout{root / "data"}, s);
     for (auto _ : state) {
         auto r = rom::library(app);
         if (!r) state.SkipWithError(r.error().c_str());
@@ -142,31 +144,31 @@ const fs::path& art_file() {
     static const fs::path p = [] {
         const fs::path f = dir() / "art.nds";
         if (fs::exists(f)) return f;
-        rom_test::ArtOptions o;
+        testrom::ArtOptions o;
         o.filler = 1536;
-        nds_test::write_file(f, rom_test::art_image(o));
+        testnds::write_file(f, testrom::art_image(o));
         return f;
     }();
     return p;
 }
 
-App& art_app() {
-    static App app = [] {
-        Settings s;
-        s.roms.push_back(rom::Entry{art_file(), fs::file_size(art_file()), 1, "x", "IRBO"});
-        return App(layout::Layout{dir() / "art-data"}, s);
+core::App& art_app() {
+    static core::App app = [] {
+        core::Settings s;
+        s.roms.push_back(core::RomEntry{art_file(), fs::file_size(art_file()), 1, "x", "IRBO"});
+        return core::App(core::layout::Layout{dir() / "art-data"}, s);
     }();
     return app;
 }
 
 nlohmann::ordered_json run_art(int which) {
-    App& app = art_app();
+    core::App& app = art_app();
     switch (which) {
-    case 0: return art::cover_art(app, "black");
-    case 1: return art::species_art(app, 643, "black");
-    case 2: return art::item_art(app, 30);
-    case 3: return art::badge_art(app, "black");
-    default: return art::player_art(app, "black", true);
+        case 0: return rom::art::cover_art(app, "black");
+        case 1: return rom::art::species_art(app, 643, "black");
+        case 2: return rom::art::item_art(app, 30);
+        case 3: return rom::art::badge_art(app, "black");
+        default: return rom::art::player_art(app, "black", true);
     }
 }
 const char* const ART_NAMES[] = {"cover_art", "species_art", "item_art", "badge_art", "player_art"};
@@ -238,9 +240,9 @@ int peak_report() {
     std::printf("rom::read 256 MiB: %.2f MiB\n", child_peak_mib([] { (void)rom::read(full_image()); }));
     const fs::path trimmed = dir() / "trimmed.nds";
     child_peak_mib([&] {
-        auto b = rom_test::cart("IRBO");
+        auto b = testrom::cart("IRBO");
         b.resize(8 << 20, 0x11);
-        nds_test::write_file(trimmed, b);
+        testnds::write_file(trimmed, b);
     });
     std::printf("rom::read 8 MiB trimmed: %.2f MiB\n", child_peak_mib([&] { (void)rom::read(trimmed); }));
     for (int which = 0; which < 5; ++which) {
@@ -286,6 +288,10 @@ int first_call_report() {
 }
 
 }  // namespace
+
+}  // namespace orvex::bench
+
+using namespace orvex::bench;
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--peak") return peak_report();

@@ -18,6 +18,8 @@
 #include "nds_test/writers.hpp"
 #include "saves/saves.hpp"
 
+namespace orvex::bench {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,26 +27,27 @@ namespace {
 // A profile "Black" with 10 slots and one Black image with 600 place names.
 struct SavesSetup {
     SavesSetup() {
-        profile::ensure_default(h.root.path());
+        core::profile::ensure_default(h.root.path());
         const fs::path saves = h.app.layout.profile("Black") / "saves";
         for (std::uint32_t slot = 1; slot <= 10; ++slot) {
-            nds_test::SaveBuilder b;
+            testnds::SaveBuilder b;
             b.first.zone = static_cast<std::uint16_t>(slot * 7);
-            b.first.party = std::vector<nds_test::Record>(6);
+            b.first.party = std::vector<testnds::Record>(6);
             const fs::path p = saves::slot_path(saves, slot);
             fs::create_directories(p.parent_path());
-            nds_test::write_file(p, b.build());
+            testnds::write_file(p, b.build());
         }
         std::vector<std::u16string> names;
-        for (int i = 0; i < 600; ++i) names.push_back(u"Place " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)));
+        for (int i = 0; i < 600; ++i)
+            names.push_back(u"Place " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)));
         image = h.root.path() / "black.nds";
-        nds_test::write_file(image, image_with_places(names, "IRBO"));
+        testnds::write_file(image, testsaves::image_with_places(names, "IRBO"));
         point_at(image);
     }
     void point_at(const fs::path& p) {
-        h.app.with_settings([&](Settings& s) { s.roms = {rom::Entry{.path = p, .code = "IRBO"}}; });
+        h.app.with_settings([&](core::Settings& s) { s.roms = {core::RomEntry{.path = p, .code = "IRBO"}}; });
     }
-    testing_core::Harness h;
+    testcore::Harness h;
     fs::path image;
 };
 
@@ -131,8 +134,8 @@ BENCHMARK(BM_MoveStagedCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 void BM_MoveCpAndDiff(benchmark::State& state) {
     const fs::path src = tree().dir / "src";
     const fs::path out = tree().dir / "copy";
-    const std::string cmd = "cp -a '" + src.string() + "' '" + out.string() + "' && diff -rq '" + src.string() +
-                            "' '" + out.string() + "'";
+    const std::string cmd =
+        "cp -a '" + src.string() + "' '" + out.string() + "' && diff -rq '" + src.string() + "' '" + out.string() + "'";
     for (auto _ : state) {
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("cp or diff failed");
         state.PauseTiming();
@@ -145,5 +148,7 @@ void BM_MoveCpAndDiff(benchmark::State& state) {
 BENCHMARK(BM_MoveCpAndDiff)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
+
+}  // namespace orvex::bench
 
 BENCHMARK_MAIN();

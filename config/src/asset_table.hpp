@@ -13,10 +13,10 @@
 
 #include "orvex/config.hpp"
 
-namespace config::assets::detail {
+namespace orvex::config::assets::detail {
 
 struct Entry {
-    std::string_view key;  // "/index.html"
+    std::string_view key;      // "/index.html"
     const std::uint8_t* data;  // one complete brotli stream
     std::size_t size;
 };
@@ -58,4 +58,4 @@ std::string_view sniff(std::string_view bytes);
 // Content type from the extension of a path; empty when unknown.
 std::string_view by_extension(std::string_view path);
 
-}  // namespace config::assets::detail
+}  // namespace orvex::config::assets::detail

@@ -8,7 +8,7 @@
 #include "asset_table.hpp"
 #include "orvex/text.hpp"
 
-namespace config::assets {
+namespace orvex::config::assets {
 namespace detail {
 
 std::optional<std::string> decode(std::span<const std::uint8_t> stream) {
@@ -95,7 +95,9 @@ void add_hashes(std::vector<Directive>& policy, std::string_view name, const std
         policy.push_back({std::string(name), {}});
         it = policy.end() - 1;
     }
-    auto has = [&](std::string_view s) { return std::find(it->sources.begin(), it->sources.end(), s) != it->sources.end(); };
+    auto has = [&](std::string_view s) {
+        return std::find(it->sources.begin(), it->sources.end(), s) != it->sources.end();
+    };
     if (!has("'self'")) it->sources.emplace_back("'self'");
     for (auto h : add)
         if (!has(h)) it->sources.emplace_back(h);
@@ -172,17 +174,18 @@ std::string_view sniff(std::string_view b) {
 }
 
 std::string_view by_extension(std::string_view path) {
-    std::string_view name = path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
+    std::string_view name =
+        path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
     auto dot = name.find_last_of('.');
     if (dot == std::string_view::npos) return {};
     std::string ext = text::ascii_lower(name.substr(dot + 1));
     static constexpr std::pair<std::string_view, std::string_view> types[] = {
-        {"html", "text/html"},       {"htm", "text/html"},        {"js", "text/javascript"},
-        {"mjs", "text/javascript"},  {"css", "text/css"},         {"json", "application/json"},
-        {"png", "image/png"},        {"svg", "image/svg+xml"},    {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},      {"gif", "image/gif"},        {"webp", "image/webp"},
-        {"ico", "image/x-icon"},     {"woff", "font/woff"},       {"woff2", "font/woff2"},
-        {"ttf", "font/ttf"},         {"otf", "font/otf"},         {"txt", "text/plain"},
+        {"html", "text/html"},        {"htm", "text/html"},        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},   {"css", "text/css"},         {"json", "application/json"},
+        {"png", "image/png"},         {"svg", "image/svg+xml"},    {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},        {"webp", "image/webp"},
+        {"ico", "image/x-icon"},      {"woff", "font/woff"},       {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},          {"otf", "font/otf"},         {"txt", "text/plain"},
         {"wasm", "application/wasm"}, {"map", "application/json"},
     };
     for (auto [e, type] : types)
@@ -208,8 +211,7 @@ Response serve(const Table& t, std::string_view request_path, std::string_view c
         std::string_view type = sniff(*bytes);
         if (type.empty()) type = by_extension(path);
         r.content_type = type.empty() ? "text/html" : std::string(type);
-        if (key.ends_with(".html") && !configured_policy.empty())
-            r.csp = complete_policy(t, configured_policy, key);
+        if (key.ends_with(".html") && !configured_policy.empty()) r.csp = complete_policy(t, configured_policy, key);
         r.body = std::move(*bytes);
         return r;
     }
@@ -244,4 +246,4 @@ std::string complete_policy(std::string_view configured, std::string_view served
     return detail::complete_policy(detail::builtin(), configured, served_key);
 }
 
-}  // namespace config::assets
+}  // namespace orvex::config::assets

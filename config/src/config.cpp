@@ -6,7 +6,7 @@
 #include "asset_table.hpp"
 #include "orvex/version.hpp"
 
-namespace config {
+namespace orvex::config {
 namespace {
 
 constexpr std::string_view kVersion = orvex::kLauncherVersion;
@@ -64,44 +64,107 @@ bool is_http_url(std::string_view u) {
 constexpr auto kGrant = [] {
     auto a = std::to_array<std::string_view>({
         // application information
-        "plugin:app|bundle_type", "plugin:app|default_window_icon", "plugin:app|identifier", "plugin:app|name",
-        "plugin:app|register_listener", "plugin:app|remove_listener", "plugin:app|shell_version", "plugin:app|version",
+        "plugin:app|bundle_type",
+        "plugin:app|default_window_icon",
+        "plugin:app|identifier",
+        "plugin:app|name",
+        "plugin:app|register_listener",
+        "plugin:app|remove_listener",
+        "plugin:app|shell_version",
+        "plugin:app|version",
         // events
-        "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten",
+        "plugin:event|emit",
+        "plugin:event|emit_to",
+        "plugin:event|listen",
+        "plugin:event|unlisten",
         // image handles
-        "plugin:image|from_bytes", "plugin:image|from_path", "plugin:image|new", "plugin:image|rgba", "plugin:image|size",
+        "plugin:image|from_bytes",
+        "plugin:image|from_path",
+        "plugin:image|new",
+        "plugin:image|rgba",
+        "plugin:image|size",
         // menus
-        "plugin:menu|append", "plugin:menu|create_default", "plugin:menu|get", "plugin:menu|insert",
-        "plugin:menu|is_checked", "plugin:menu|is_enabled", "plugin:menu|items", "plugin:menu|new", "plugin:menu|popup",
-        "plugin:menu|prepend", "plugin:menu|remove", "plugin:menu|remove_at", "plugin:menu|set_accelerator",
-        "plugin:menu|set_as_app_menu", "plugin:menu|set_as_window_menu", "plugin:menu|set_checked",
-        "plugin:menu|set_enabled", "plugin:menu|set_icon", "plugin:menu|set_text", "plugin:menu|text",
+        "plugin:menu|append",
+        "plugin:menu|create_default",
+        "plugin:menu|get",
+        "plugin:menu|insert",
+        "plugin:menu|is_checked",
+        "plugin:menu|is_enabled",
+        "plugin:menu|items",
+        "plugin:menu|new",
+        "plugin:menu|popup",
+        "plugin:menu|prepend",
+        "plugin:menu|remove",
+        "plugin:menu|remove_at",
+        "plugin:menu|set_accelerator",
+        "plugin:menu|set_as_app_menu",
+        "plugin:menu|set_as_window_menu",
+        "plugin:menu|set_checked",
+        "plugin:menu|set_enabled",
+        "plugin:menu|set_icon",
+        "plugin:menu|set_text",
+        "plugin:menu|text",
         // path helpers
-        "plugin:path|basename", "plugin:path|dirname", "plugin:path|extname", "plugin:path|is_absolute",
-        "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve", "plugin:path|resolve_directory",
+        "plugin:path|basename",
+        "plugin:path|dirname",
+        "plugin:path|extname",
+        "plugin:path|is_absolute",
+        "plugin:path|join",
+        "plugin:path|normalize",
+        "plugin:path|resolve",
+        "plugin:path|resolve_directory",
         // resource handles
         "plugin:resources|close",
         // tray icons
-        "plugin:tray|get_by_id", "plugin:tray|new", "plugin:tray|remove_by_id", "plugin:tray|set_icon",
-        "plugin:tray|set_icon_as_template", "plugin:tray|set_menu", "plugin:tray|set_show_menu_on_left_click",
-        "plugin:tray|set_temp_dir_path", "plugin:tray|set_title", "plugin:tray|set_tooltip", "plugin:tray|set_visible",
+        "plugin:tray|get_by_id",
+        "plugin:tray|new",
+        "plugin:tray|remove_by_id",
+        "plugin:tray|set_icon",
+        "plugin:tray|set_icon_as_template",
+        "plugin:tray|set_menu",
+        "plugin:tray|set_show_menu_on_left_click",
+        "plugin:tray|set_temp_dir_path",
+        "plugin:tray|set_title",
+        "plugin:tray|set_tooltip",
+        "plugin:tray|set_visible",
         // window queries
-        "plugin:window|available_monitors", "plugin:window|current_monitor", "plugin:window|cursor_position",
-        "plugin:window|get_all_windows", "plugin:window|inner_position", "plugin:window|inner_size",
-        "plugin:window|is_always_on_top", "plugin:window|is_closable", "plugin:window|is_decorated",
-        "plugin:window|is_enabled", "plugin:window|is_focused", "plugin:window|is_fullscreen",
-        "plugin:window|is_maximizable", "plugin:window|is_maximized", "plugin:window|is_minimizable",
-        "plugin:window|is_minimized", "plugin:window|is_resizable", "plugin:window|is_visible",
-        "plugin:window|monitor_from_point", "plugin:window|outer_position", "plugin:window|outer_size",
-        "plugin:window|primary_monitor", "plugin:window|scale_factor", "plugin:window|theme", "plugin:window|title",
+        "plugin:window|available_monitors",
+        "plugin:window|current_monitor",
+        "plugin:window|cursor_position",
+        "plugin:window|get_all_windows",
+        "plugin:window|inner_position",
+        "plugin:window|inner_size",
+        "plugin:window|is_always_on_top",
+        "plugin:window|is_closable",
+        "plugin:window|is_decorated",
+        "plugin:window|is_enabled",
+        "plugin:window|is_focused",
+        "plugin:window|is_fullscreen",
+        "plugin:window|is_maximizable",
+        "plugin:window|is_maximized",
+        "plugin:window|is_minimizable",
+        "plugin:window|is_minimized",
+        "plugin:window|is_resizable",
+        "plugin:window|is_visible",
+        "plugin:window|monitor_from_point",
+        "plugin:window|outer_position",
+        "plugin:window|outer_size",
+        "plugin:window|primary_monitor",
+        "plugin:window|scale_factor",
+        "plugin:window|theme",
+        "plugin:window|title",
         // web view queries
-        "plugin:webview|get_all_webviews", "plugin:webview|webview_position", "plugin:webview|webview_size",
+        "plugin:webview|get_all_webviews",
+        "plugin:webview|webview_position",
+        "plugin:webview|webview_size",
         // deep links: the links the launcher was started with
         "plugin:deep-link|get_current",
         // file dialog: open only
         "plugin:dialog|open",
         // self-updater
-        "plugin:updater|check", "plugin:updater|download", "plugin:updater|download_and_install",
+        "plugin:updater|check",
+        "plugin:updater|download",
+        "plugin:updater|download_and_install",
         "plugin:updater|install",
         // process: restart only
         "plugin:process|restart",
@@ -125,8 +188,9 @@ std::optional<Context> build_context(std::string* error) {
         .product_name = "orvex launcher",
         .version = std::string(kVersion),
         .identifier = "org.dunel.orvex.launcher",
-        .description = "The launcher for the native port of Kelvari Black and White: profiles, versions, mods and "
-                       "invite links",
+        .description =
+            "The launcher for the native port of Kelvari Black and White: profiles, versions, mods and "
+            "invite links",
         .package_name = "orvex-launcher",
     };
     Window w;
@@ -159,4 +223,4 @@ std::string acl_refusal(std::string_view command_key) {
     return "Command " + std::string(command_key) + " not allowed by ACL";
 }
 
-}  // namespace config
+}  // namespace orvex::config

@@ -11,6 +11,8 @@
 #include "orvex/config.hpp"
 #include "orvex/digest.hpp"
 
+namespace orvex::config {
+
 namespace {
 
 namespace d = config::assets::detail;
@@ -47,7 +49,8 @@ std::string directive(std::string_view policy, std::string_view name) {
     std::string part;
     while (std::getline(in, part, ';')) {
         auto s = part.find_first_not_of(' ');
-        if (s != std::string::npos && part.compare(s, name.size() + 1, std::string(name) + " ") == 0) return part.substr(s);
+        if (s != std::string::npos && part.compare(s, name.size() + 1, std::string(name) + " ") == 0)
+            return part.substr(s);
     }
     return {};
 }
@@ -75,8 +78,9 @@ TEST(AssetTable, ScriptHashesModuleFirstThenDocumentInlineScripts) {
     EXPECT_EQ(config::assets::hashes("/index.html"), (std::vector<std::string>{module, boot}));
     EXPECT_EQ(config::assets::hashes("/assets/index-T3st.css"), (std::vector<std::string>{module, boot}));
     // about.html holds two inline scripts (one with an upper-case tag).
-    EXPECT_EQ(config::assets::hashes("/about.html"),
-              (std::vector<std::string>{module, boot, csp_hash("document.title = \"about\";"), csp_hash("var x = 1;")}));
+    EXPECT_EQ(
+        config::assets::hashes("/about.html"),
+        (std::vector<std::string>{module, boot, csp_hash("document.title = \"about\";"), csp_hash("var x = 1;")}));
 }
 
 struct ServeCase {
@@ -101,27 +105,26 @@ TEST_P(Serve, LooksUpFallsBackAndTypes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, Serve,
-    testing::Values(
-        ServeCase{"/", "index.html", "text/html", true}, ServeCase{"", "index.html", "text/html", true},
-        ServeCase{"/index.html", "index.html", "text/html", true},
-        ServeCase{"/index", "index.html", "text/html", true},          // + ".html"
-        ServeCase{"/docs", "docs/index.html", "text/html", true},      // + "/index.html"
-        ServeCase{"/docs/", "docs/index.html", "text/html", true},
-        ServeCase{"/settings", "index.html", "text/html", true},       // a view name: the document
-        ServeCase{"/assets/missing.png", "index.html", "text/html", true},
-        ServeCase{"/Theme-Boot.js", "index.html", "text/html", true},  // case matters
-        ServeCase{"/theme-boot.js", "theme-boot.js", "text/javascript", false},
-        ServeCase{"/theme%2Dboot.js", "theme-boot.js", "text/javascript", false},
-        ServeCase{"/theme%2dboot.js", "theme-boot.js", "text/javascript", false},
-        ServeCase{"theme-boot.js", "theme-boot.js", "text/javascript", false},
-        ServeCase{"/assets/index-T3st.js", "assets/index-T3st.js", "text/javascript", false},
-        ServeCase{"/assets/index-T3st.css", "assets/index-T3st.css", "text/css", false},
-        ServeCase{"/assets/index-T3st.css/", "assets/index-T3st.css", "text/css", false},
-        ServeCase{"/assets/pic-Zz99.png", "assets/pic-Zz99.png", "image/png", false},
-        ServeCase{"/assets/font-Ab12.woff2", "assets/font-Ab12.woff2", "font/woff2", false},
-        ServeCase{"/assets/%ZZ.js", "index.html", "text/html", true},  // bad escape stays literal
-        ServeCase{"/%FF%FE", "index.html", "text/html", true},         // not UTF-8
-        ServeCase{"/about.html", "about.html", "text/html", true}));
+    testing::Values(ServeCase{"/", "index.html", "text/html", true}, ServeCase{"", "index.html", "text/html", true},
+                    ServeCase{"/index.html", "index.html", "text/html", true},
+                    ServeCase{"/index", "index.html", "text/html", true},      // + ".html"
+                    ServeCase{"/docs", "docs/index.html", "text/html", true},  // + "/index.html"
+                    ServeCase{"/docs/", "docs/index.html", "text/html", true},
+                    ServeCase{"/settings", "index.html", "text/html", true},  // a view name: the document
+                    ServeCase{"/assets/missing.png", "index.html", "text/html", true},
+                    ServeCase{"/Theme-Boot.js", "index.html", "text/html", true},  // case matters
+                    ServeCase{"/theme-boot.js", "theme-boot.js", "text/javascript", false},
+                    ServeCase{"/theme%2Dboot.js", "theme-boot.js", "text/javascript", false},
+                    ServeCase{"/theme%2dboot.js", "theme-boot.js", "text/javascript", false},
+                    ServeCase{"theme-boot.js", "theme-boot.js", "text/javascript", false},
+                    ServeCase{"/assets/index-T3st.js", "assets/index-T3st.js", "text/javascript", false},
+                    ServeCase{"/assets/index-T3st.css", "assets/index-T3st.css", "text/css", false},
+                    ServeCase{"/assets/index-T3st.css/", "assets/index-T3st.css", "text/css", false},
+                    ServeCase{"/assets/pic-Zz99.png", "assets/pic-Zz99.png", "image/png", false},
+                    ServeCase{"/assets/font-Ab12.woff2", "assets/font-Ab12.woff2", "font/woff2", false},
+                    ServeCase{"/assets/%ZZ.js", "index.html", "text/html", true},  // bad escape stays literal
+                    ServeCase{"/%FF%FE", "index.html", "text/html", true},         // not UTF-8
+                    ServeCase{"/about.html", "about.html", "text/html", true}));
 
 TEST(ServePolicy, DocumentPolicyAddsScriptHashesOnceInEveryResponse) {
     const std::string module = csp_hash(file("assets/index-T3st.js"));
@@ -160,11 +163,12 @@ TEST_P(CompletePolicy, MergesHashes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Directives, CompletePolicy,
-    testing::Values(
-        PolicyCase{"default-src 'self'", "default-src 'self'; script-src 'self' 'sha256-A='; style-src 'self' 'sha256-S='"},
-        PolicyCase{"script-src 'self' 'sha256-A='; style-src 'unsafe-inline'",
-                   "script-src 'self' 'sha256-A='; style-src 'unsafe-inline' 'self' 'sha256-S='"},
-        PolicyCase{"  script-src   https://x ;; ", "script-src https://x 'self' 'sha256-A='; style-src 'self' 'sha256-S='"}));
+    testing::Values(PolicyCase{"default-src 'self'",
+                               "default-src 'self'; script-src 'self' 'sha256-A='; style-src 'self' 'sha256-S='"},
+                    PolicyCase{"script-src 'self' 'sha256-A='; style-src 'unsafe-inline'",
+                               "script-src 'self' 'sha256-A='; style-src 'unsafe-inline' 'self' 'sha256-S='"},
+                    PolicyCase{"  script-src   https://x ;; ",
+                               "script-src https://x 'self' 'sha256-A='; style-src 'self' 'sha256-S='"}));
 
 // A hand-made table with one damaged stream and, separately, a damaged document.
 std::vector<std::uint8_t> pack(std::string_view plain) {
@@ -225,3 +229,5 @@ TEST(ContentType, SignaturesBeforeExtensions) {
 }
 
 }  // namespace
+
+}  // namespace orvex::config

@@ -5,6 +5,8 @@
 
 #include "orvex/config.hpp"
 
+namespace orvex::config {
+
 namespace {
 
 TEST(Context, IdentityAndWindow) {
@@ -117,3 +119,5 @@ TEST(Acl, RefusalNamesTheWholeKey) {
 }
 
 }  // namespace
+
+}  // namespace orvex::config

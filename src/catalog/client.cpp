@@ -7,12 +7,13 @@
 
 #include "catalog/catalog.hpp"
 #include "orvex/digest.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
-#include "releases/ghdownload.hpp"
+#include "releases/fallback.hpp"
 
-namespace catalog {
+namespace orvex::catalog {
 
 namespace {
 
@@ -25,15 +26,15 @@ std::string too_large(std::string_view address, std::uint64_t max) {
     return std::string(address) + ": larger than " + std::to_string(max) + " bytes";
 }
 
-Status read_mark(const sjson::Value& v, Mark& m) {
-    return sjson::read_record(v, "struct Mark",
-                              {{"unofficial", false, false, sjson::into(m.unofficial)},
-                               {"official", false, false, sjson::into(m.official)}});
+Status read_mark(const json::Value& v, Mark& m) {
+    return json::read_record(
+        v, "struct Mark",
+        {{"unofficial", false, false, json::into(m.unofficial)}, {"official", false, false, json::into(m.official)}});
 }
 
 // A cached body, when the file reads and is within the limit.
 std::optional<std::string> read_cached(const std::filesystem::path& file, std::uint64_t max) {
-    auto bytes = fsx::read_file(file, static_cast<std::size_t>(max));
+    auto bytes = files::read_file(file, static_cast<std::size_t>(max));
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }
@@ -41,24 +42,23 @@ std::optional<std::string> read_cached(const std::filesystem::path& file, std::u
 }  // namespace
 
 std::expected<Marks, std::string> parse_marks(std::string_view bytes) {
-    auto doc = sjson::parse(bytes);
-    if (!doc) return std::unexpected(std::move(doc.error()));
+    ORVEX_TRY(doc, json::parse(bytes));
     Marks marks;
-    auto mods = [&marks](const sjson::Value& v) -> Status {
-        return sjson::read_array(v, [&marks](const sjson::Value& item) -> Status {
+    auto mods = [&marks](const json::Value& v) -> Status {
+        return json::read_array(v, [&marks](const json::Value& item) -> Status {
             Mark m;
             if (auto r = read_mark(item, m); !r) return r;
             marks.mods.push_back(m);
             return {};
         });
     };
-    auto r = sjson::read_record(*doc, "struct Marks", {{"mods", false, false, mods}});
+    auto r = json::read_record(*doc, "struct Marks", {{"mods", false, false, mods}});
     if (!r) return std::unexpected(std::move(r.error()));
     return marks;
 }
 
 std::expected<IndexRead, std::string> read_index_bytes(std::string_view bytes) {
-    auto index = quillane::parse_index(bytes);
+    auto index = catalogformat::parse_index(bytes);
     if (!index) return std::unexpected("The mod index does not read: " + index.error());
     if (index->format != INDEX_FORMAT)
         return std::unexpected("The mod index is format " + std::to_string(index->format) +
@@ -73,20 +73,19 @@ std::expected<IndexRead, std::string> read_index_bytes(std::string_view bytes) {
     return out;
 }
 
-std::string index_address(const http::Client& client, std::string_view setting) {
+std::string index_address(const releases::http::Client& client, std::string_view setting) {
     std::string trimmed = text::trim(setting);
     if (!trimmed.empty()) return trimmed;
-    return client.hosts().raw + "/" + std::string(quillane::CATALOGUE_REPO) + "/main/index.json";
+    return client.hosts().raw + "/" + std::string(catalogformat::CATALOGUE_REPO) + "/main/index.json";
 }
 
-std::string web_address(const http::Client& client) { return client.hosts().web; }
+std::string web_address(const releases::http::Client& client) { return client.hosts().web; }
 
-http::Agent agent() { return http::Agent::overall(std::chrono::seconds(30)); }
+releases::http::Agent agent() { return releases::http::Agent::overall(std::chrono::seconds(30)); }
 
-std::expected<std::string, std::string> get(const http::Client& client, const http::Agent& agent,
+std::expected<std::string, std::string> get(const releases::http::Client& client, const releases::http::Agent& agent,
                                             std::string_view address, std::uint64_t max) {
-    auto response = ghdownload::get(client, agent, address);
-    if (!response) return std::unexpected(std::move(response.error()));
+    ORVEX_TRY(response, releases::fallback::get(client, agent, address));
     std::string body;
     // Never more than max + 1 bytes: one byte past the limit is enough to refuse.
     const std::uint64_t cap = max + 1;
@@ -103,13 +102,12 @@ std::expected<std::string, std::string> get(const http::Client& client, const ht
     return body;
 }
 
-std::expected<Saved, std::string> get_to_file(const http::Client& client, const http::Agent& agent,
+std::expected<Saved, std::string> get_to_file(const releases::http::Client& client, const releases::http::Agent& agent,
                                               std::string_view address, std::uint64_t max,
                                               const std::filesystem::path& file) {
-    auto response = ghdownload::get(client, agent, address);
-    if (!response) return std::unexpected(std::move(response.error()));
+    ORVEX_TRY(response, releases::fallback::get(client, agent, address));
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(fsx::os_error(errno));
+    if (fd < 0) return std::unexpected(files::os_error(errno));
     auto fail = [&](std::string text) -> std::expected<Saved, std::string> {
         ::close(fd);
         std::error_code ec;
@@ -132,7 +130,7 @@ std::expected<Saved, std::string> get_to_file(const http::Client& client, const 
             ssize_t w = ::write(fd, buf.data() + done, *n - done);
             if (w < 0) {
                 if (errno == EINTR) continue;
-                return fail(fsx::os_error(errno));
+                return fail(files::os_error(errno));
             }
             done += static_cast<std::size_t>(w);
         }
@@ -142,23 +140,22 @@ std::expected<Saved, std::string> get_to_file(const http::Client& client, const 
         int err = errno;
         std::error_code ec;
         std::filesystem::remove(file, ec);
-        return std::unexpected(fsx::os_error(err));
+        return std::unexpected(files::os_error(err));
     }
     return Saved{total, digest::hex(sha.finish())};
 }
 
-std::expected<IndexRead, std::string> read_index(const http::Client& client, const http::Agent& agent,
-                                                 std::string_view address) {
-    auto bytes = get(client, agent, address, INDEX_LIMIT);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+std::expected<IndexRead, std::string> read_index(const releases::http::Client& client,
+                                                 const releases::http::Agent& agent, std::string_view address) {
+    ORVEX_TRY(bytes, get(client, agent, address, INDEX_LIMIT));
     return read_index_bytes(*bytes);
 }
 
 std::string kept_path(std::string_view address) { return digest::sha256_hex(address).substr(0, 32); }
 
-std::expected<std::string, std::string> get_kept(const http::Client& client, const http::Agent& agent,
-                                                 const std::filesystem::path& cache, std::string_view address,
-                                                 std::uint64_t max, bool cache_first) {
+std::expected<std::string, std::string> get_kept(const releases::http::Client& client,
+                                                 const releases::http::Agent& agent, const std::filesystem::path& cache,
+                                                 std::string_view address, std::uint64_t max, bool cache_first) {
     const auto file = cache / kept_path(address);
     if (cache_first)
         if (auto kept = read_cached(file, max)) return std::move(*kept);
@@ -173,9 +170,9 @@ std::expected<std::string, std::string> get_kept(const http::Client& client, con
     if (!ec) {
         auto part = file;
         part += ".part";
-        (void)fsx::write_atomic(file, *fresh, 0644, part);
+        (void)files::write_atomic(file, *fresh, 0644, part);
     }
     return fresh;
 }
 
-}  // namespace catalog
+}  // namespace orvex::catalog

@@ -1,4 +1,4 @@
-// catalog::install: download, check and unpack one catalogue mod into a profile.
+// orvex::catalog::install: download, check and unpack one catalogue mod into a profile.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,10 +9,13 @@
 #include "mods/mods.hpp"
 #include "modpack/package.hpp"
 #include "orvex/claims.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
-#include "quillane/mod_json.hpp"
-#include "quillane/release.hpp"
+#include "catalogformat/mod_json.hpp"
+#include "catalogformat/release.hpp"
+
+namespace orvex::catalog {
 
 namespace fs = std::filesystem;
 
@@ -38,18 +41,18 @@ struct RemoveLater {
 
 std::expected<void, std::string> write_file(const fs::path& file, std::string_view bytes) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(fsx::os_error(errno));
+    if (fd < 0) return std::unexpected(files::os_error(errno));
     for (std::size_t done = 0; done < bytes.size();) {
         ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (w < 0) {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            return std::unexpected(fsx::os_error(err));
+            return std::unexpected(files::os_error(err));
         }
         done += static_cast<std::size_t>(w);
     }
-    if (::close(fd) != 0) return std::unexpected(fsx::os_error(errno));
+    if (::close(fd) != 0) return std::unexpected(files::os_error(errno));
     return {};
 }
 
@@ -61,19 +64,17 @@ std::string marker_text(std::string_view id, std::string_view version) {
 
 }  // namespace
 
-namespace mods {
-
 std::expected<std::string, std::string> install_package(const fs::path& profile, const fs::path& package,
                                                         std::string_view id, std::string_view version,
                                                         std::string_view name) {
-    if (auto info = package::inspect(package); !info) return std::unexpected(std::move(info.error()));
+    ORVEX_CHECK(modpack::package::inspect(package));
 
     // An earlier install of the same mod keeps its folder name and its place.
     fs::path target;
     std::string folder;
     for (const char* parent : {"mods", "mods-disabled"}) {
-        for (const auto& sub : fsx::subdirs(profile / parent)) {
-            auto marker = catalog::installed(sub);
+        for (const auto& sub : files::subdirs(profile / parent)) {
+            auto marker = mods::installed(sub);
             if (marker && marker->id == id) {
                 target = sub;
                 folder = mods::last_component(sub);
@@ -91,25 +92,21 @@ std::expected<std::string, std::string> install_package(const fs::path& profile,
     const fs::path staging = target.parent_path() / ("." + folder + ".new");
     std::error_code ec;
     fs::remove_all(staging, ec);  // a leftover of an earlier attempt
-    if (auto r = package::unpack(package, staging); !r) {
+    if (auto r = modpack::package::unpack(package, staging); !r) {
         fs::remove_all(staging, ec);
         return std::unexpected(std::move(r.error()));
     }
-    if (auto r = write_file(staging / catalog::marker_file, marker_text(id, version)); !r) return std::unexpected(r.error());
+    ORVEX_CHECK(write_file(staging / mods::marker_file, marker_text(id, version)));
     ec.clear();
     if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
         ec.clear();
         fs::remove_all(target, ec);
-        if (ec) return std::unexpected(fsx::os_error(ec));
+        if (ec) return std::unexpected(files::os_error(ec));
     }
     fs::rename(staging, target, ec);
-    if (ec) return std::unexpected(fsx::os_error(ec));
+    if (ec) return std::unexpected(files::os_error(ec));
     return folder;
 }
-
-}  // namespace mods
-
-namespace catalog {
 
 std::expected<fs::path, std::string> tempdir_in(const fs::path& profile) {
     const fs::path dir = profile / TEMP_FOLDER;
@@ -117,23 +114,20 @@ std::expected<fs::path, std::string> tempdir_in(const fs::path& profile) {
     fs::remove_all(dir, ec);
     ec.clear();
     fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(fsx::os_error(ec));
+    if (ec) return std::unexpected(files::os_error(ec));
     return dir;
 }
 
-std::expected<std::string, std::string> install(claims::Registry& claims, const http::Client& client,
-                                                const fs::path& profile,
-                                                std::string_view index_setting, std::uint64_t position,
-                                                const std::optional<std::string>& expected_id) {
-    auto claim = claims.take(INSTALLING, profile.lexically_normal().native());
-    if (!claim) return std::unexpected(std::move(claim.error()));
+std::expected<std::string, std::string> install(claims::Registry& claims, const releases::http::Client& client,
+                                                const fs::path& profile, std::string_view index_setting,
+                                                std::uint64_t position, const std::optional<std::string>& expected_id) {
+    ORVEX_TRY(claim, claims.take(INSTALLING, profile.lexically_normal().native()));
 
-    const http::Agent a = agent();
-    auto read = read_index(client, a, index_address(client, index_setting));
-    if (!read) return std::unexpected(std::move(read.error()));
+    const releases::http::Agent a = agent();
+    ORVEX_TRY(read, read_index(client, a, index_address(client, index_setting)));
     const auto& mods = read->index.mods;
     if (position >= mods.size()) return std::unexpected(std::string("That mod is no longer in the index."));
-    const quillane::Entry& entry = mods[position];
+    const catalogformat::IndexEntry& entry = mods[position];
     const std::string label = entry.label();
     // The index may have changed since the page listed it: never install another mod
     // than the one the user chose.
@@ -141,35 +135,32 @@ std::expected<std::string, std::string> install(claims::Registry& claims, const 
         return std::unexpected(std::string("That mod is no longer in the index."));
 
     const std::string web = web_address(client);
-    auto json_address = quillane::release_url(entry, "mod.json", web);
+    auto json_address = catalogformat::release_url(entry, "mod.json", web);
     if (json_address.empty()) return std::unexpected(label + ": the entry names no mod");
-    auto bytes = get(client, a, json_address, MOD_JSON_LIMIT);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto record = quillane::parse_mod_json(*bytes);
+    ORVEX_TRY(bytes, get(client, a, json_address, MOD_JSON_LIMIT));
+    auto record = catalogformat::parse_mod_json(*bytes);
     if (!record) return std::unexpected("mod.json: " + record.error());
     if (text::to_lower(record->id) != text::to_lower(label))
         return std::unexpected("The index's mod " + label + " points at another mod (" + record->id + ").");
 
     // The package goes straight to disk, so the temporary folder comes first.
-    auto temp = tempdir_in(profile);
-    if (!temp) return std::unexpected(std::move(temp.error()));
+    ORVEX_TRY(temp, tempdir_in(profile));
     RemoveLater cleanup{*temp};
 
     const fs::path package = *temp / "mod.bw";
-    auto saved = get_to_file(client, a, quillane::release_url(entry, "mod.bw", web), PACKAGE_LIMIT, package);
-    if (!saved) return std::unexpected(std::move(saved.error()));
+    ORVEX_TRY(saved, get_to_file(client, a, catalogformat::release_url(entry, "mod.bw", web), PACKAGE_LIMIT, package));
 
     std::optional<std::string> icon;
-    if (record->icon && record->icon->kind == quillane::IconRef::Kind::file) {
-        auto png = get(client, a, quillane::release_url(entry, "icon.png", web), ICON_LIMIT);
-        if (!png) return std::unexpected(std::move(png.error()));
+    if (record->icon && record->icon->kind == catalogformat::IconRef::Kind::file) {
+        ORVEX_TRY(png, get(client, a, catalogformat::release_url(entry, "icon.png", web), ICON_LIMIT));
         icon = std::move(*png);
     }
 
-    auto checked = quillane::verify(*record, quillane::PackageFile{package, saved->size, saved->sha256}, icon, *temp);
+    auto checked =
+        catalogformat::verify(*record, catalogformat::PackageFile{package, saved->size, saved->sha256}, icon, *temp);
     if (!checked) return std::unexpected("The download does not match its mod.json: " + checked.error());
 
-    return mods::install_package(profile, package, record->id, record->version, record->name);
+    return catalog::install_package(profile, package, record->id, record->version, record->name);
 }
 
-}  // namespace catalog
+}  // namespace orvex::catalog

@@ -1,42 +1,40 @@
-// catalog::list: one row per index entry that names a readable mod.json.
+// orvex::catalog::list: one row per index entry that names a readable mod.json.
 #include <algorithm>
 
 #include "catalog/catalog.hpp"
 #include "modpack/manifest.hpp"
+#include "orvex/expected.hpp"
 #include "orvex/text.hpp"
-#include "quillane/mod_json.hpp"
-#include "quillane/release.hpp"
+#include "catalogformat/mod_json.hpp"
+#include "catalogformat/release.hpp"
 
-namespace catalog {
+namespace orvex::catalog {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool is_official(const quillane::Entry& entry, const quillane::ModJson& m, const Mark& mark) {
+bool is_official(const catalogformat::IndexEntry& entry, const catalogformat::ModJson& m, const Mark& mark) {
     // A mod from another repository is official only when the catalogue vouches for it.
     if (!entry.mod && entry.repo) return mark.official;
     return m.official && !mark.unofficial;
 }
 
-std::optional<UiIcon> row_icon(const quillane::ModJson& m, const quillane::Entry& entry,
-                                const http::Client& client, const http::Agent& agent,
-              const std::filesystem::path& cache, bool cache_first) {
+std::optional<mods::UiIcon> row_icon(const catalogformat::ModJson& m, const catalogformat::IndexEntry& entry,
+                                     const releases::http::Client& client, const releases::http::Agent& agent,
+                                     const std::filesystem::path& cache, bool cache_first) {
     if (!m.icon) return std::nullopt;
     switch (m.icon->kind) {
-        case quillane::IconRef::Kind::item:
-            return UiIcon{.item = m.icon->number};
-        case quillane::IconRef::Kind::species:
-            return UiIcon{.species = m.icon->number};
-        case quillane::IconRef::Kind::file:
-            break;
+        case catalogformat::IconRef::Kind::item: return mods::UiIcon{.item = m.icon->number};
+        case catalogformat::IconRef::Kind::species: return mods::UiIcon{.species = m.icon->number};
+        case catalogformat::IconRef::Kind::file: break;
     }
     // The release's icon is always "icon.png", whatever name the record gives.
-    auto address = quillane::release_url(entry, "icon.png", web_address(client));
+    auto address = catalogformat::release_url(entry, "icon.png", web_address(client));
     if (address.empty()) return std::nullopt;
     auto png = get_kept(client, agent, cache, address, ICON_LIMIT, cache_first);
-    if (!png || !manifest::check_icon_png(*png)) return std::nullopt;
-    return UiIcon{.png = std::vector<std::uint8_t>(png->begin(), png->end())};
+    if (!png || !modpack::manifest::check_icon_png(*png)) return std::nullopt;
+    return mods::UiIcon{.png = std::vector<std::uint8_t>(png->begin(), png->end())};
 }
 
 }  // namespace
@@ -77,7 +75,7 @@ Json to_json(const Catalog& c) {
                             {"games", m.games},
                             {"tags", m.tags},
                             {"size", m.size},
-                            {"icon", m.icon ? ::to_json(*m.icon) : Json(nullptr)},
+                            {"icon", m.icon ? to_json(*m.icon) : Json(nullptr)},
                             {"index", m.index}});
     }
     Json errors = Json::array();
@@ -85,11 +83,10 @@ Json to_json(const Catalog& c) {
     return Json{{"mods", mods}, {"errors", errors}};
 }
 
-std::expected<Catalog, std::string> list(const http::Client& client, std::string_view index_setting,
+std::expected<Catalog, std::string> list(const releases::http::Client& client, std::string_view index_setting,
                                          const std::filesystem::path& cache) {
-    const http::Agent a = agent();
-    auto read = read_index(client, a, index_address(client, index_setting));
-    if (!read) return std::unexpected(std::move(read.error()));
+    const releases::http::Agent a = agent();
+    ORVEX_TRY(read, read_index(client, a, index_address(client, index_setting)));
 
     Catalog out;
     const std::string web = web_address(client);
@@ -98,7 +95,7 @@ std::expected<Catalog, std::string> list(const http::Client& client, std::string
         const std::string label = entry.label();
         auto fail = [&](std::string why) { out.errors.push_back({label, std::move(why)}); };
 
-        auto address = quillane::release_url(entry, "mod.json", web);
+        auto address = catalogformat::release_url(entry, "mod.json", web);
         if (address.empty()) {
             fail("the entry names no mod");
             continue;
@@ -110,7 +107,7 @@ std::expected<Catalog, std::string> list(const http::Client& client, std::string
             fail(bytes.error());
             continue;
         }
-        auto record = quillane::parse_mod_json(*bytes);
+        auto record = catalogformat::parse_mod_json(*bytes);
         if (!record) {
             fail("mod.json: " + record.error());
             continue;
@@ -141,4 +138,4 @@ std::expected<Catalog, std::string> list(const http::Client& client, std::string
     return out;
 }
 
-}  // namespace catalog
+}  // namespace orvex::catalog

@@ -2,6 +2,8 @@
 
 #include "orvex/cat.hpp"
 
+namespace orvex::core {
+
 bool Running::contains(std::string_view name) const {
     std::lock_guard lock(mu);
     return games.find(name) != games.end();
@@ -42,6 +44,6 @@ std::optional<std::string> App::take_pending_join() {
     return std::exchange(pending_join_, std::nullopt);
 }
 
-std::string running_text(std::string_view profile) {
-    return text::cat(profile, " is running. Close the game first.");
-}
+std::string running_text(std::string_view profile) { return text::cat(profile, " is running. Close the game first."); }
+
+}  // namespace orvex::core

@@ -4,11 +4,12 @@
 #include <charconv>
 
 #include "orvex/cat.hpp"
+#include "orvex/expected.hpp"
 #include <limits>
 
 #include "core/host.hpp"
 
-namespace commands {
+namespace orvex::core::commands {
 
 namespace {
 
@@ -27,7 +28,9 @@ std::string describe(const nlohmann::json& v) {
             if (std::isfinite(d) && s.find_first_of(".eE") == std::string::npos) s += ".0";
             return text::cat("floating point `", s, "`");
         }
-        case nlohmann::json::value_t::string: return "string " + nlohmann::json(v.get<std::string>()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        case nlohmann::json::value_t::string:
+            return "string " +
+                   nlohmann::json(v.get<std::string>()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         case nlohmann::json::value_t::array: return "sequence";
         case nlohmann::json::value_t::object: return "map";
         default: return "unknown";
@@ -96,8 +99,7 @@ std::expected<std::optional<std::string>, std::string> Args::get(std::string_vie
     if (!args_.is_object() || !args_.contains(key) || args_.at(key).is_null()) return std::optional<std::string>{};
     return decode<std::optional<std::string>>(
         command_, args_, key, [](const nlohmann::json& v) -> std::expected<std::optional<std::string>, std::string> {
-            auto s = as_string(v);
-            if (!s) return std::unexpected(s.error());
+            ORVEX_TRY(s, as_string(v));
             return std::optional<std::string>(std::move(*s));
         });
 }
@@ -114,8 +116,7 @@ template <>
 std::expected<std::uint16_t, std::string> Args::get(std::string_view key) const {
     return decode<std::uint16_t>(command_, args_, key,
                                  [](const nlohmann::json& v) -> std::expected<std::uint16_t, std::string> {
-                                     auto n = as_unsigned(v, std::numeric_limits<std::uint16_t>::max(), "u16");
-                                     if (!n) return std::unexpected(n.error());
+                                     ORVEX_TRY(n, as_unsigned(v, std::numeric_limits<std::uint16_t>::max(), "u16"));
                                      return static_cast<std::uint16_t>(*n);
                                  });
 }
@@ -124,8 +125,7 @@ template <>
 std::expected<std::uint32_t, std::string> Args::get(std::string_view key) const {
     return decode<std::uint32_t>(command_, args_, key,
                                  [](const nlohmann::json& v) -> std::expected<std::uint32_t, std::string> {
-                                     auto n = as_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
-                                     if (!n) return std::unexpected(n.error());
+                                     ORVEX_TRY(n, as_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32"));
                                      return static_cast<std::uint32_t>(*n);
                                  });
 }
@@ -145,8 +145,7 @@ std::expected<std::vector<std::string>, std::string> Args::get(std::string_view 
             std::vector<std::string> out;
             out.reserve(v.size());
             for (const auto& item : v) {
-                auto s = as_string(item);
-                if (!s) return std::unexpected(s.error());
+                ORVEX_TRY(s, as_string(item));
                 out.push_back(std::move(*s));
             }
             return out;
@@ -157,9 +156,7 @@ std::expected<std::vector<std::string>, std::string> Args::get(std::string_view 
 
 std::expected<Table, std::string> Table::of(std::vector<Command> commands) {
     Table t;
-    for (Command& c : commands)
-        if (auto added = t.add(std::move(c.name), c.runs_on, std::move(c.body)); !added)
-            return std::unexpected(std::move(added.error()));
+    for (Command& c : commands) ORVEX_CHECK(t.add(std::move(c.name), c.runs_on, std::move(c.body)));
     return t;
 }
 
@@ -193,14 +190,14 @@ Json bytes_json(const std::vector<std::uint8_t>& bytes) {
     return a;
 }
 
-Dispatcher::Dispatcher(App& app, shell::Host& host, Executor& executor, const Table& table)
+Dispatcher::Dispatcher(App& app, Host& host, Executor& executor, const Table& table)
     : app_(app), host_(host), executor_(executor), table_(table) {}
 
 namespace {
 
 // Runs one body and sends its one reply; a body that throws still answers. The
 // arguments are moved all the way: a copy of a JSON tree recurses once per level.
-void run_body(const Command& cmd, App& app, shell::Host& host, nlohmann::json raw, const Reply& reply) {
+void run_body(const Command& cmd, App& app, Host& host, nlohmann::json raw, const Reply& reply) {
     std::expected<std::string, std::string> out;
     try {
         Args args(cmd.name, std::move(raw));
@@ -234,4 +231,4 @@ bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply repl
     return true;
 }
 
-}  // namespace commands
+}  // namespace orvex::core::commands

@@ -5,9 +5,10 @@
 #include "core/app.hpp"
 #include "core/invite.hpp"
 #include "core/settings.hpp"
+#include "orvex/expected.hpp"
 #include "orvex/text.hpp"
 
-namespace core {
+namespace orvex::core {
 
 using text::cat;
 
@@ -35,7 +36,7 @@ std::expected<nlohmann::ordered_json, std::string> save_settings(App& app, std::
             s.local_build.reset();
         else
             s.local_build = std::filesystem::path(std::move(local));
-        if (auto saved = save_locked(app, s); !saved) return std::unexpected(saved.error());
+        ORVEX_CHECK(save_locked(app, s));
         return view(s);
     });
 }
@@ -64,4 +65,4 @@ nlohmann::ordered_json take_pending_join(App& app) {
     return std::move(*code);
 }
 
-}  // namespace core
+}  // namespace orvex::core

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace launch {
+namespace orvex::core {
 
 std::optional<std::string> parse_invite(std::string_view raw) {
     static constexpr std::string_view PREFIX = "orvex://join/";
@@ -28,14 +28,12 @@ std::optional<std::string> parse_invite(std::string_view raw) {
     return std::string(code);
 }
 
-}  // namespace launch
-
-void handle_urls(App* app, shell::Host& host, const std::vector<std::string>& texts) {
+void handle_urls(App* app, Host& host, const std::vector<std::string>& texts) {
     std::optional<std::string> code;
     for (const auto& t : texts) {
         // Arguments that are not UTF-8 cannot be invite links.
         if (!text::is_utf8(t)) continue;
-        if ((code = launch::parse_invite(t))) break;
+        if ((code = core::parse_invite(t))) break;
     }
     if (!code) return;
     if (app) app->set_pending_join(*code);
@@ -67,15 +65,17 @@ std::optional<std::string> url_text(std::string_view raw) {
 
 }  // namespace
 
-void on_deep_link(App* app, shell::Host& host, const std::string& payload_json) {
-    auto list = sjson::parse(payload_json);
-    if (!list || list->type != sjson::Type::array) return;
+void on_deep_link(App* app, Host& host, const std::string& payload_json) {
+    auto list = json::parse(payload_json);
+    if (!list || list->type != json::Type::array) return;
     std::vector<std::string> urls;
-    for (const sjson::Value& item : list->items) {
-        if (item.type != sjson::Type::string) return;
+    for (const json::Value& item : list->items) {
+        if (item.type != json::Type::string) return;
         auto url = url_text(item.text);
         if (!url) return;
         urls.push_back(std::move(*url));
     }
     handle_urls(app, host, urls);
 }
+
+}  // namespace orvex::core

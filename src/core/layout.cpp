@@ -5,7 +5,7 @@
 
 #include "orvex/text.hpp"
 
-namespace layout {
+namespace orvex::core::layout {
 
 std::optional<std::filesystem::path> root_for(std::string_view system, const EnvLookup& env) {
     auto non_empty = [&](std::string_view name) -> std::optional<std::string> {
@@ -48,6 +48,10 @@ std::filesystem::path Layout::version(std::string_view name) const { return root
 std::filesystem::path Layout::launcher_dir() const { return root / "launcher"; }
 std::filesystem::path Layout::settings_file() const { return launcher_dir() / "settings.json"; }
 
-}  // namespace layout
+}  // namespace orvex::core::layout
+
+namespace orvex::core {
 
 std::optional<std::filesystem::path> game_home() { return layout::root_for("linux", layout::process_env); }
+
+}  // namespace orvex::core

@@ -1,20 +1,21 @@
 #include "core/app.hpp"
 #include "core/core_commands.hpp"
 #include "core/profile.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/process.hpp"
 
-namespace core {
+namespace orvex::core {
 
 namespace {
 
 // Starts the desktop opener on `folder`; it is reaped in the background.
 std::expected<void, std::string> start_opener(const std::filesystem::path& folder) {
-    proc::Options options;
+    process::Options options;
     options.search_path = true;
-    auto pid = proc::start("xdg-open", {folder.native()}, options);
-    if (!pid) return std::unexpected(pid.error());
-    proc::reap_later(*pid);
+    auto pid = process::start("xdg-open", {folder.native()}, options);
+    ORVEX_CHECK(pid);
+    process::reap_later(*pid);
     return {};
 }
 
@@ -26,14 +27,14 @@ std::expected<void, std::string> open_folder(App& app, std::string_view what,
     if (what == "root") {
         folder = app.layout.root;
     } else if ((what == "profile" || what == "saves" || what == "mods") && profile) {
-        if (auto p = profile::get(app.layout, *profile); !p) return std::unexpected(p.error());
+        ORVEX_CHECK(profile::get(app.layout, *profile));
         folder = app.layout.profile(*profile);
         if (what != "profile") folder /= what;
     } else {
         return std::unexpected("Unknown folder.");
     }
-    if (auto made = fsx::create_dirs(folder); !made) return made;
+    if (auto made = files::create_dirs(folder); !made) return made;
     return start_opener(folder);
 }
 
-}  // namespace core
+}  // namespace orvex::core

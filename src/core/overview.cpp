@@ -3,20 +3,19 @@
 #include "core/app.hpp"
 #include "core/core_commands.hpp"
 #include "core/profile.hpp"
+#include "orvex/expected.hpp"
 #include "orvex/text.hpp"
 #include "orvex/version.hpp"
 
-namespace core {
+namespace orvex::core {
 
 std::expected<nlohmann::ordered_json, std::string> overview(App& app) {
     const Settings settings = app.settings();
-    auto first = profile::list(app.layout);
-    if (!first) return std::unexpected(first.error());
+    ORVEX_TRY(first, profile::list(app.layout));
     const Features& features = app.services.features;
     for (const auto& p : *first)
         if (features.fit_profile) features.fit_profile(app, p.name);
-    auto profiles = profile::list(app.layout);
-    if (!profiles) return std::unexpected(profiles.error());
+    ORVEX_TRY(profiles, profile::list(app.layout));
 
     const bool local_ok = settings.local_build && features.find_exe && features.find_exe(*settings.local_build);
 
@@ -39,4 +38,4 @@ std::expected<nlohmann::ordered_json, std::string> overview(App& app) {
     return j;
 }
 
-}  // namespace core
+}  // namespace orvex::core

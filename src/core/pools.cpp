@@ -10,7 +10,7 @@
 
 #include "core/commands.hpp"
 
-namespace commands {
+namespace orvex::core::commands {
 
 namespace {
 
@@ -65,8 +65,7 @@ private:
 
 class ThreadPools final : public Executor {
 public:
-    ThreadPools()
-        : tasks_(std::max(2u, std::thread::hardware_concurrency())), blocking_(16) {}
+    ThreadPools() : tasks_(std::max(2u, std::thread::hardware_concurrency())), blocking_(16) {}
     void spawn(RunsOn where, std::function<void()> job) override {
         (where == RunsOn::pool ? blocking_ : tasks_).push(std::move(job));
     }
@@ -80,4 +79,4 @@ private:
 
 std::unique_ptr<Executor> make_thread_pools() { return std::make_unique<ThreadPools>(); }
 
-}  // namespace commands
+}  // namespace orvex::core::commands

@@ -7,9 +7,12 @@
 #include "orvex/cat.hpp"
 #include <tuple>
 
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
+
+namespace orvex::core {
 
 namespace fs = std::filesystem;
 
@@ -23,13 +26,15 @@ nlohmann::ordered_json to_json(const Profile& p) {
     return j;
 }
 
-namespace profile {
+}  // namespace orvex::core
+
+namespace orvex::core::profile {
 
 namespace {
 
 constexpr std::size_t MAX_NAME = 40;
 
-std::unexpected<std::string> io_error(const std::error_code& ec) { return std::unexpected(fsx::os_error(ec)); }
+std::unexpected<std::string> io_error(const std::error_code& ec) { return std::unexpected(files::os_error(ec)); }
 
 bool exists_following(const fs::path& p) {
     std::error_code ec;
@@ -51,8 +56,7 @@ bool reserved_stem(std::string_view name) {
     for (auto& c : stem)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
-           stem[3] <= '9';
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
 }
 
 }  // namespace
@@ -73,7 +77,7 @@ std::vector<std::string> list_names(const layout::Layout& l) {
 }
 
 std::expected<std::vector<Profile>, std::string> list(const layout::Layout& l) {
-    if (auto r = ensure_default(l.root); !r) return std::unexpected(r.error());
+    ORVEX_CHECK(ensure_default(l.root));
     auto names = list_names(l);
     using Key = std::tuple<bool, bool, std::string>;
     std::vector<std::pair<Key, std::string>> keyed;
@@ -91,8 +95,7 @@ std::expected<std::vector<Profile>, std::string> list(const layout::Layout& l) {
 }
 
 std::expected<Profile, std::string> get(const layout::Layout& l, std::string_view name) {
-    auto all = list(l);
-    if (!all) return std::unexpected(all.error());
+    ORVEX_TRY(all, list(l));
     for (auto& p : *all)
         if (p.name == name) return std::move(p);
     return std::unexpected(text::cat("There is no profile named ", name, "."));
@@ -135,19 +138,21 @@ std::expected<std::string, std::string> validate_name(std::string_view typed) {
     std::string name = text::trim(typed);
     if (name.empty()) return std::unexpected("The name is empty.");
     std::u32string chars = text::to_u32(name);
-    if (chars.size() > MAX_NAME) return std::unexpected(text::cat("The name is longer than ", MAX_NAME, " characters."));
+    if (chars.size() > MAX_NAME)
+        return std::unexpected(text::cat("The name is longer than ", MAX_NAME, " characters."));
     for (char32_t c : chars) {
         bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
         if (control || std::u32string_view(U"\\/:*?\"<>|").find(c) != std::u32string_view::npos)
             return std::unexpected("The name has a character a folder name cannot have.");
     }
-    if (chars.front() == U'.' || chars.back() == U'.') return std::unexpected("The name cannot start or end with a dot.");
+    if (chars.front() == U'.' || chars.back() == U'.')
+        return std::unexpected("The name cannot start or end with a dot.");
     if (reserved_stem(name)) return std::unexpected("The system reserves that name.");
     return name;
 }
 
 std::expected<void, std::string> set_game(const layout::Layout& l, std::string_view name, std::string_view game) {
-    if (auto p = get(l, name); !p) return std::unexpected(p.error());
+    ORVEX_CHECK(get(l, name));
     if (game != "black" && game != "white") return std::unexpected("That game is not known.");
     if ((name == "Black" || name == "White") && !text::iequals_ascii(name, game))
         return std::unexpected(text::cat("The ", name, " profile plays Kelvari ", name, "."));
@@ -159,7 +164,7 @@ std::expected<void, std::string> set_game(const layout::Layout& l, std::string_v
 
 std::expected<void, std::string> set_language(const layout::Layout& l, std::string_view name,
                                               std::string_view language) {
-    if (auto p = get(l, name); !p) return std::unexpected(p.error());
+    ORVEX_CHECK(get(l, name));
     static constexpr std::array<std::string_view, 7> known{"en", "fr", "de", "it", "es", "ja-kana", "ja-kanji"};
     if (std::find(known.begin(), known.end(), language) == known.end())
         return std::unexpected("That language is not known.");
@@ -169,9 +174,8 @@ std::expected<void, std::string> set_language(const layout::Layout& l, std::stri
     return write_file(dir, f);
 }
 
-std::expected<void, std::string> set_data_root(const layout::Layout& l, std::string_view name,
-                                               std::string_view path) {
-    if (auto p = get(l, name); !p) return std::unexpected(p.error());
+std::expected<void, std::string> set_data_root(const layout::Layout& l, std::string_view name, std::string_view path) {
+    ORVEX_CHECK(get(l, name));
     std::string trimmed = text::trim(path);
     if (!trimmed.empty()) {
         fs::path p(trimmed);
@@ -186,22 +190,21 @@ std::expected<void, std::string> set_data_root(const layout::Layout& l, std::str
 }
 
 std::expected<ProfileFile, std::string> parse_file(std::string_view text) {
-    auto doc = sjson::parse(text);
-    if (!doc) return std::unexpected(doc.error());
+    ORVEX_TRY(doc, json::parse(text));
     ProfileFile f;
-    auto r = sjson::read_record(*doc, "struct ProfileFile",
-                                {
-                                    {"version", false, false, sjson::into(f.version)},
-                                    {"data_root", false, false, sjson::into(f.data_root)},
-                                    {"language", false, false, sjson::into(f.language)},
-                                    {"game", false, false, sjson::into(f.game)},
-                                });
-    if (!r) return std::unexpected(r.error());
+    auto r = json::read_record(*doc, "struct ProfileFile",
+                               {
+                                   {"version", false, false, json::into(f.version)},
+                                   {"data_root", false, false, json::into(f.data_root)},
+                                   {"language", false, false, json::into(f.language)},
+                                   {"game", false, false, json::into(f.game)},
+                               });
+    ORVEX_CHECK(r);
     return f;
 }
 
 ProfileFile read_file(const fs::path& folder) {
-    auto bytes = fsx::read_file(folder / "profile.json", fsx::MARKER_LIMIT);
+    auto bytes = files::read_file(folder / "profile.json", files::MARKER_LIMIT);
     if (!bytes) return {};
     auto f = parse_file(*bytes);
     if (!f) return {};
@@ -223,7 +226,7 @@ std::expected<void, std::string> write_file(const fs::path& folder, const Profil
     // temporary name of its own: two threads of this launcher (a data move and the
     // overview's fitting), or two launchers that cannot see each other, may write
     // one profile at once.
-    return fsx::write_atomic_unique(folder / "profile.json", serialize_file(f));
+    return files::write_atomic_unique(folder / "profile.json", serialize_file(f));
 }
 
 namespace {
@@ -271,10 +274,13 @@ std::expected<void, std::string> copy_dir(const fs::path& from, const fs::path& 
     return copy_tree(from, to);
 }
 
-}  // namespace profile
+}  // namespace orvex::core::profile
+
+namespace orvex::core {
 
 std::expected<fs::path, std::string> profile_dir(const layout::Layout& l, std::string_view name) {
-    auto p = profile::get(l, name);
-    if (!p) return std::unexpected(p.error());
+    ORVEX_TRY(p, profile::get(l, name));
     return l.profile(name);
 }
+
+}  // namespace orvex::core

@@ -1,31 +1,31 @@
 #include "core/rom_entry.hpp"
 
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 
-namespace rom {
+namespace orvex::core {
 
-bool Entry::operator==(const Entry& other) const {
+bool RomEntry::operator==(const RomEntry& other) const {
     return size == other.size && modified == other.modified && sha1 == other.sha1 && code == other.code &&
-           fsx::same_path(path, other.path);
+           files::same_path(path, other.path);
 }
 
-std::expected<Entry, std::string> entry_from_json(const sjson::Value& v) {
-    Entry e;
-    auto r = sjson::read_record(
-        v, "struct Entry",
-        {
-            {"path", true, false, sjson::into(e.path)},
-            {"size", true, false, sjson::into(e.size)},
-            {"modified", true, false, sjson::into(e.modified)},
-            {"sha1", true, false, sjson::into(e.sha1)},
-            {"code", true, false, sjson::into(e.code)},
-        });
-    if (!r) return std::unexpected(r.error());
+std::expected<RomEntry, std::string> entry_from_json(const json::Value& v) {
+    RomEntry e;
+    auto r = json::read_record(v, "struct Entry",
+                               {
+                                   {"path", true, false, json::into(e.path)},
+                                   {"size", true, false, json::into(e.size)},
+                                   {"modified", true, false, json::into(e.modified)},
+                                   {"sha1", true, false, json::into(e.sha1)},
+                                   {"code", true, false, json::into(e.code)},
+                               });
+    ORVEX_CHECK(r);
     return e;
 }
 
-std::expected<nlohmann::ordered_json, std::string> entry_to_json(const Entry& e) {
+std::expected<nlohmann::ordered_json, std::string> entry_to_json(const RomEntry& e) {
     const std::string& path = e.path.native();
     if (!text::is_utf8(path)) return std::unexpected("path contains invalid UTF-8 characters");
     nlohmann::ordered_json j;
@@ -38,4 +38,4 @@ std::expected<nlohmann::ordered_json, std::string> entry_to_json(const Entry& e)
     return j;
 }
 
-}  // namespace rom
+}  // namespace orvex::core

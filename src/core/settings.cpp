@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
+
+namespace orvex::core {
 
 namespace {
 
@@ -27,55 +30,52 @@ std::expected<void, std::string> keep_unreadable(const std::filesystem::path& fi
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     std::filesystem::path bad = file;
     bad += ".bad";
-    auto bytes = fsx::read_file(file);
+    auto bytes = files::read_file(file);
     if (!bytes) {
-        if (::rename(file.c_str(), bad.c_str()) != 0) return std::unexpected(fsx::os_error(errno));
+        if (::rename(file.c_str(), bad.c_str()) != 0) return std::unexpected(files::os_error(errno));
         return {};
     }
     if (parses(*bytes)) return {};
-    return fsx::write_atomic(bad, *bytes, 0600);
+    return files::write_atomic(bad, *bytes, 0600);
 }
 
 }  // namespace
 
 std::expected<Settings, std::string> Settings::parse(std::string_view text) {
-    auto doc = sjson::parse(text);
-    if (!doc) return std::unexpected(doc.error());
+    ORVEX_TRY(doc, json::parse(text));
     Settings s;
-    auto roms = [&s](const sjson::Value& v) -> std::expected<void, std::string> {
-        std::vector<rom::Entry> list;
-        auto r = sjson::read_array(v, [&list](const sjson::Value& item) -> std::expected<void, std::string> {
-            auto e = rom::entry_from_json(item);
-            if (!e) return std::unexpected(e.error());
+    auto roms = [&s](const json::Value& v) -> std::expected<void, std::string> {
+        std::vector<RomEntry> list;
+        auto r = json::read_array(v, [&list](const json::Value& item) -> std::expected<void, std::string> {
+            ORVEX_TRY(e, core::entry_from_json(item));
             list.push_back(std::move(*e));
             return {};
         });
-        if (!r) return std::unexpected(r.error());
+        ORVEX_CHECK(r);
         s.roms = std::move(list);
         return {};
     };
-    auto r = sjson::read_record(*doc, "struct Settings",
-                                {
-                                    {"repo", false, false, sjson::into(s.repo)},
-                                    {"token", false, false, sjson::into(s.token)},
-                                    {"index_url", false, false, sjson::into(s.index_url)},
-                                    {"local_build", false, true, sjson::into(s.local_build)},
-                                    {"roms", false, false, roms},
-                                    {"auto_update", false, false, sjson::into(s.auto_update)},
-                                    {"pre_releases", false, false, sjson::into(s.pre_releases)},
-                                    {"rom_black", false, true, sjson::into(s.rom_black)},
-                                    {"rom_white", false, true, sjson::into(s.rom_white)},
-                                });
-    if (!r) return std::unexpected(r.error());
+    auto r = json::read_record(*doc, "struct Settings",
+                               {
+                                   {"repo", false, false, json::into(s.repo)},
+                                   {"token", false, false, json::into(s.token)},
+                                   {"index_url", false, false, json::into(s.index_url)},
+                                   {"local_build", false, true, json::into(s.local_build)},
+                                   {"roms", false, false, roms},
+                                   {"auto_update", false, false, json::into(s.auto_update)},
+                                   {"pre_releases", false, false, json::into(s.pre_releases)},
+                                   {"rom_black", false, true, json::into(s.rom_black)},
+                                   {"rom_white", false, true, json::into(s.rom_white)},
+                               });
+    ORVEX_CHECK(r);
     return s;
 }
 
 Settings Settings::load(const std::filesystem::path& file) {
     // The file can hold the hosting-service token: an older, wider mode is narrowed.
     struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0)
-        ::chmod(file.c_str(), 0600);
-    auto bytes = fsx::read_file(file);
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0) ::chmod(file.c_str(), 0600);
+    auto bytes = files::read_file(file);
     if (!bytes) return {};
     auto parsed = parse(*bytes);
     if (!parsed) return {};
@@ -88,28 +88,24 @@ std::expected<std::string, std::string> Settings::serialize() const {
     j["token"] = token;
     j["index_url"] = index_url;
     if (local_build) {
-        auto t = path_text(*local_build);
-        if (!t) return std::unexpected(t.error());
+        ORVEX_TRY(t, path_text(*local_build));
         j["local_build"] = *t;
     } else {
         j["local_build"] = nullptr;
     }
     j["roms"] = nlohmann::ordered_json::array();
     for (const auto& e : roms) {
-        auto item = rom::entry_to_json(e);
-        if (!item) return std::unexpected(item.error());
+        ORVEX_TRY(item, core::entry_to_json(e));
         j["roms"].push_back(std::move(*item));
     }
     j["auto_update"] = auto_update;
     j["pre_releases"] = pre_releases;
     if (rom_black) {
-        auto t = path_text(*rom_black);
-        if (!t) return std::unexpected(t.error());
+        ORVEX_TRY(t, path_text(*rom_black));
         j["rom_black"] = *t;
     }
     if (rom_white) {
-        auto t = path_text(*rom_white);
-        if (!t) return std::unexpected(t.error());
+        ORVEX_TRY(t, path_text(*rom_white));
         j["rom_white"] = *t;
     }
     try {
@@ -120,14 +116,13 @@ std::expected<std::string, std::string> Settings::serialize() const {
 }
 
 std::expected<void, std::string> Settings::save(const std::filesystem::path& file) const {
-    if (auto made = fsx::create_dirs(file.parent_path()); !made) return made;
-    auto bytes = serialize();
-    if (!bytes) return std::unexpected(bytes.error());
+    if (auto made = files::create_dirs(file.parent_path()); !made) return made;
+    ORVEX_TRY(bytes, serialize());
     std::filesystem::path tmp = file;
     tmp.replace_extension("tmp");
     if (auto kept = keep_unreadable(file); !kept) return kept;
     // 0600 also narrows a left-over temporary file before the token goes in.
-    return fsx::write_atomic(file, *bytes, 0600, tmp);
+    return files::write_atomic(file, *bytes, 0600, tmp);
 }
 
 nlohmann::ordered_json view(const Settings& s) {
@@ -141,3 +136,5 @@ nlohmann::ordered_json view(const Settings& s) {
         j["localBuild"] = nullptr;
     return j;
 }
+
+}  // namespace orvex::core

@@ -3,10 +3,11 @@
 #include "core/host.hpp"
 #include "core/invite.hpp"
 #include "core/profile.hpp"
+#include "orvex/expected.hpp"
 
-namespace core {
+namespace orvex::core {
 
-std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::string>& argv, shell::Host& host,
+std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::string>& argv, Host& host,
                                                        const SetupHooks& hooks, const layout::EnvLookup& env) {
     auto root = layout::root_for("linux", env);
     if (!root) return std::unexpected("The user folder cannot be found.");
@@ -25,7 +26,7 @@ std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::st
         (void)settings.save(l.settings_file());
     }
 
-    if (auto r = profile::ensure_default(l.root); !r) return std::unexpected(r.error());
+    ORVEX_CHECK(profile::ensure_default(l.root));
 
     Services services;
     services.features = hooks.features;
@@ -39,4 +40,4 @@ std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::st
     return app;
 }
 
-}  // namespace core
+}  // namespace orvex::core

@@ -5,10 +5,10 @@
 #include "core/app.hpp"
 #include "datamove/datamove.hpp"
 
-namespace datamove {
+namespace orvex::datamove {
 
-std::expected<std::string, std::string> move_data(App& app, std::string_view name, std::string_view to) {
-    if (app.is_running(name)) return std::unexpected(running_text(name));
+std::expected<std::string, std::string> move_data(core::App& app, std::string_view name, std::string_view to) {
+    if (app.is_running(name)) return std::unexpected(core::running_text(name));
     try {
         return move_profile_data(app.services.claims, app.layout, name, to, [&] { return app.is_running(name); });
     } catch (const std::exception& e) {
@@ -17,4 +17,4 @@ std::expected<std::string, std::string> move_data(App& app, std::string_view nam
     }
 }
 
-}  // namespace datamove
+}  // namespace orvex::datamove

@@ -15,10 +15,11 @@
 #include "core/app.hpp"
 #include "core/profile.hpp"
 #include "orvex/cat.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 
-namespace datamove {
+namespace orvex::datamove {
 
 namespace {
 
@@ -47,12 +48,14 @@ bool is_dir(const fs::path& p) {
 
 // ---- the moves under way ----
 
-std::string target_text(std::string_view to) { return text::cat("Another move is using ", to, ". Wait until it ends."); }
+std::string target_text(std::string_view to) {
+    return text::cat("Another move is using ", to, ". Wait until it ends.");
+}
 
 // A profile whose data is being moved; a game being started by play (several
 // starts of one profile may overlap); a folder a move copies into.
 constexpr claims::Kind MOVING{"data-move", moving_text};
-constexpr claims::Kind STARTING{"game-start", running_text, true};
+constexpr claims::Kind STARTING{"game-start", core::running_text, true};
 constexpr claims::Kind TARGET{"data-move-target", target_text};
 
 // One text per key: equal for keys that same_key finds equal.
@@ -67,7 +70,7 @@ std::string key_name(const fs::path& k) {
 
 // ---- the staged copy ----
 
-std::string io_text(const std::error_code& ec) { return fsx::os_error(ec); }
+std::string io_text(const std::error_code& ec) { return files::os_error(ec); }
 
 struct Listed {
     std::string name;  // as text, for sorting and messages
@@ -78,7 +81,7 @@ struct Listed {
 
 std::expected<std::vector<Listed>, std::string> listing(const fs::path& dir, const fs::path& staging) {
     std::vector<Listed> out;
-    const bool top_of_staging = fsx::same_path(dir, staging);
+    const bool top_of_staging = files::same_path(dir, staging);
     std::error_code ec;
     fs::directory_iterator it(dir, ec), end;
     if (ec) return std::unexpected(io_text(ec));
@@ -89,7 +92,7 @@ std::expected<std::vector<Listed>, std::string> listing(const fs::path& dir, con
         e.raw = e.path.filename().native();
         e.name = text::utf8_lossy(e.raw);
         if (top_of_staging && e.path.filename() == PARTIAL) continue;
-        if (::lstat(e.path.c_str(), &e.st) != 0) return std::unexpected(fsx::os_error(errno));
+        if (::lstat(e.path.c_str(), &e.st) != 0) return std::unexpected(files::os_error(errno));
         out.push_back(std::move(e));
     }
     if (ec) return std::unexpected(io_text(ec));
@@ -117,16 +120,14 @@ constexpr std::size_t BLOCK = 65536;
 
 std::expected<bool, std::string> same_contents(const fs::path& a, const fs::path& b) {
     // The move never follows links, and a pipe in the old tree must not stall the comparison.
-    auto fa = fsx::open_read(a, fsx::Links::refuse);
-    if (!fa) return std::unexpected(std::move(fa.error()));
-    auto fb = fsx::open_read(b, fsx::Links::refuse);
-    if (!fb) return std::unexpected(std::move(fb.error()));
+    ORVEX_TRY(fa, files::open_read(a, files::Links::refuse));
+    ORVEX_TRY(fb, files::open_read(b, files::Links::refuse));
     std::vector<std::uint8_t> ba(BLOCK), bb(BLOCK);
     for (;;) {
         auto na = fill(fa->fd(), ba.data(), BLOCK);
-        if (!na) return std::unexpected(fsx::os_error(na.error()));
+        if (!na) return std::unexpected(files::os_error(na.error()));
         auto nb = fill(fb->fd(), bb.data(), BLOCK);
-        if (!nb) return std::unexpected(fsx::os_error(nb.error()));
+        if (!nb) return std::unexpected(files::os_error(nb.error()));
         if (*na != *nb || std::memcmp(ba.data(), bb.data(), *na) != 0) return false;
         if (*na == 0) return true;
     }
@@ -136,11 +137,11 @@ std::expected<bool, std::string> same_contents(const fs::path& a, const fs::path
 // (syncfs), or with `entries_only` just the folder's own entries (fsync), which is
 // what a rename inside it needs.
 std::expected<void, std::string> flush(const fs::path& folder, bool entries_only, const Probes& probes) {
-    fsx::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(fsx::os_error(errno));
-    if ((entries_only ? ::fsync(fd.get()) : ::syncfs(fd.get())) != 0) return std::unexpected(fsx::os_error(errno));
+    files::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(files::os_error(errno));
+    if ((entries_only ? ::fsync(fd.get()) : ::syncfs(fd.get())) != 0) return std::unexpected(files::os_error(errno));
     if (probes.flushed)
-        if (const int err = probes.flushed(folder); err != 0) return std::unexpected(fsx::os_error(err));
+        if (const int err = probes.flushed(folder); err != 0) return std::unexpected(files::os_error(err));
     return {};
 }
 
@@ -173,8 +174,8 @@ std::expected<void, std::string> clear_staging(const fs::path& staging, const Pr
 }
 
 std::expected<std::string, std::string> move_with(std::string_view name, const fs::path& source, const fs::path& target,
-                                           const std::string& to_text, bool shared, const layout::Layout& l,
-                                           const Probes& probes) {
+                                                  const std::string& to_text, bool shared,
+                                                  const core::layout::Layout& l, const Probes& probes) {
     const fs::path staging = staging_path(target);
     struct stat st {};
     if (::lstat(staging.c_str(), &st) == 0) {
@@ -192,7 +193,7 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
         if (e) return std::unexpected(io_text(e));
         {
             int fd = ::open((staging / PARTIAL).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-            if (fd < 0) return std::unexpected(fsx::os_error(errno));
+            if (fd < 0) return std::unexpected(files::os_error(errno));
             ::close(fd);
         }
         if (auto r = copy_tree(source, staging, probes); !r) return r;
@@ -224,7 +225,7 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
     }
 
     if (probes.before_save) probes.before_save(target);
-    if (auto saved = profile::set_data_root(l, name, to_text); !saved) {
+    if (auto saved = core::profile::set_data_root(l, name, to_text); !saved) {
         std::error_code ignored;
         fs::remove_all(target, ignored);
         return std::unexpected(text::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
@@ -234,7 +235,8 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
                          " stays: other profiles use it.");
     std::error_code rec;
     fs::remove_all(source, rec);
-    if (rec) return text::cat("The data is now at ", to_text, ". The old copy at ", show(source), " could not be deleted.");
+    if (rec)
+        return text::cat("The data is now at ", to_text, ". The old copy at ", show(source), " could not be deleted.");
     return text::cat("The data is now at ", to_text, ".");
 }
 
@@ -242,7 +244,7 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
 // either, is refused: the move would take the settings, every profile and version
 // (or all of the user's files) along and delete them afterwards.
 std::expected<void, std::string> refuse_whole(const fs::path& source, const fs::path& source_key,
-                                              const layout::Layout& l, const fs::path& home) {
+                                              const core::layout::Layout& l, const fs::path& home) {
     std::vector<fs::path> roots = {l.root, home};
     for (const fs::path& root : roots)
         if (starts_with(key(root), source_key))
@@ -259,7 +261,8 @@ std::optional<std::string> config_data_root(std::string_view config_text) {
     std::size_t pos = 0;
     while (pos <= config_text.size()) {
         std::size_t nl = config_text.find('\n', pos);
-        std::string_view line = config_text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view line =
+            config_text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? config_text.size() + 1 : nl + 1;
         if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
         std::string trimmed = text::trim(line);
@@ -276,7 +279,7 @@ fs::path source_for(const fs::path& home, std::string_view data_root) {
     // Only a regular file is read: a pipe there would hold the move (and its claim on
     // the profile) for ever.
     if (!is_file(home / "config.txt")) return home / "extract";
-    if (auto config = fsx::read_file(home / "config.txt"); config && text::is_utf8(*config))
+    if (auto config = files::read_file(home / "config.txt"); config && text::is_utf8(*config))
         if (auto value = config_data_root(*config)) return fs::path(*value);
     return home / "extract";
 }
@@ -343,20 +346,20 @@ fs::path staging_path(const fs::path& to) {
 
 static std::expected<void, std::string> copy_regular(const fs::path& from, const fs::path& to, const Probes& probes) {
     // O_NONBLOCK and the check after opening: what was a file when listed may not be now.
-    fsx::Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (in.get() < 0) return std::unexpected(fsx::os_error(errno));
+    files::Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (in.get() < 0) return std::unexpected(files::os_error(errno));
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return std::unexpected(fsx::os_error(errno));
+    if (::fstat(in.get(), &st) != 0) return std::unexpected(files::os_error(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(text::cat(show(from), " is not a regular file"));
-    fsx::Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (out.get() < 0) return std::unexpected(fsx::os_error(errno));
+    files::Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.get() < 0) return std::unexpected(files::os_error(errno));
     // The loop reports the failing call's own error: a full disk says so.
     constexpr std::size_t chunk = 1 << 20;
     bool plain = false;  // sendfile refused this pair: read and write instead
     std::vector<char> buffer;
     for (;;) {
         if (probes.copy_fault)
-            if (const int err = probes.copy_fault(to); err != 0) return std::unexpected(fsx::os_error(err));
+            if (const int err = probes.copy_fault(to); err != 0) return std::unexpected(files::os_error(err));
         ssize_t n = 0;
         if (!plain) {
             n = ::sendfile(out.get(), in.get(), nullptr, chunk);
@@ -370,17 +373,17 @@ static std::expected<void, std::string> copy_regular(const fs::path& from, const
             for (ssize_t done = 0; n > 0 && done < n;) {
                 ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
                 if (w < 0 && errno == EINTR) continue;
-                if (w < 0) return std::unexpected(fsx::os_error(errno));
+                if (w < 0) return std::unexpected(files::os_error(errno));
                 done += w;
             }
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(fsx::os_error(errno));
+            return std::unexpected(files::os_error(errno));
         }
         if (n == 0) break;
     }
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(fsx::os_error(errno));
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(files::os_error(errno));
     return {};
 }
 
@@ -413,10 +416,8 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
 }
 
 std::expected<void, std::string> verify(const fs::path& old_dir, const fs::path& new_dir, const fs::path& staging) {
-    auto a = listing(old_dir, staging);
-    if (!a) return std::unexpected(a.error());
-    auto b = listing(new_dir, staging);
-    if (!b) return std::unexpected(b.error());
+    ORVEX_TRY(a, listing(old_dir, staging));
+    ORVEX_TRY(b, listing(new_dir, staging));
     if (a->size() != b->size()) return std::unexpected(text::cat("different files in ", show(old_dir)));
     for (std::size_t i = 0; i < a->size(); ++i)
         if ((*a)[i].raw != (*b)[i].raw) return std::unexpected(text::cat("different files in ", show(old_dir)));
@@ -430,8 +431,7 @@ std::expected<void, std::string> verify(const fs::path& old_dir, const fs::path&
             continue;
         }
         if (x.st.st_size != y.st.st_size) return std::unexpected(text::cat(x.name, " differs"));
-        auto same = same_contents(x.path, y.path);
-        if (!same) return std::unexpected(same.error());
+        ORVEX_TRY(same, same_contents(x.path, y.path));
         if (!*same) return std::unexpected(text::cat(x.name, " differs"));
     }
     return {};
@@ -447,21 +447,20 @@ std::expected<claims::Claim, std::string> hold_for_start(claims::Registry& claim
     return claims.take(STARTING, profile, {&MOVING});
 }
 
-std::expected<std::string, std::string> move_profile_data(claims::Registry& claims, const layout::Layout& l,
-                                                           std::string_view name, std::string_view to,
-                                                           const std::function<bool()>& running, const Probes& probes) {
+std::expected<std::string, std::string> move_profile_data(claims::Registry& claims, const core::layout::Layout& l,
+                                                          std::string_view name, std::string_view to,
+                                                          const std::function<bool()>& running, const Probes& probes) {
     auto claim = claims.take(MOVING, name, {&STARTING});
     if (!claim) return std::unexpected(std::move(claim.error()));
     // Asked only now that the move holds the profile: a game that started before
     // is in the running map, and none can start from here on.
-    if (running && running()) return std::unexpected(running_text(name));
+    if (running && running()) return std::unexpected(core::running_text(name));
 
-    auto system = layout::Layout::system();
+    auto system = core::layout::Layout::system();
     if (!system) return std::unexpected("Could not find the game's folder.");
     const fs::path home = system->root;
 
-    auto p = profile::get(l, name);
-    if (!p) return std::unexpected(p.error());
+    ORVEX_TRY(p, core::profile::get(l, name));
 
     const std::string to_text = text::trim(to);
     const fs::path target(to_text);
@@ -481,21 +480,21 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
         fs::directory_iterator it(target, ec);
         if (ec || it != fs::directory_iterator()) return std::unexpected("The new folder is not empty.");
     }
-    if (auto refused = refuse_whole(source, source_key, l, home); !refused) return std::unexpected(refused.error());
+    ORVEX_CHECK(refuse_whole(source, source_key, l, home));
     auto target_claim = claims.take(TARGET, key_name(target_key), {}, to_text);
     if (!target_claim) return std::unexpected(std::move(target_claim.error()));
 
-    auto all = profile::list(l);
+    auto all = core::profile::list(l);
     if (!all) return std::unexpected(text::cat("Could not read the profiles: ", all.error()));
     bool shared = false;
-    for (const Profile& other : *all) {
+    for (const core::Profile& other : *all) {
         if (other.name == name) continue;
         const fs::path other_key = key(source_for(home, other.data_root));
         if (same_key(other_key, source_key)) shared = true;
         // Moving (and then deleting) this folder would take the other's data along.
         else if (starts_with(other_key, source_key))
-            return std::unexpected(text::cat(show(source), " holds the game data of ", other.name,
-                                             " too. It cannot be moved."));
+            return std::unexpected(
+                text::cat(show(source), " holds the game data of ", other.name, " too. It cannot be moved."));
     }
 
     if (!shared && try_rename(source, target)) {
@@ -509,7 +508,7 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
                 text::cat("Could not copy the game data: ", flushed.error(), ". The old data is untouched."));
         }
         if (probes.before_save) probes.before_save(target);
-        auto saved = profile::set_data_root(l, name, to_text);
+        auto saved = core::profile::set_data_root(l, name, to_text);
         if (saved) return text::cat("The data is now at ", to_text, ".");
         std::error_code back;
         fs::rename(target, source, back);
@@ -522,4 +521,4 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
     return move_with(name, source, target, to_text, shared, l, probes);
 }
 
-}  // namespace datamove
+}  // namespace orvex::datamove

@@ -2,7 +2,7 @@
 
 #include "gamepad/pad.hpp"
 
-namespace pad {
+namespace orvex::gamepad {
 
 std::string_view Bridge::name(Dir d) {
     switch (d) {
@@ -43,8 +43,8 @@ void Bridge::poll(std::span<const Event> events, Clock::time_point now) {
                 }
                 break;
             case Event::Kind::released:
-                if (e.button == Button::dpad_up || e.button == Button::dpad_down ||
-                    e.button == Button::dpad_left || e.button == Button::dpad_right)
+                if (e.button == Button::dpad_up || e.button == Button::dpad_down || e.button == Button::dpad_left ||
+                    e.button == Button::dpad_right)
                     released = true;
                 break;
             case Event::Kind::disconnected:
@@ -54,8 +54,10 @@ void Bridge::poll(std::span<const Event> events, Clock::time_point now) {
                 x_ = y_ = 0;
                 break;
             case Event::Kind::axis:
-                if (e.axis == Axis::left_x) x_ = e.value;
-                else if (e.axis == Axis::left_y) y_ = e.value;
+                if (e.axis == Axis::left_x)
+                    x_ = e.value;
+                else if (e.axis == Axis::left_y)
+                    y_ = e.value;
                 break;
             case Event::Kind::other: break;
         }
@@ -70,8 +72,10 @@ void Bridge::poll(std::span<const Event> events, Clock::time_point now) {
     if (m < threshold) {
         if (stick_) {
             stick_.reset();
-            if (dpad_press) new_direction(*dpad_press, now);
-            else held_since_.reset();
+            if (dpad_press)
+                new_direction(*dpad_press, now);
+            else
+                held_since_.reset();
             return;
         }
     } else {
@@ -95,4 +99,4 @@ void Bridge::poll(std::span<const Event> events, Clock::time_point now) {
     }
 }
 
-}  // namespace pad
+}  // namespace orvex::gamepad

@@ -12,7 +12,7 @@
 
 #include "gamepad/pad.hpp"
 
-namespace pad {
+namespace orvex::gamepad {
 namespace {
 
 struct Device {
@@ -89,8 +89,10 @@ private:
             const char* node = udev_device_get_devnode(d);
             const char* joy = udev_device_get_property_value(d, "ID_INPUT_JOYSTICK");
             if (action && node) {
-                if (std::strcmp(action, "add") == 0 && joy && std::strcmp(joy, "1") == 0) add(node);
-                else if (std::strcmp(action, "remove") == 0) remove(node);
+                if (std::strcmp(action, "add") == 0 && joy && std::strcmp(joy, "1") == 0)
+                    add(node);
+                else if (std::strcmp(action, "remove") == 0)
+                    remove(node);
             }
             udev_device_unref(d);
         }
@@ -136,23 +138,25 @@ private:
             return v < 0 ? Button::dpad_up : Button::dpad_down;
         };
         if (old != 0 && old != value) pending_.push_back(Event{.kind = Event::Kind::released, .button = button(old)});
-        if (value != 0 && value != old) pending_.push_back(Event{.kind = Event::Kind::pressed, .button = button(value)});
+        if (value != 0 && value != old)
+            pending_.push_back(Event{.kind = Event::Kind::pressed, .button = button(value)});
         old = value;
     }
 
     void translate(Device& d, const input_event& ev) {
         if (ev.type == EV_KEY) {
             if (ev.value == 2) return;  // kernel auto-repeat: we repeat ourselves
-            pending_.push_back(Event{.kind = ev.value ? Event::Kind::pressed : Event::Kind::released,
-                                     .button = button_of(ev.code)});
+            pending_.push_back(
+                Event{.kind = ev.value ? Event::Kind::pressed : Event::Kind::released, .button = button_of(ev.code)});
         } else if (ev.type == EV_ABS) {
             switch (ev.code) {
                 case ABS_X:
-                    pending_.push_back(Event{.kind = Event::Kind::axis, .axis = Axis::left_x,
-                                             .value = normalise(d.dev, ev.code, ev.value)});
+                    pending_.push_back(Event{
+                        .kind = Event::Kind::axis, .axis = Axis::left_x, .value = normalise(d.dev, ev.code, ev.value)});
                     break;
                 case ABS_Y:  // evdev's Y grows downwards
-                    pending_.push_back(Event{.kind = Event::Kind::axis, .axis = Axis::left_y,
+                    pending_.push_back(Event{.kind = Event::Kind::axis,
+                                             .axis = Axis::left_y,
                                              .value = -normalise(d.dev, ev.code, ev.value)});
                     break;
                 case ABS_HAT0X: hat(d, true, ev.value); break;
@@ -217,4 +221,4 @@ std::unique_ptr<Source> open_system_source() {
     return std::make_unique<EvdevSource>(u, mon);
 }
 
-}  // namespace pad
+}  // namespace orvex::gamepad

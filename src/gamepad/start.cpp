@@ -5,27 +5,25 @@
 #include "core/host.hpp"
 #include "gamepad/pad.hpp"
 
-namespace pad {
+namespace orvex::gamepad {
 
 namespace {
 
-[[noreturn]] void run(shell::Host& host, std::unique_ptr<Source> source) {
-        Bridge bridge([&host](std::string_view action) {
-            host.emit("pad", "\"" + std::string(action) + "\"");
-        });
-        std::vector<Event> events;
-        for (;;) {
-            events.clear();
-            while (auto e = source->next()) events.push_back(*e);
-            bridge.poll(events, Clock::now());
-            std::this_thread::sleep_for(Bridge::POLL_PERIOD);
-        }
+[[noreturn]] void run(core::Host& host, std::unique_ptr<Source> source) {
+    Bridge bridge([&host](std::string_view action) { host.emit("pad", "\"" + std::string(action) + "\""); });
+    std::vector<Event> events;
+    for (;;) {
+        events.clear();
+        while (auto e = source->next()) events.push_back(*e);
+        bridge.poll(events, Clock::now());
+        std::this_thread::sleep_for(Bridge::POLL_PERIOD);
+    }
 }
 
 }  // namespace
 
 // The thread lives as long as the launcher; nothing joins it.
-void start(shell::Host& host, std::unique_ptr<Source> source) {
+void start(core::Host& host, std::unique_ptr<Source> source) {
     if (!source) return;  // no gamepad service: no "pad" events, no message
     try {
         std::thread([&host, source = std::move(source)]() mutable { run(host, std::move(source)); }).detach();
@@ -34,7 +32,7 @@ void start(shell::Host& host, std::unique_ptr<Source> source) {
     }
 }
 
-void start(shell::Host& host) {
+void start(core::Host& host) {
     // Opening udev is done on the pad thread so start-up does not wait for it.
     try {
         std::thread([&host] {
@@ -45,4 +43,4 @@ void start(shell::Host& host) {
     }
 }
 
-}  // namespace pad
+}  // namespace orvex::gamepad

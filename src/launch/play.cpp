@@ -7,14 +7,15 @@
 #include "core/profile.hpp"
 #include "datamove/datamove.hpp"
 #include "launch/launch.hpp"
+#include "orvex/expected.hpp"
 #include "orvex/text.hpp"
 #include "rom/fit.hpp"
 #include "rom/rom.hpp"
 #include "versions/versions.hpp"
 
-namespace fs = std::filesystem;
+namespace orvex::launch {
 
-namespace launch {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -59,29 +60,24 @@ std::string data_root_text(std::string_view profile_data_root, std::string_view 
     return text::utf8_lossy(absolute_path(*home / ("extract-" + std::string(code))).native());
 }
 
-}  // namespace launch
-
-std::expected<launch::Started, std::string> play(App& app, shell::Host& host, std::string_view name,
+std::expected<launch::Started, std::string> play(core::App& app, core::Host& host, std::string_view name,
                                                  const std::optional<std::string>& join,
                                                  const std::optional<std::string>& layout) {
-    if (app.is_running(name)) return std::unexpected(running_text(name));
+    if (app.is_running(name)) return std::unexpected(core::running_text(name));
     // The game must not write into game data that is half copied; the hold keeps a
     // move from starting until this game is in the running map.
-    auto hold = datamove::hold_for_start(app.services.claims, name);
-    if (!hold) return std::unexpected(std::move(hold.error()));
+    ORVEX_TRY(hold, datamove::hold_for_start(app.services.claims, name));
 
-    fit_profile(app, name);
-    auto profile = profile::get(app.layout, name);
-    if (!profile) return std::unexpected(profile.error());
-    const Settings settings = app.settings();
+    rom::fit_profile(app, name);
+    ORVEX_TRY(profile, core::profile::get(app.layout, name));
+    const core::Settings settings = app.settings();
 
     // Only "latest", "local" or an exact installed version id names a program.
-    auto resolved = versions::resolve(app.layout, settings.local_build, profile->version);
-    if (!resolved) return std::unexpected(resolved.error());
+    ORVEX_TRY(resolved, versions::resolve(app.layout, settings.local_build, profile->version));
 
     std::optional<std::string> code;
     if (join) {
-        code = launch::parse_invite("orvex://join/" + *join);
+        code = core::parse_invite("orvex://join/" + *join);
         if (!code) return std::unexpected("That join code is not valid.");
     }
 
@@ -94,21 +90,23 @@ std::expected<launch::Started, std::string> play(App& app, shell::Host& host, st
     auto game_code = rom::code_for(profile->game, profile->language);
     if (!game_code) return std::unexpected("orvex does not play that language yet.");
 
-    const rom::Entry* image = rom::with_code(settings.roms, *game_code);
+    const core::RomEntry* image = rom::with_code(settings.roms, *game_code);
     if (!image) {
         const std::string asked = rom::describe(*game_code);
         std::string have;
-        for (const rom::Entry* e : rom::playable(settings.roms)) {
+        for (const core::RomEntry* e : rom::playable(settings.roms)) {
             if (!have.empty()) have += "; ";
             have += rom::describe(e->code);
         }
         if (have.empty())
-            return std::unexpected("This profile plays " + asked + ", and there is no ROM yet. Add one in Settings, ROMs.");
-        return std::unexpected("This profile plays " + asked + ", and your ROMs are " + have +
-                               ". Change the profile's game or language in Profiles, or add that ROM in Settings, ROMs.");
+            return std::unexpected("This profile plays " + asked +
+                                   ", and there is no ROM yet. Add one in Settings, ROMs.");
+        return std::unexpected(
+            "This profile plays " + asked + ", and your ROMs are " + have +
+            ". Change the profile's game or language in Profiles, or add that ROM in Settings, ROMs.");
     }
 
-    const auto home = game_home();
+    const auto home = core::game_home();
     // The game still starts with the image it last had when this write fails.
     if (home) (void)rom::remember(*home, image->path);
 
@@ -127,3 +125,5 @@ std::expected<launch::Started, std::string> play(App& app, shell::Host& host, st
     }
     return launch::Started{resolved->name};
 }
+
+}  // namespace orvex::launch

@@ -4,25 +4,25 @@
 #include "core/app.hpp"
 #include "core/host.hpp"
 #include "launch/launch.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/process.hpp"
+
+namespace orvex::launch {
 
 namespace fs = std::filesystem;
 
-namespace launch {
-
 std::expected<Process, std::string> spawn(const fs::path& program, const std::vector<std::string>& args) {
-    proc::Options options;
+    process::Options options;
     options.folder = program.parent_path();
-    auto pid = proc::start(program, args, options);
-    if (!pid) return std::unexpected(pid.error());
+    ORVEX_TRY(pid, process::start(program, args, options));
     return Process{static_cast<std::uint32_t>(*pid)};
 }
 
-void Process::wait() const { (void)proc::wait(static_cast<pid_t>(id)); }
+void Process::wait() const { (void)process::wait(static_cast<pid_t>(id)); }
 
-std::expected<void, std::string> watch(Process process, std::string name, std::shared_ptr<Running> running,
-                                       shell::Host& host) {
+std::expected<void, std::string> watch(Process process, std::string name, std::shared_ptr<core::Running> running,
+                                       core::Host& host) {
     try {
         std::thread([process, name = std::move(name), running = std::move(running), &host] {
             process.wait();
@@ -34,9 +34,9 @@ std::expected<void, std::string> watch(Process process, std::string name, std::s
             }
         }).detach();
     } catch (const std::system_error& e) {
-        return std::unexpected(fsx::os_error(e.code()));
+        return std::unexpected(files::os_error(e.code()));
     }
     return {};
 }
 
-}  // namespace launch
+}  // namespace orvex::launch

@@ -14,15 +14,15 @@
 #include "saves/commands.hpp"
 #include "versions/commands.hpp"
 
-namespace launcher {
+namespace orvex::main {
 
 // ui: on the UI thread, in order with the page's other calls; task: the task pool
 // (reads and digests); pool: the blocking pool (network, copies, the game program).
-// The function's parameters after App& (and shell::Host&) are the keys, in order.
-std::expected<commands::Table, std::string> make_table() {
-    using commands::answer;
-    using enum commands::RunsOn;
-    return commands::Table::of({
+// The function's parameters after App& (and core::Host&) are the keys, in order.
+std::expected<core::commands::Table, std::string> make_table() {
+    using core::commands::answer;
+    using enum core::commands::RunsOn;
+    return core::commands::Table::of({
         // The overview, settings, profiles, folders and invites.
         {"overview", ui, answer(core::overview)},
         {"get_settings", ui, answer(core::get_settings)},
@@ -43,25 +43,25 @@ std::expected<commands::Table, std::string> make_table() {
         {"take_pending_join", ui, answer(core::take_pending_join)},
 
         // Starting the game.
-        {"play", ui, answer(play, "name", "join", "layout")},
+        {"play", ui, answer(launch::play, "name", "join", "layout")},
 
         // The user's cartridge images and the art drawn from them.
         {"rom_library", task, answer(rom::library)},
         {"add_roms", task, answer(rom::add, "paths")},
         {"remove_rom", ui, answer(rom::remove, "path")},
         {"locate_rom", task, answer(rom::locate, "path", "to")},
-        {"cover_art", task, answer(art::cover_art, "game")},
-        {"species_art", task, answer(art::species_art, "species", "game")},
-        {"item_art", task, answer(art::item_art, "item")},
-        {"badge_art", task, answer(art::badge_art, "game")},
-        {"player_art", task, answer(art::player_art, "game", "female")},
+        {"cover_art", task, answer(rom::art::cover_art, "game")},
+        {"species_art", task, answer(rom::art::species_art, "species", "game")},
+        {"item_art", task, answer(rom::art::item_art, "item")},
+        {"badge_art", task, answer(rom::art::badge_art, "game")},
+        {"player_art", task, answer(rom::art::player_art, "game", "female")},
 
         // Save slots.
         {"saves", task, answer(saves::profile_saves, "profile")},
         {"set_current_save", ui, answer(saves::set_current_save, "profile", "slot")},
         {"old_saves_pending", ui, answer(saves::old_saves_pending)},
-        {"import_old_saves", task, answer(import_old_saves)},
-        {"tidy_saves", task, answer(tidy_saves)},
+        {"import_old_saves", task, answer(saves::import_old_saves)},
+        {"tidy_saves", task, answer(saves::tidy_saves)},
 
         // Moving a profile's game data.
         {"move_profile_data", pool, answer(datamove::move_data, "name", "to")},
@@ -84,8 +84,8 @@ std::expected<commands::Table, std::string> make_table() {
     });
 }
 
-const commands::Table& table() {
-    static const commands::Table t = [] {
+const core::commands::Table& table() {
+    static const core::commands::Table t = [] {
         auto made = make_table();
         if (!made) {
             std::fprintf(stderr, "%s\n", made.error().c_str());
@@ -96,4 +96,4 @@ const commands::Table& table() {
     return t;
 }
 
-}  // namespace launcher
+}  // namespace orvex::main

@@ -6,17 +6,17 @@
 #include "versions/commands.hpp"
 #include "versions/versions.hpp"
 
-namespace launcher {
+namespace orvex::main {
 
-core::SetupHooks wire(shell::Host& host, const http::Client& http) {
+core::SetupHooks wire(core::Host& host, const releases::http::Client& http) {
     core::SetupHooks hooks;
     hooks.http = http;
-    hooks.features.fit_profile = [](App& app, std::string_view name) { ::fit_profile(app, name); };
-    hooks.features.installed = [](const layout::Layout& l) { return versions::installed(l); };
+    hooks.features.fit_profile = [](core::App& app, std::string_view name) { rom::fit_profile(app, name); };
+    hooks.features.installed = [](const core::layout::Layout& l) { return versions::installed(l); };
     hooks.features.find_exe = [](const std::filesystem::path& folder) { return versions::find_exe(folder); };
     hooks.read_rom = [](const std::filesystem::path& p) { return rom::read(p); };
-    hooks.start_gamepad = [&host](App&) { pad::start(host); };
+    hooks.start_gamepad = [&host](core::App&) { gamepad::start(host); };
     return hooks;
 }
 
-}  // namespace launcher
+}  // namespace orvex::main

@@ -16,14 +16,13 @@
 #include "main/commands_table.hpp"
 #include "main/features.hpp"
 #include "orvex/config.hpp"
+#include "orvex/expected.hpp"
 #include "shell/shell.hpp"
 
-namespace run {
+namespace orvex::main {
 
 // The generated context: the whole built-in configuration and the page assets.
 std::optional<config::Context> inner(std::string* error) { return config::build_context(error); }
-
-}  // namespace run
 
 namespace {
 
@@ -46,7 +45,7 @@ std::optional<config::Context> build_context_on_thread() {
             [](void* p) -> void* {
                 auto* j = static_cast<ContextJob*>(p);
                 pthread_setname_np(pthread_self(), "create-context");
-                j->ctx = run::inner(&j->error);
+                j->ctx = main::inner(&j->error);
                 return nullptr;
             },
             &job);
@@ -66,17 +65,15 @@ std::optional<config::Context> build_context_on_thread() {
 struct Launcher {
     std::vector<std::string> argv;
     // The hosting-service overrides are read once, here, at start-up.
-    const http::Client http;
-    std::unique_ptr<App> app;
-    std::optional<commands::Table> table;
-    std::unique_ptr<commands::Executor> executor;
-    std::unique_ptr<commands::Dispatcher> dispatcher;
-    shell::Host* host = nullptr;
+    const releases::http::Client http;
+    std::unique_ptr<core::App> app;
+    std::optional<core::commands::Table> table;
+    std::unique_ptr<core::commands::Executor> executor;
+    std::unique_ptr<core::commands::Dispatcher> dispatcher;
+    core::Host* host = nullptr;
 };
 
 }  // namespace
-
-namespace run {
 
 // Start-up: the context thread, then the shell's event loop; returns the exit status.
 int run(int argc, char** argv) {
@@ -90,21 +87,19 @@ int run(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
 
     shell::Hooks hooks;
-    hooks.second_instance = [l](shell::Host& host, const std::vector<std::string>& args, const std::string&) {
+    hooks.second_instance = [l](core::Host& host, const std::vector<std::string>& args, const std::string&) {
         // Before set-up there is no App: the invite is still announced and the
         // window raised, but no code is kept.
-        handle_urls(l->app.get(), host, args);
+        core::handle_urls(l->app.get(), host, args);
     };
-    hooks.setup = [l](shell::Host& host) -> std::expected<void, std::string> {
+    hooks.setup = [l](core::Host& host) -> std::expected<void, std::string> {
         l->host = &host;
-        auto table = launcher::make_table();
-        if (!table) return std::unexpected(table.error());
+        ORVEX_TRY(table, main::make_table());
         l->table = std::move(*table);
-        auto app = core::setup(l->argv, host, launcher::wire(host, l->http));
-        if (!app) return std::unexpected(app.error());
+        ORVEX_TRY(app, core::setup(l->argv, host, main::wire(host, l->http)));
         l->app = std::move(*app);
-        l->executor = commands::make_thread_pools();
-        l->dispatcher = std::make_unique<commands::Dispatcher>(*l->app, host, *l->executor, *l->table);
+        l->executor = core::commands::make_thread_pools();
+        l->dispatcher = std::make_unique<core::commands::Dispatcher>(*l->app, host, *l->executor, *l->table);
         return {};
     };
     hooks.update_blocked = [l]() -> std::optional<std::string> {
@@ -112,9 +107,9 @@ int run(int argc, char** argv) {
         if (!l->app) return std::nullopt;
         auto games = l->app->running->snapshot();
         if (games.empty()) return std::nullopt;
-        return running_text(games.begin()->first);
+        return core::running_text(games.begin()->first);
     };
-    hooks.command = [l](std::string_view name, nlohmann::json args, commands::Reply reply) {
+    hooks.command = [l](std::string_view name, nlohmann::json args, core::commands::Reply reply) {
         return l->dispatcher && l->dispatcher->dispatch(name, std::move(args), std::move(reply));
     };
 
@@ -122,6 +117,8 @@ int run(int argc, char** argv) {
     return shell::run(ctx, options, std::move(hooks));
 }
 
-}  // namespace run
+}  // namespace orvex::main
 
-int main(int argc, char** argv) { return run::run(argc, argv); }
+using namespace orvex::main;
+
+int main(int argc, char** argv) { return orvex::main::run(argc, argv); }

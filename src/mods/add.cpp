@@ -3,7 +3,10 @@
 #include "core/profile.hpp"
 #include "modpack/package.hpp"
 #include "mods/mods.hpp"
+#include "orvex/expected.hpp"
 #include "orvex/text.hpp"
+
+namespace orvex::mods {
 
 namespace fs = std::filesystem;
 
@@ -15,15 +18,11 @@ nlohmann::ordered_json to_json(const PackageInfo& info) {
     return j;
 }
 
-namespace mods {
-
 namespace {
 
 bool is_control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
 
-std::string taken_text(std::string_view name) {
-    return "A mod named " + std::string(name) + " is already installed.";
-}
+std::string taken_text(std::string_view name) { return "A mod named " + std::string(name) + " is already installed."; }
 
 // The stem of a path's last component: its name without the final extension.
 std::string stem_of(const fs::path& path) {
@@ -52,7 +51,7 @@ std::expected<std::string, std::string> add_folder(const fs::path& profile_folde
     std::string name = folder_name(last_component(source));
     if (taken(profile_folder, name)) return std::unexpected(taken_text(name));
     const fs::path target = profile_folder / "mods" / name;
-    if (auto copied = profile::copy_dir(source, target); !copied) {
+    if (auto copied = core::profile::copy_dir(source, target); !copied) {
         fs::remove_all(target, ec);
         return std::unexpected(copied.error());
     }
@@ -60,11 +59,11 @@ std::expected<std::string, std::string> add_folder(const fs::path& profile_folde
 }
 
 std::expected<std::string, std::string> add_package(const fs::path& profile_folder, const fs::path& package_path) {
-    if (auto inspected = package::inspect(package_path); !inspected) return std::unexpected(inspected.error());
+    ORVEX_CHECK(modpack::package::inspect(package_path));
     std::string name = folder_name(stem_of(package_path));
     if (taken(profile_folder, name)) return std::unexpected(taken_text(name));
     const fs::path target = profile_folder / "mods" / name;
-    if (auto unpacked = package::unpack(package_path, target); !unpacked) {
+    if (auto unpacked = modpack::package::unpack(package_path, target); !unpacked) {
         std::error_code ec;
         fs::remove_all(target, ec);
         return std::unexpected(unpacked.error());
@@ -73,11 +72,10 @@ std::expected<std::string, std::string> add_package(const fs::path& profile_fold
 }
 
 std::expected<PackageInfo, std::string> inspect_package(const fs::path& package_path) {
-    auto inspected = package::inspect(package_path);
-    if (!inspected) return std::unexpected(inspected.error());
+    ORVEX_TRY(inspected, modpack::package::inspect(package_path));
     PackageInfo info{inspected->manifest.name, inspected->entries.size(), 0};
     for (const auto& e : inspected->entries) info.bytes += e.size;
     return info;
 }
 
-}  // namespace mods
+}  // namespace orvex::mods

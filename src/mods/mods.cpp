@@ -7,31 +7,30 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
 
+namespace orvex::mods {
+
 namespace fs = std::filesystem;
 
-namespace catalog {
-
 std::optional<Installed> parse_installed(std::string_view text) {
-    auto doc = sjson::parse(text);
+    auto doc = json::parse(text);
     if (!doc) return std::nullopt;
     Installed out;
-    auto r = sjson::read_record(*doc, "struct Installed",
-                                {{"id", true, false, sjson::into(out.id)}, {"version", true, false, sjson::into(out.version)}});
+    auto r =
+        json::read_record(*doc, "struct Installed",
+                          {{"id", true, false, json::into(out.id)}, {"version", true, false, json::into(out.version)}});
     if (!r) return std::nullopt;
     return out;
 }
 
 std::optional<Installed> installed(const fs::path& mod_folder) {
-    auto bytes = fsx::read_file(mod_folder / marker_file, fsx::MARKER_LIMIT);
+    auto bytes = files::read_file(mod_folder / marker_file, files::MARKER_LIMIT);
     if (!bytes) return std::nullopt;
     return parse_installed(*bytes);
 }
-
-}  // namespace catalog
 
 namespace {
 
@@ -54,19 +53,19 @@ bool valid_orvex(std::string_view v) {
 
 bool is_control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
 
-std::string io_error(const std::error_code& ec) { return fsx::os_error(ec); }
+std::string io_error(const std::error_code& ec) { return files::os_error(ec); }
 
 }  // namespace
 
-std::optional<UiIcon> UiIcon::from_manifest(const Icon& icon, const fs::path& mod_folder) {
+std::optional<UiIcon> UiIcon::from_manifest(const modpack::Icon& icon, const fs::path& mod_folder) {
     switch (icon.kind) {
-        case Icon::Kind::item: return UiIcon{icon.number, std::nullopt, std::nullopt};
-        case Icon::Kind::species: return UiIcon{std::nullopt, icon.number, std::nullopt};
-        case Icon::Kind::file: break;
+        case modpack::Icon::Kind::item: return UiIcon{icon.number, std::nullopt, std::nullopt};
+        case modpack::Icon::Kind::species: return UiIcon{std::nullopt, icon.number, std::nullopt};
+        case modpack::Icon::Kind::file: break;
     }
     // A larger file fails the read, as the check would refuse it.
-    auto bytes = fsx::read_file(mod_folder / icon.file, manifest::icon_max_bytes);
-    if (!bytes || !manifest::check_icon_png(*bytes)) return std::nullopt;
+    auto bytes = files::read_file(mod_folder / icon.file, modpack::manifest::icon_max_bytes);
+    if (!bytes || !modpack::manifest::check_icon_png(*bytes)) return std::nullopt;
     return UiIcon{std::nullopt, std::nullopt, std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
 }
 
@@ -93,8 +92,6 @@ nlohmann::ordered_json to_json(const ModInfo& info) {
     return j;
 }
 
-namespace mods {
-
 std::string last_component(const fs::path& path) {
     fs::path last;
     for (const auto& part : path) {
@@ -105,8 +102,7 @@ std::string last_component(const fs::path& path) {
 }
 
 std::string list_language(std::string_view profile_language) {
-    if (profile_language == "fr" || profile_language == "de" || profile_language == "it" ||
-        profile_language == "es") {
+    if (profile_language == "fr" || profile_language == "de" || profile_language == "it" || profile_language == "es") {
         return std::string(profile_language);
     }
     return "en";
@@ -127,18 +123,19 @@ ModInfo read_info(const fs::path& mod_folder, bool enabled, std::string_view lan
     info.enabled = enabled;
 
     std::string text_of_manifest;
-    if (auto bytes = fsx::read_file(mod_folder / manifest::file_name, fsx::MARKER_LIMIT); bytes && text::is_utf8(*bytes)) {
+    if (auto bytes = files::read_file(mod_folder / modpack::manifest::file_name, files::MARKER_LIMIT);
+        bytes && text::is_utf8(*bytes)) {
         text_of_manifest = std::move(*bytes);
         info.has_manifest = true;
     }
-    Manifest m = Manifest::parse(text_of_manifest, info.folder);
+    modpack::Manifest m = modpack::Manifest::parse(text_of_manifest, info.folder);
 
     // Keys Manifest::parse leaves to other_lines, read by the list's own scan.
     const std::string localised_key = "name." + std::string(language);
     std::optional<std::string> localised;
     info.games = {"black", "white"};
-    for (std::string_view line : manifest::lines(text_of_manifest)) {
-        auto kv = manifest::split_line(line);
+    for (std::string_view line : modpack::manifest::lines(text_of_manifest)) {
+        auto kv = modpack::manifest::split_line(line);
         if (!kv) continue;
         if (kv->key == localised_key) {
             if (!kv->value.empty()) localised = kv->value;
@@ -152,7 +149,7 @@ ModInfo read_info(const fs::path& mod_folder, bool enabled, std::string_view lan
     info.name = localised ? *localised : m.name;
     info.order = m.order;
     if (m.icon) info.icon = UiIcon::from_manifest(*m.icon, mod_folder);
-    if (auto marker = catalog::installed(mod_folder)) {
+    if (auto marker = mods::installed(mod_folder)) {
         info.catalog_id = marker->id;
         info.version = marker->version;
     } else if (!m.version.empty()) {
@@ -169,7 +166,7 @@ std::vector<ModInfo> list_in(const fs::path& profile_folder, std::string_view la
     };
     std::vector<Row> rows;
     for (bool enabled : {true, false}) {
-        for (const fs::path& folder : fsx::subdirs(profile_folder / (enabled ? "mods" : "mods-disabled"))) {
+        for (const fs::path& folder : files::subdirs(profile_folder / (enabled ? "mods" : "mods-disabled"))) {
             ModInfo info = read_info(folder, enabled, lang);
             std::string key = text::to_lower(info.name);
             rows.push_back({std::move(key), std::move(info)});
@@ -215,8 +212,8 @@ std::expected<void, std::string> set_enabled(const fs::path& profile_folder, std
     // NOREPLACE: a folder that appeared at the target meanwhile is never replaced.
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         int err = errno;
-        if (err != EINVAL && err != ENOSYS) return std::unexpected(fsx::os_error(err));
-        if (::rename(source.c_str(), target.c_str()) != 0) return std::unexpected(fsx::os_error(errno));
+        if (err != EINVAL && err != ENOSYS) return std::unexpected(files::os_error(err));
+        if (::rename(source.c_str(), target.c_str()) != 0) return std::unexpected(files::os_error(errno));
     }
     return {};
 }
@@ -235,4 +232,4 @@ std::expected<void, std::string> remove(const fs::path& profile_folder, std::str
     return std::unexpected("There is no mod named " + std::string(name) + ".");
 }
 
-}  // namespace mods
+}  // namespace orvex::mods

@@ -11,11 +11,15 @@
 #include "rom/fit.hpp"
 #include "rom/pickers.hpp"
 
+namespace orvex::rom {
+
 namespace fs = std::filesystem;
 using nds::Rgba;
 using Json = nlohmann::ordered_json;
 
-namespace art {
+}  // namespace orvex::rom
+
+namespace orvex::rom::art {
 
 namespace {
 
@@ -50,7 +54,8 @@ void blit(const Rgba& from, const Box& box, Rgba& to, std::size_t x, std::size_t
 
 // Opens each path in turn and returns the first picture the picker draws.
 template <class Pick>
-auto first_success(const std::vector<fs::path>& paths, Pick pick) -> decltype(std::optional{*pick(std::declval<const nds::Rom&>())}) {
+auto first_success(const std::vector<fs::path>& paths, Pick pick)
+    -> decltype(std::optional{*pick(std::declval<const nds::Rom&>())}) {
     for (const auto& p : paths) {
         auto rom = nds::Rom::open(p);
         if (!rom) continue;
@@ -64,7 +69,7 @@ Json png_or_null(const std::optional<Rgba>& image, Rgba (*shape)(const Rgba&)) {
     if (!image) return nullptr;
     auto png = nds::encode_png(shape(*image));
     if (!png) return nullptr;
-    return commands::bytes_json(*png);
+    return core::commands::bytes_json(*png);
 }
 
 }  // namespace
@@ -94,7 +99,7 @@ Rgba centre(const Rgba& image) {
     return out;
 }
 
-Json cover_art(App& app, std::string_view game) {
+Json cover_art(core::App& app, std::string_view game) {
     const bool white = game == "white";
     const std::string_view prefix = white ? "IRA" : "IRB";
     const std::uint16_t species = white ? 644 : 643;
@@ -102,32 +107,32 @@ Json cover_art(App& app, std::string_view game) {
     // The stored order; a file that is gone simply fails to open.
     for (const auto& e : app.settings().roms)
         if (e.code.size() >= 3 && e.code.starts_with(prefix)) paths.push_back(e.path);
-    auto png = first_success(paths, [&](const nds::Rom& r) { return nds::sprite::battle_front_png(r, species); });
+    auto png = first_success(paths, [&](const nds::Rom& r) { return sprite::battle_front_png(r, species); });
     if (!png) return nullptr;
-    return commands::bytes_json(*png);
+    return core::commands::bytes_json(*png);
 }
 
-Json species_art(App& app, std::uint16_t species, std::string_view game) {
-    auto image = first_success(roms_of(app, game), [&](const nds::Rom& r) { return nds::sprite::battle_front(r, species); });
+Json species_art(core::App& app, std::uint16_t species, std::string_view game) {
+    auto image = first_success(roms_of(app, game), [&](const nds::Rom& r) { return sprite::battle_front(r, species); });
     return png_or_null(image, square_crop);
 }
 
-Json item_art(App& app, std::uint16_t item) {
-    const auto pick = [&](const nds::Rom& r) { return nds::item::item_icon(r, item); };
+Json item_art(core::App& app, std::uint16_t item) {
+    const auto pick = [&](const nds::Rom& r) { return item::item_icon(r, item); };
     auto image = first_success(roms_of(app, "black"), pick);
     if (!image) image = first_success(roms_of(app, "white"), pick);
     return png_or_null(image, centre);
 }
 
-Json badge_art(App& app, std::string_view game) {
-    auto art = first_success(roms_of(app, game), [](const nds::Rom& r) { return nds::badges::badge_art(r); });
+Json badge_art(core::App& app, std::string_view game) {
+    auto art = first_success(roms_of(app, game), [](const nds::Rom& r) { return badges::badge_art(r); });
     if (!art) return nullptr;
     Json badges = Json::array(), outlines = Json::array();
     for (const auto& [list, out] : {std::pair{&art->badges, &badges}, std::pair{&art->outlines, &outlines}}) {
         for (const Rgba& image : *list) {
             auto png = nds::encode_png(image);
             if (!png) return nullptr;
-            out->push_back(commands::bytes_json(*png));
+            out->push_back(core::commands::bytes_json(*png));
         }
     }
     Json j;
@@ -136,10 +141,10 @@ Json badge_art(App& app, std::string_view game) {
     return j;
 }
 
-Json player_art(App& app, std::string_view game, bool female) {
+Json player_art(core::App& app, std::string_view game, bool female) {
     auto image =
-        first_success(roms_of(app, game), [&](const nds::Rom& r) { return nds::sprite::trainer_front(r, female ? 1 : 0); });
+        first_success(roms_of(app, game), [&](const nds::Rom& r) { return sprite::trainer_front(r, female ? 1 : 0); });
     return png_or_null(image, tight_crop);
 }
 
-}  // namespace art
+}  // namespace orvex::rom::art

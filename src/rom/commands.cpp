@@ -5,17 +5,18 @@
 
 #include "core/app.hpp"
 #include "core/settings.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 #include "rom/art.hpp"
 #include "rom/fit.hpp"
 #include "rom/rom.hpp"
 
-namespace fs = std::filesystem;
-using commands::Json;
-using commands::Result;
+namespace orvex::rom {
 
-namespace rom {
+namespace fs = std::filesystem;
+using core::commands::Json;
+using core::commands::Result;
 
 namespace {
 
@@ -39,37 +40,37 @@ std::string label_of(const fs::path& p) {
 std::string not_utf8(const std::string& label) { return label + ": the path is not valid UTF-8"; }
 
 // Saves the changed list and answers its rows; runs with the settings lock held.
-Result save_and_view(App& app, const Settings& s) {
-    if (auto r = save_roms(app, s); !r) return std::unexpected(r.error());
+Result save_and_view(core::App& app, const core::Settings& s) {
+    ORVEX_CHECK(save_roms(app, s));
     return to_json(views(s.roms));
 }
 
 }  // namespace
 
-Result library(App& app) { return library_with(app, {}); }
+Result library(core::App& app) { return library_with(app, {}); }
 
-Result library_with(App& app, const std::function<void()>& before_lock) {
-    const std::vector<Entry> snapshot = app.settings().roms;
+Result library_with(core::App& app, const std::function<void()>& before_lock) {
+    const std::vector<core::RomEntry> snapshot = app.settings().roms;
     // Re-read outside the lock: a changed file is digested again, which takes a while.
-    std::vector<Entry> fresh;
+    std::vector<core::RomEntry> fresh;
     fresh.reserve(snapshot.size());
     for (const auto& e : snapshot) fresh.push_back(refresh(e).value_or(e));
 
     if (before_lock) before_lock();
 
-    return app.with_settings([&](Settings& s) -> Result {
+    return app.with_settings([&](core::Settings& s) -> Result {
         // Only when nobody changed the list meanwhile, so a refresh never undoes an edit.
         if (fresh != snapshot && s.roms == snapshot) {
             s.roms = std::move(fresh);
-            if (auto r = save_roms(app, s); !r) return std::unexpected(r.error());
+            ORVEX_CHECK(save_roms(app, s));
         }
         return to_json(views(s.roms));
     });
 }
 
-Result add(App& app, const std::vector<std::string>& paths) {
-    const std::vector<Entry> snapshot = app.settings().roms;
-    std::vector<Entry> added;
+Result add(core::App& app, const std::vector<std::string>& paths) {
+    const std::vector<core::RomEntry> snapshot = app.settings().roms;
+    std::vector<core::RomEntry> added;
     std::vector<std::string> refused;
 
     const auto listed = [&](auto&& pred) {
@@ -79,7 +80,7 @@ Result add(App& app, const std::vector<std::string>& paths) {
     for (const auto& typed : paths) {
         for (const fs::path& file : files(text::trim(typed))) {
             const std::string label = label_of(file);
-            if (listed([&](const Entry& e) { return fsx::same_path(e.path, file); })) continue;
+            if (listed([&](const core::RomEntry& e) { return files::same_path(e.path, file); })) continue;
             // settings.json holds paths as UTF-8 text; such a file could never be saved.
             if (!text::is_utf8(file.native())) {
                 refused.push_back(not_utf8(label));
@@ -90,7 +91,7 @@ Result add(App& app, const std::vector<std::string>& paths) {
                 refused.push_back(label + ": " + entry.error());
                 continue;
             }
-            if (listed([&](const Entry& e) { return e.sha1 == entry->sha1 && is_regular(e.path); })) {
+            if (listed([&](const core::RomEntry& e) { return e.sha1 == entry->sha1 && is_regular(e.path); })) {
                 refused.push_back(label + ": the same dump is already in the list");
                 continue;
             }
@@ -98,17 +99,17 @@ Result add(App& app, const std::vector<std::string>& paths) {
         }
     }
 
-    return app.with_settings([&](Settings& s) -> Result {
+    return app.with_settings([&](core::Settings& s) -> Result {
         for (auto& e : added) {
             // A dump whose earlier copy was moved or deleted takes that record's place.
             auto old = std::find_if(s.roms.begin(), s.roms.end(),
-                                    [&](const Entry& o) { return o.sha1 == e.sha1 && !is_regular(o.path); });
+                                    [&](const core::RomEntry& o) { return o.sha1 == e.sha1 && !is_regular(o.path); });
             if (old != s.roms.end())
                 *old = e;
             else
                 s.roms.push_back(e);
         }
-        if (auto r = save_roms(app, s); !r) return std::unexpected(r.error());
+        ORVEX_CHECK(save_roms(app, s));
         Json j;
         j["library"] = to_json(views(s.roms));
         j["added"] = std::uint32_t(added.size());
@@ -117,15 +118,15 @@ Result add(App& app, const std::vector<std::string>& paths) {
     });
 }
 
-Result locate(App& app, const std::string& path, const std::string& to) {
+Result locate(core::App& app, const std::string& path, const std::string& to) {
     const fs::path file{text::trim(to)};
     if (!text::is_utf8(file.native())) return std::unexpected(not_utf8(label_of(file)));
-    auto entry = read(file);
-    if (!entry) return std::unexpected(entry.error());
+    ORVEX_TRY(entry, read(file));
 
-    return app.with_settings([&](Settings& s) -> Result {
+    return app.with_settings([&](core::Settings& s) -> Result {
         const fs::path target{path};
-        auto it = std::find_if(s.roms.begin(), s.roms.end(), [&](const Entry& e) { return fsx::same_path(e.path, target); });
+        auto it = std::find_if(s.roms.begin(), s.roms.end(),
+                               [&](const core::RomEntry& e) { return files::same_path(e.path, target); });
         if (it != s.roms.end())
             *it = std::move(*entry);
         else
@@ -134,12 +135,12 @@ Result locate(App& app, const std::string& path, const std::string& to) {
     });
 }
 
-Result remove(App& app, const std::string& path) {
-    return app.with_settings([&](Settings& s) -> Result {
+Result remove(core::App& app, const std::string& path) {
+    return app.with_settings([&](core::Settings& s) -> Result {
         const fs::path target{path};
-        std::erase_if(s.roms, [&](const Entry& e) { return fsx::same_path(e.path, target); });
+        std::erase_if(s.roms, [&](const core::RomEntry& e) { return files::same_path(e.path, target); });
         return save_and_view(app, s);
     });
 }
 
-}  // namespace rom
+}  // namespace orvex::rom

@@ -7,20 +7,21 @@
 #include "core/layout.hpp"
 #include "core/profile.hpp"
 #include "core/settings.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 #include "rom/rom.hpp"
 
+namespace orvex::rom {
+
 namespace fs = std::filesystem;
 
-namespace rom {
-
-std::optional<Fit> fit_in(const std::vector<Entry>& list, std::string_view game, std::string_view language,
+std::optional<Fit> fit_in(const std::vector<core::RomEntry>& list, std::string_view game, std::string_view language,
                           bool strict) {
     if (auto code = code_for(game, language); code && with_code(list, *code)) return std::nullopt;
 
     std::vector<std::string> codes;
-    for (const Entry* e : playable(list)) codes.push_back(e->code);
+    for (const core::RomEntry* e : playable(list)) codes.push_back(e->code);
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
 
@@ -39,12 +40,12 @@ std::optional<Fit> fit_in(const std::vector<Entry>& list, std::string_view game,
 
     std::string lang;
     switch (chosen[3]) {
-    case 'D': lang = "de"; break;
-    case 'F': lang = "fr"; break;
-    case 'I': lang = "it"; break;
-    case 'O': lang = "en"; break;
-    case 'S': lang = "es"; break;
-    default: return std::nullopt;  // playable codes are supported, so never here
+        case 'D': lang = "de"; break;
+        case 'F': lang = "fr"; break;
+        case 'I': lang = "it"; break;
+        case 'O': lang = "en"; break;
+        case 'S': lang = "es"; break;
+        default: return std::nullopt;  // playable codes are supported, so never here
     }
     return Fit{chosen[2] == 'A' ? "white" : "black", lang};
 }
@@ -116,11 +117,10 @@ std::expected<void, std::string> remember(const fs::path& home, const std::optio
         // A pipe or a device would block the read for ever, with the settings lock held.
         if (!fs::is_regular_file(file, ec) && !fs::is_directory(file, ec))
             return std::unexpected(std::string("config.txt is not a regular file"));
-        auto r = fsx::read_file(file);
-        if (!r) return std::unexpected(r.error());
+        ORVEX_TRY(r, files::read_file(file));
         old = std::move(*r);
     } else if (ec) {
-        return std::unexpected(fsx::os_error(ec));
+        return std::unexpected(files::os_error(ec));
     }
 
     std::string out;
@@ -149,33 +149,31 @@ std::expected<void, std::string> remember(const fs::path& home, const std::optio
         out += rom_line;
     }
     if (out == old) return {};
-    return fsx::write_atomic(file, out, 0644, "config.tmp");
+    return files::write_atomic(file, out, 0644, "config.tmp");
 }
 
-}  // namespace rom
-
-void fit_profile(App& app, std::string_view name) {
-    auto p = profile::get(app.layout, name);
+void fit_profile(core::App& app, std::string_view name) {
+    auto p = core::profile::get(app.layout, name);
     if (!p) return;
     if (app.running->contains(name)) return;
-    const Settings s = app.settings();
+    const core::Settings s = app.settings();
     const bool strict = name == "Black" || name == "White";
     auto fit = rom::fit_in(s.roms, p->game, p->language, strict);
     if (!fit) return;
-    (void)profile::set_game(app.layout, name, fit->game);
-    (void)profile::set_language(app.layout, name, fit->language);
+    (void)core::profile::set_game(app.layout, name, fit->game);
+    (void)core::profile::set_language(app.layout, name, fit->language);
 }
 
-std::vector<fs::path> roms_of(App& app, std::string_view game, std::optional<char> letter) {
+std::vector<fs::path> roms_of(core::App& app, std::string_view game, std::optional<char> letter) {
     const std::string_view prefix = game == "white" ? "IRA" : "IRB";
-    const Settings s = app.settings();
-    std::vector<const rom::Entry*> kept;
+    const core::Settings s = app.settings();
+    std::vector<const core::RomEntry*> kept;
     for (const auto& e : s.roms) {
         std::error_code ec;
         if (e.code.starts_with(prefix) && fs::is_regular_file(e.path, ec)) kept.push_back(&e);
     }
     if (letter) {
-        const auto has = [&](const rom::Entry* e) { return (e->code.size() >= 4 ? e->code[3] : ' ') == *letter; };
+        const auto has = [&](const core::RomEntry* e) { return (e->code.size() >= 4 ? e->code[3] : ' ') == *letter; };
         std::stable_partition(kept.begin(), kept.end(), has);
     }
     std::vector<fs::path> out;
@@ -184,13 +182,16 @@ std::vector<fs::path> roms_of(App& app, std::string_view game, std::optional<cha
     return out;
 }
 
-std::expected<void, std::string> save_roms(App& app, const Settings& settings) {
+std::expected<void, std::string> save_roms(core::App& app, const core::Settings& settings) {
     if (auto r = settings.save(app.layout.settings_file()); !r)
         return std::unexpected("Could not save the settings: " + r.error());
-    const auto home = game_home();
+    const auto home = core::game_home();
     if (!home) return {};
     std::optional<fs::path> image;
-    if (const rom::Entry* e = rom::for_game(settings.roms)) image = e->path;
-    if (auto r = rom::remember(*home, image); !r) return std::unexpected("Could not give the ROM to the game: " + r.error());
+    if (const core::RomEntry* e = rom::for_game(settings.roms)) image = e->path;
+    if (auto r = rom::remember(*home, image); !r)
+        return std::unexpected("Could not give the ROM to the game: " + r.error());
     return {};
 }
+
+}  // namespace orvex::rom

@@ -5,72 +5,67 @@
 
 #include "nds/graphics.hpp"
 #include "nds/lz.hpp"
+#include "orvex/expected.hpp"
 
-namespace nds {
+namespace orvex::rom {
 
 namespace {
 
-std::expected<Narc, std::string> open_archive(const Rom& rom, std::string_view path) {
+std::expected<nds::Narc, std::string> open_archive(const nds::Rom& rom, std::string_view path) {
     auto bytes = rom.file(path);
     if (!bytes) return std::unexpected(bytes.error().text());
-    auto narc = Narc::parse(std::move(*bytes));
+    auto narc = nds::Narc::parse(std::move(*bytes));
     if (!narc) return std::unexpected(narc.error().text());
     return std::move(*narc);
 }
 
 template <class T>
-std::expected<T, std::string> parse_member(const Narc& archive, std::size_t index) {
-    auto bytes = badges::member(archive, index);
-    if (!bytes) return std::unexpected(bytes.error());
+std::expected<T, std::string> parse_member(const nds::Narc& archive, std::size_t index) {
+    ORVEX_TRY(bytes, badges::member(archive, index));
     auto parsed = T::parse(*bytes);
     if (!parsed) return std::unexpected(parsed.error().text());
     return std::move(*parsed);
 }
 
 struct CellParts {
-    Ncgr graphics;
-    Palette palette;
-    Ncer bank;
+    nds::Ncgr graphics;
+    nds::Palette palette;
+    nds::Ncer bank;
 };
 
-std::expected<CellParts, std::string> read_parts(const Narc& archive, std::size_t graphics, std::size_t palette,
+std::expected<CellParts, std::string> read_parts(const nds::Narc& archive, std::size_t graphics, std::size_t palette,
                                                  std::size_t bank) {
-    auto g = parse_member<Ncgr>(archive, graphics);
-    if (!g) return std::unexpected(g.error());
-    auto p = parse_member<Palette>(archive, palette);
-    if (!p) return std::unexpected(p.error());
-    auto b = parse_member<Ncer>(archive, bank);
-    if (!b) return std::unexpected(b.error());
+    ORVEX_TRY(g, parse_member<nds::Ncgr>(archive, graphics));
+    ORVEX_TRY(p, parse_member<nds::Palette>(archive, palette));
+    ORVEX_TRY(b, parse_member<nds::Ncer>(archive, bank));
     return CellParts{std::move(*g), std::move(*p), std::move(*b)};
 }
 
 // The bank's first cell, drawn in its own bounding box.
-std::expected<Rgba, std::string> first_cell(const Rom& rom, std::string_view archive_path, std::size_t graphics,
-                                            std::size_t palette, std::size_t bank, const char* no_cell) {
-    auto archive = open_archive(rom, archive_path);
-    if (!archive) return std::unexpected(archive.error());
-    auto parts = read_parts(*archive, graphics, palette, bank);
-    if (!parts) return std::unexpected(parts.error());
+std::expected<nds::Rgba, std::string> first_cell(const nds::Rom& rom, std::string_view archive_path,
+                                                 std::size_t graphics, std::size_t palette, std::size_t bank,
+                                                 const char* no_cell) {
+    ORVEX_TRY(archive, open_archive(rom, archive_path));
+    ORVEX_TRY(parts, read_parts(*archive, graphics, palette, bank));
     if (parts->bank.cells.empty()) return std::unexpected(std::string(no_cell));
-    return render_cell(parts->bank, parts->bank.cells.front(), parts->graphics, parts->palette, 0).image;
+    return nds::render_cell(parts->bank, parts->bank.cells.front(), parts->graphics, parts->palette, 0).image;
 }
 
 }  // namespace
 
 namespace sprite {
 
-std::expected<Rgba, std::string> battle_front(const Rom& rom, std::uint16_t species) {
+std::expected<nds::Rgba, std::string> battle_front(const nds::Rom& rom, std::uint16_t species) {
     const std::size_t s = species;
     return first_cell(rom, "a/0/0/4", s * 20, s * 20 + 18, 4, "the layout bank has no cell");
 }
 
-std::expected<Bytes, std::string> battle_front_png(const Rom& rom, std::uint16_t species) {
-    auto image = battle_front(rom, species);
-    if (!image) return std::unexpected(image.error());
-    return encode_png(*image);
+std::expected<nds::Bytes, std::string> battle_front_png(const nds::Rom& rom, std::uint16_t species) {
+    ORVEX_TRY(image, battle_front(rom, species));
+    return nds::encode_png(*image);
 }
 
-std::expected<Rgba, std::string> trainer_front(const Rom& rom, std::uint32_t trainer_class) {
+std::expected<nds::Rgba, std::string> trainer_front(const nds::Rom& rom, std::uint32_t trainer_class) {
     const std::size_t c = trainer_class;
     return first_cell(rom, "a/0/7/2", c * 8, c * 8 + 7, 2, "the trainer layout bank has no cell");
 }
@@ -90,24 +85,23 @@ std::optional<std::uint32_t> table_address(std::string_view code) {
     return std::nullopt;
 }
 
-std::expected<std::pair<std::uint16_t, std::uint16_t>, std::string> icon_members(const Rom& rom,
+std::expected<std::pair<std::uint16_t, std::uint16_t>, std::string> icon_members(const nds::Rom& rom,
                                                                                  std::uint16_t item) {
     if (item >= TABLE_ITEMS)
-        return std::unexpected("item " + std::to_string(item) + " is past the table (" +
-                               std::to_string(TABLE_ITEMS) + " items)");
+        return std::unexpected("item " + std::to_string(item) + " is past the table (" + std::to_string(TABLE_ITEMS) +
+                               " items)");
     const auto address = table_address(rom.identity.code);
     if (!address) return std::unexpected("no item icon table known for " + rom.identity.code);
     auto arm9 = rom.arm9();
     if (!arm9) return std::unexpected(arm9.error().text());
     const std::uint64_t at = std::uint64_t(*address - ARM9_BASE) + std::uint64_t(item) * 4;
     if (at + 4 > arm9->size()) return std::unexpected(std::string("the item icon table is outside the ARM9 image"));
-    const Bytes& a = *arm9;
+    const nds::Bytes& a = *arm9;
     return std::pair{std::uint16_t(a[at] | (a[at + 1] << 8)), std::uint16_t(a[at + 2] | (a[at + 3] << 8))};
 }
 
-std::expected<Rgba, std::string> item_icon(const Rom& rom, std::uint16_t item) {
-    auto members = icon_members(rom, item);
-    if (!members) return std::unexpected(members.error());
+std::expected<nds::Rgba, std::string> item_icon(const nds::Rom& rom, std::uint16_t item) {
+    ORVEX_TRY(members, icon_members(rom, item));
     return first_cell(rom, "a/0/2/5", members->first, members->second, 1, "the item icon layout bank has no cell");
 }
 
@@ -115,14 +109,14 @@ std::expected<Rgba, std::string> item_icon(const Rom& rom, std::uint16_t item) {
 
 namespace badges {
 
-std::expected<Bytes, std::string> member(const Narc& archive, std::size_t index) {
+std::expected<nds::Bytes, std::string> member(const nds::Narc& archive, std::size_t index) {
     auto view = archive.member(index);
     if (!view) return std::unexpected(view.error().text());
-    if (auto plain = lz::decompress(*view)) return std::move(*plain);
-    return Bytes(view->begin(), view->end());
+    if (auto plain = nds::lz::decompress(*view)) return std::move(*plain);
+    return nds::Bytes(view->begin(), view->end());
 }
 
-Colour frame_colour(ByteView pixels) {
+Colour frame_colour(nds::ByteView pixels) {
     std::unordered_map<std::uint32_t, std::size_t> counts;
     std::uint32_t best = 0;
     std::size_t best_count = 0;
@@ -140,8 +134,8 @@ Colour frame_colour(ByteView pixels) {
     return {std::uint8_t(best), std::uint8_t(best >> 8), std::uint8_t(best >> 16), std::uint8_t(best >> 24)};
 }
 
-Rgba outline(const Rgba& strip, std::size_t slot, Colour frame) {
-    Rgba out = Rgba::make(32, 64);
+nds::Rgba outline(const nds::Rgba& strip, std::size_t slot, Colour frame) {
+    nds::Rgba out = nds::Rgba::make(32, 64);
     const unsigned frame_sum = unsigned(frame[0]) + frame[1] + frame[2];
     for (std::size_t y = 0; y < 64; ++y) {
         for (std::size_t x = 1; x <= 30; ++x) {
@@ -155,29 +149,24 @@ Rgba outline(const Rgba& strip, std::size_t slot, Colour frame) {
     return out;
 }
 
-std::expected<BadgeArt, std::string> badge_art(const Rom& rom) {
-    auto archive = open_archive(rom, "a/0/4/0");
-    if (!archive) return std::unexpected(archive.error());
-    auto parts = read_parts(*archive, 27, 2, 45);
-    if (!parts) return std::unexpected(parts.error());
+std::expected<BadgeArt, std::string> badge_art(const nds::Rom& rom) {
+    ORVEX_TRY(archive, open_archive(rom, "a/0/4/0"));
+    ORVEX_TRY(parts, read_parts(*archive, 27, 2, 45));
 
     BadgeArt art;
     const std::size_t n = std::min<std::size_t>(parts->bank.cells.size(), 8);
     for (std::size_t i = 0; i < n; ++i)
-        art.badges.push_back(render_cell(parts->bank, parts->bank.cells[i], parts->graphics, parts->palette, 0).image);
-    const bool laid_out = art.badges.size() == 8 && std::all_of(art.badges.begin(), art.badges.end(), [](const Rgba& r) {
-                              return r.width == 32 && r.height == 64;
-                          });
+        art.badges.push_back(
+            nds::render_cell(parts->bank, parts->bank.cells[i], parts->graphics, parts->palette, 0).image);
+    const bool laid_out =
+        art.badges.size() == 8 && std::all_of(art.badges.begin(), art.badges.end(),
+                                              [](const nds::Rgba& r) { return r.width == 32 && r.height == 64; });
     if (!laid_out) return std::unexpected(std::string("the badge case is not laid out as Black and White's"));
 
-    auto g = parse_member<Ncgr>(*archive, 25);
-    if (!g) return std::unexpected(g.error());
-    auto p = parse_member<Palette>(*archive, 1);
-    if (!p) return std::unexpected(p.error());
-    auto screen = parse_member<Nscr>(*archive, 33);
-    if (!screen) return std::unexpected(screen.error());
-    auto strip = render_screen(*screen, *g, *p, false);
-    if (!strip) return std::unexpected(strip.error());
+    ORVEX_TRY(g, parse_member<nds::Ncgr>(*archive, 25));
+    ORVEX_TRY(p, parse_member<nds::Palette>(*archive, 1));
+    ORVEX_TRY(screen, parse_member<nds::Nscr>(*archive, 33));
+    ORVEX_TRY(strip, nds::render_screen(*screen, *g, *p, false));
     if (strip->width < 256 || strip->height < 160)
         return std::unexpected(std::string("the badge case strip is smaller than Black and White's"));
 
@@ -188,4 +177,4 @@ std::expected<BadgeArt, std::string> badge_art(const Rom& rom) {
 
 }  // namespace badges
 
-}  // namespace nds
+}  // namespace orvex::rom

@@ -11,12 +11,13 @@
 #include "core/settings.hpp"
 #include "nds/rom.hpp"
 #include "orvex/digest.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 
-namespace fs = std::filesystem;
+namespace orvex::rom {
 
-namespace rom {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,9 +34,7 @@ struct AlignedFree {
     void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t(BUFFER_ALIGN)); }
 };
 using Buffer = std::unique_ptr<std::uint8_t[], AlignedFree>;
-Buffer buffer() {
-    return Buffer(static_cast<std::uint8_t*>(::operator new[](CHUNK, std::align_val_t(BUFFER_ALIGN))));
-}
+Buffer buffer() { return Buffer(static_cast<std::uint8_t*>(::operator new[](CHUNK, std::align_val_t(BUFFER_ALIGN)))); }
 
 // Reads up to n bytes; 0 at the end of the file, -1 with errno on error.
 ssize_t read_some(int fd, std::uint8_t* buf, std::size_t n) {
@@ -50,7 +49,7 @@ std::expected<void, std::string> read_exact(int fd, std::uint8_t* buf, std::size
     std::size_t have = 0;
     while (have < n) {
         const ssize_t got = read_some(fd, buf + have, n - have);
-        if (got < 0) return std::unexpected(fsx::os_error(errno));
+        if (got < 0) return std::unexpected(files::os_error(errno));
         if (got == 0) return std::unexpected(std::string("unexpected end of file"));
         have += std::size_t(got);
     }
@@ -59,8 +58,7 @@ std::expected<void, std::string> read_exact(int fd, std::uint8_t* buf, std::size
 
 // Exactly n bytes from the start of the file, or the error's text.
 std::expected<void, std::string> read_exact(const fs::path& p, std::uint8_t* buf, std::size_t n) {
-    auto f = fsx::open_read(p);
-    if (!f) return std::unexpected(std::move(f.error()));
+    ORVEX_TRY(f, files::open_read(p));
     return read_exact(f->fd(), buf, n);
 }
 
@@ -90,16 +88,16 @@ bool supported(std::string_view code) {
 namespace {
 std::string_view letter_name(char c) {
     switch (c) {
-    case 'D': return "German";
-    case 'E': return "English";
-    case 'F': return "French";
-    case 'I': return "Italian";
-    case 'J': return "Japanese";
-    case 'K': return "Korean";
-    case 'O': return "English";
-    case 'P': return "English";
-    case 'S': return "Spanish";
-    default: return "Unknown";
+        case 'D': return "German";
+        case 'E': return "English";
+        case 'F': return "French";
+        case 'I': return "Italian";
+        case 'J': return "Japanese";
+        case 'K': return "Korean";
+        case 'O': return "English";
+        case 'P': return "English";
+        case 'S': return "Spanish";
+        default: return "Unknown";
     }
 }
 }  // namespace
@@ -141,14 +139,14 @@ std::pair<std::uint64_t, std::uint64_t> stamp_of(const struct stat& st) {
 
 std::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> stamp(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(fsx::os_error(errno));
+    if (::fstat(fd, &st) != 0) return std::unexpected(files::os_error(errno));
     return stamp_of(st);
 }
 }  // namespace
 
 std::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> stamp(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(fsx::os_error(errno));
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(files::os_error(errno));
     return stamp_of(st);
 }
 
@@ -156,10 +154,10 @@ std::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> stamp(const 
 // also the SHA-1 of the file followed by 0xFF up to FULL_SIZE: dumps are often
 // trimmed of their trailing filler, and that recovers the digest of the full dump.
 // One pass over the file through one small buffer; the padding is fed from memory.
-std::expected<Entry, std::string> read(const fs::path& path) {
+std::expected<core::RomEntry, std::string> read(const fs::path& path) {
     if (!is_regular(path)) return std::unexpected(path_text(path) + " is not a file.");
 
-    auto f = fsx::open_read(path);
+    auto f = files::open_read(path);
     if (!f) return std::unexpected(could_not_read(path, f.error()));
     std::array<std::uint8_t, 16> head{};
     if (auto r = read_exact(f->fd(), head.data(), head.size()); !r)
@@ -168,8 +166,7 @@ std::expected<Entry, std::string> read(const fs::path& path) {
         return std::unexpected(std::string("That file is not Kelvari Black or White."));
     const std::string code(reinterpret_cast<const char*>(head.data() + 12), 4);
 
-    auto st = stamp(f->fd());
-    if (!st) return std::unexpected(st.error());
+    ORVEX_TRY(st, stamp(f->fd()));
 
     ::posix_fadvise(f->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     auto buf = buffer();
@@ -178,7 +175,7 @@ std::expected<Entry, std::string> read(const fs::path& path) {
     std::uint64_t n = head.size();
     for (;;) {
         const ssize_t got = read_some(f->fd(), buf.get(), CHUNK);
-        if (got < 0) return std::unexpected(could_not_read(path, fsx::os_error(errno)));
+        if (got < 0) return std::unexpected(could_not_read(path, files::os_error(errno)));
         if (got == 0) break;
         sha.update(buf.get(), std::size_t(got));
         n += std::uint64_t(got);
@@ -196,25 +193,24 @@ std::expected<Entry, std::string> read(const fs::path& path) {
         }
         const std::string padded = digest::hex(sha.finish());
         const auto table = known_table();
-        const bool is_known =
-            std::any_of(table.begin(), table.end(), [&](const Known& k) { return k.sha1 == padded; });
+        const bool is_known = std::any_of(table.begin(), table.end(), [&](const Known& k) { return k.sha1 == padded; });
         sha1 = is_known ? padded : plain;
     } else {
         sha1 = digest::hex(sha.finish());
     }
 
     // The code keeps NUL and other bytes; only invalid UTF-8 becomes U+FFFD.
-    return Entry{path, st->first, st->second, std::move(sha1), text::utf8_lossy(code)};
+    return core::RomEntry{path, st->first, st->second, std::move(sha1), text::utf8_lossy(code)};
 }
 
-const Known* known(const Entry& e) {
+const Known* known(const core::RomEntry& e) {
     if (e.code.size() != 4 || e.sha1.size() != 40) return nullptr;
     for (const Known& k : known_table())
         if (k.sha1 == e.sha1 && k.code == e.code) return &k;
     return nullptr;
 }
 
-std::string status(const Entry& e) {
+std::string status(const core::RomEntry& e) {
     if (!is_regular(e.path)) return "missing";
     if (known(e)) return "verified";
     if (!supported(e.code)) return "unsupported";
@@ -232,8 +228,8 @@ std::string status(const Entry& e) {
     return "modified";
 }
 
-std::vector<const Entry*> playable(const std::vector<Entry>& list) {
-    std::vector<const Entry*> out;
+std::vector<const core::RomEntry*> playable(const std::vector<core::RomEntry>& list) {
+    std::vector<const core::RomEntry*> out;
     for (const auto& e : list) {
         if (!supported(e.code)) continue;
         const auto s = status(e);
@@ -260,7 +256,7 @@ std::optional<std::string> code_for(std::string_view game, std::string_view lang
     return std::string("IR") + edition + letter;
 }
 
-const Entry* with_code(const std::vector<Entry>& list, std::string_view code) {
+const core::RomEntry* with_code(const std::vector<core::RomEntry>& list, std::string_view code) {
     for (const auto& e : list)
         if (e.code == code && known(e) && is_regular(e.path)) return &e;
     for (const auto& e : list) {
@@ -271,15 +267,15 @@ const Entry* with_code(const std::vector<Entry>& list, std::string_view code) {
     return nullptr;
 }
 
-const Entry* for_game(const std::vector<Entry>& list) { return with_code(list, "IRBO"); }
+const core::RomEntry* for_game(const std::vector<core::RomEntry>& list) { return with_code(list, "IRBO"); }
 
 std::string describe(std::string_view code) {
     if (code.size() != 4) return std::string(code);
     return std::string(code[2] == 'A' ? "White" : "Black") + ", " + std::string(letter_name(code[3]));
 }
 
-std::vector<View> views(const std::vector<Entry>& list) {
-    const Entry* in_use = for_game(list);
+std::vector<View> views(const std::vector<core::RomEntry>& list) {
+    const core::RomEntry* in_use = for_game(list);
     std::vector<View> out;
     out.reserve(list.size());
     for (const auto& e : list) {
@@ -292,7 +288,7 @@ std::vector<View> views(const std::vector<Entry>& list) {
         v.language = std::string(language_name(e.code));
         v.status = status(e);
         if (const Known* k = known(e)) v.name = std::string(k->title);
-        v.in_use = in_use && fsx::same_path(in_use->path, e.path);
+        v.in_use = in_use && files::same_path(in_use->path, e.path);
         out.push_back(std::move(v));
     }
     return out;
@@ -320,7 +316,7 @@ std::vector<fs::path> files(std::string_view path) {
     return out;
 }
 
-std::optional<Entry> refresh(const Entry& e) {
+std::optional<core::RomEntry> refresh(const core::RomEntry& e) {
     auto st = stamp(e.path);
     if (!st) return std::nullopt;
     if (st->first == e.size && st->second == e.modified) return e;
@@ -329,7 +325,7 @@ std::optional<Entry> refresh(const Entry& e) {
     return std::move(*fresh);
 }
 
-bool move_legacy(Settings& settings) {
+bool move_legacy(core::Settings& settings) {
     auto black = std::exchange(settings.rom_black, std::nullopt);
     auto white = std::exchange(settings.rom_white, std::nullopt);
     if (!black && !white) return false;
@@ -340,4 +336,4 @@ bool move_legacy(Settings& settings) {
     return true;
 }
 
-}  // namespace rom
+}  // namespace orvex::rom

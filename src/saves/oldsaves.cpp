@@ -15,11 +15,12 @@
 
 #include "core/app.hpp"
 #include "core/profile.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/process.hpp"
 #include "orvex/text.hpp"
 
-namespace oldsaves {
+namespace orvex::saves::oldsaves {
 
 namespace {
 
@@ -135,8 +136,10 @@ int drain(pid_t pid, Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::stri
                 if (errno == EINTR || errno == EAGAIN) continue;
                 return errno;
             }
-            if (got == 0) pipes[i]->close_read();
-            else sinks[i]->append(buf.data(), static_cast<std::size_t>(got));
+            if (got == 0)
+                pipes[i]->close_read();
+            else
+                sinks[i]->append(buf.data(), static_cast<std::size_t>(got));
         }
     }
 }
@@ -162,14 +165,13 @@ bool pending(const fs::path& root) {
 
 std::expected<Run, std::string> run(const fs::path& exe, const std::vector<std::string>& args) {
     Pipe out_pipe, err_pipe;
-    if (!out_pipe.ok() || !err_pipe.ok()) return std::unexpected(fsx::os_error(errno));
+    if (!out_pipe.ok() || !err_pipe.ok()) return std::unexpected(files::os_error(errno));
 
-    proc::Options options;
-    options.in = proc::Options::null;
+    process::Options options;
+    options.in = process::Options::null;
     options.out = out_pipe.write_end();
     options.err = err_pipe.write_end();
-    auto pid = proc::start(exe, args, options);
-    if (!pid) return std::unexpected(pid.error());
+    ORVEX_TRY(pid, process::start(exe, args, options));
     // Our copies of the write ends must go, or the pipes never reach their end.
     out_pipe.close_write();
     err_pipe.close_write();
@@ -177,11 +179,12 @@ std::expected<Run, std::string> run(const fs::path& exe, const std::vector<std::
     Run result;
     const int read_error = drain(*pid, out_pipe, err_pipe, result.out, result.err);
     if (read_error != 0) ::kill(*pid, SIGKILL);  // nobody is left to read what it writes
-    auto status = proc::wait(*pid);
-    if (!status) return std::unexpected(status.error());
-    if (read_error != 0) return std::unexpected(fsx::os_error(read_error));
-    if (WIFEXITED(*status)) result.code = WEXITSTATUS(*status);
-    else if (WIFSIGNALED(*status)) result.signal = WTERMSIG(*status);
+    ORVEX_TRY(status, process::wait(*pid));
+    if (read_error != 0) return std::unexpected(files::os_error(read_error));
+    if (WIFEXITED(*status))
+        result.code = WEXITSTATUS(*status);
+    else if (WIFSIGNALED(*status))
+        result.signal = WTERMSIG(*status);
     return result;
 }
 
@@ -222,32 +225,34 @@ std::expected<std::string, std::string> tidy(const fs::path& exe, const fs::path
     return *line;
 }
 
-}  // namespace oldsaves
+}  // namespace orvex::saves::oldsaves
 
-std::optional<versions::Resolved> old_saves_importer(App& app) {
+namespace orvex::saves {
+
+std::optional<versions::Resolved> old_saves_importer(core::App& app) {
     if (!oldsaves::pending(app.layout.root)) return std::nullopt;
     auto r = versions::resolve(app.layout, app.settings().local_build, "latest");
     if (!r || !oldsaves::able(*r, oldsaves::IMPORT_FROM)) return std::nullopt;
     return std::move(*r);
 }
 
-std::expected<std::string, std::string> import_old_saves(App& app) {
+std::expected<std::string, std::string> import_old_saves(core::App& app) {
     auto program = old_saves_importer(app);
     if (!program) return std::string();
     return oldsaves::import(program->exe);
 }
 
-std::expected<std::vector<std::string>, std::string> tidy_saves(App& app) {
+std::expected<std::vector<std::string>, std::string> tidy_saves(core::App& app) {
     std::vector<std::string> texts;
     auto program = versions::resolve(app.layout, app.settings().local_build, "latest");
     if (!program || !oldsaves::able(*program, oldsaves::TIDY_FROM)) return texts;
-    auto profiles = profile::list(app.layout);
-    if (!profiles) return std::unexpected(profiles.error());
-    for (const Profile& p : *profiles) {
+    ORVEX_TRY(profiles, core::profile::list(app.layout));
+    for (const core::Profile& p : *profiles) {
         if (app.is_running(p.name)) continue;
-        auto said = oldsaves::tidy(program->exe, app.layout.profile(p.name) / "saves");
-        if (!said) return std::unexpected(said.error());
+        ORVEX_TRY(said, oldsaves::tidy(program->exe, app.layout.profile(p.name) / "saves"));
         if (!said->empty()) texts.push_back(std::move(*said));
     }
     return texts;
 }
+
+}  // namespace orvex::saves

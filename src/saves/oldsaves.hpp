@@ -14,9 +14,11 @@
 #include "saves/commands.hpp"
 #include "versions/versions.hpp"
 
+namespace orvex::core {
 class App;
+}  // namespace orvex::core
 
-namespace oldsaves {
+namespace orvex::saves::oldsaves {
 
 namespace fs = std::filesystem;
 
@@ -45,7 +47,11 @@ std::expected<std::string, std::string> import(const fs::path& exe);
 // The empty text when there is nothing to report.
 std::expected<std::string, std::string> tidy(const fs::path& exe, const fs::path& saves_folder);
 
-}  // namespace oldsaves
+}  // namespace orvex::saves::oldsaves
+
+namespace orvex::saves {
 
 // The "latest" game program, when old saves wait and it is able to import them.
-std::optional<versions::Resolved> old_saves_importer(App& app);
+std::optional<versions::Resolved> old_saves_importer(core::App& app);
+
+}  // namespace orvex::saves

@@ -14,10 +14,10 @@
 #include "orvex/cat.hpp"
 #include "nds/msg.hpp"
 #include "nds/rom.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 
-namespace saves {
+namespace orvex::saves {
 
 namespace {
 
@@ -73,7 +73,7 @@ bool regular_file(const fs::path& p) {
 // block the read for ever (on the UI thread, for set_current_save) or never end.
 std::optional<std::string> read_regular(const fs::path& p) {
     if (!regular_file(p)) return std::nullopt;
-    auto bytes = fsx::read_file(p);
+    auto bytes = files::read_file(p);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }
@@ -237,8 +237,7 @@ std::vector<SaveView> list(const fs::path& folder) {
         const fs::path file = slot_path(folder, slot);
         auto bytes = read_regular(file);
         if (!bytes) continue;
-        auto save = nds::save::read(
-            nds::ByteView(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+        auto save = nds::save::read(nds::ByteView(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
         if (!save || !*save) continue;
         rows.push_back(row(slot, **save, modified_seconds(file)));
     }
@@ -267,7 +266,7 @@ std::expected<void, std::string> set_current(const fs::path& folder, std::uint32
     const fs::path target = folder / "slot.txt";
     const fs::path tmp = folder / "slot.txt.tmp";
     const std::string bytes = text::cat(slot, '\n');
-    auto fail = [](int err) { return std::unexpected(text::cat("Could not choose the save: ", fsx::os_error(err))); };
+    auto fail = [](int err) { return std::unexpected(text::cat("Could not choose the save: ", files::os_error(err))); };
     // O_NOFOLLOW: a link left at the temporary name is never written through.
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return fail(errno);
@@ -323,4 +322,4 @@ Places place_names(const fs::path& image) {
     return list;
 }
 
-}  // namespace saves
+}  // namespace orvex::saves

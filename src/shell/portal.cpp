@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace shell::portal {
+namespace orvex::shell::portal {
 namespace {
 
 constexpr const char* kName = "org.freedesktop.portal.Desktop";
@@ -99,4 +99,4 @@ void follow_color_scheme() {
     });
 }
 
-}  // namespace shell::portal
+}  // namespace orvex::shell::portal

@@ -8,7 +8,7 @@
 
 #include <glib.h>
 
-namespace shell::portal {
+namespace orvex::shell::portal {
 
 // The portal's "color-scheme" value (a uint32, possibly wrapped in variants)
 // as a dark preference: 1 -> true, 2 -> false; nullopt for "no preference" and
@@ -24,4 +24,4 @@ void follow(std::function<void(std::optional<bool>)> on_scheme);
 // preference" hands the setting back to the user's GTK configuration.
 void follow_color_scheme();
 
-}  // namespace shell::portal
+}  // namespace orvex::shell::portal

@@ -2,10 +2,11 @@
 
 #include <glib.h>
 
+#include "orvex/expected.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
 
-namespace shell::protocol {
+namespace orvex::shell::protocol {
 
 using nlohmann::json;
 
@@ -15,7 +16,7 @@ std::expected<Message, std::string> parse_message(std::string_view text) {
     bool too_deep = false;
     const json::parser_callback_t limit = [&](int depth, json::parse_event_t event, json&) {
         if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-            depth >= sjson::max_depth)
+            depth >= orvex::json::max_depth)
             too_deep = true;
         return !too_deep;
     };
@@ -23,7 +24,8 @@ std::expected<Message, std::string> parse_message(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return std::unexpected("invalid message: not a JSON object");
     json j = json::parse(text, limit, false);
     if (too_deep)
-        return std::unexpected("invalid message: nested deeper than " + std::to_string(sjson::max_depth) + " levels");
+        return std::unexpected("invalid message: nested deeper than " + std::to_string(orvex::json::max_depth) +
+                               " levels");
     if (j.is_discarded() || !j.is_object()) return std::unexpected("invalid message: not a JSON object");
     auto cmd = j.find("cmd");
     if (cmd == j.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
@@ -49,8 +51,10 @@ std::optional<std::string> own_page_path(std::string_view uri) {
     u.reserve(uri.size());
     for (std::size_t i = 0; i < uri.size(); ++i) {
         const bool escape = i + 2 < uri.size() && hex_digit(uri[i + 1]) && hex_digit(uri[i + 2]);
-        if (uri[i] == '%' && !escape) u += "%25";
-        else u += uri[i];
+        if (uri[i] == '%' && !escape)
+            u += "%25";
+        else
+            u += uri[i];
     }
     GUri* parsed = g_uri_parse(u.c_str(), G_URI_FLAGS_ENCODED, nullptr);
     if (!parsed) return std::nullopt;
@@ -71,8 +75,10 @@ std::string page_error_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text::utf8_lossy(text)) {
-        if (c == '\0') out += "\xEF\xBF\xBD";
-        else out += c;
+        if (c == '\0')
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
     }
     return out;
 }
@@ -83,7 +89,8 @@ std::optional<std::string> event_script(std::uint64_t handler, std::string_view 
                                         std::string_view payload_json) {
     // The payload goes into a script: it must be exactly one JSON value.
     if (!json::accept(payload_json)) return std::nullopt;
-    return "window.__orvexEvent(" + std::to_string(handler) + ", {\"event\": " + json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace) +
+    return "window.__orvexEvent(" + std::to_string(handler) +
+           ", {\"event\": " + json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace) +
            ", \"id\": " + std::to_string(id) + ", \"payload\": " + std::string(payload_json) + "});";
 }
 
@@ -116,12 +123,10 @@ std::expected<std::string, std::string> event_name(const json& args) {
 }  // namespace
 
 std::expected<UpdateCall, std::string> parse_update_call(const json& args, bool with_channel) {
-    auto rid = whole_number(args, "rid");
-    if (!rid) return std::unexpected(rid.error());
+    ORVEX_TRY(rid, whole_number(args, "rid"));
     UpdateCall call{*rid, std::nullopt};
     if (with_channel) {
-        auto ch = whole_number(args, "onEvent");
-        if (!ch) return std::unexpected(ch.error());
+        ORVEX_TRY(ch, whole_number(args, "onEvent"));
         call.channel = *ch;
     }
     return call;
@@ -144,18 +149,14 @@ std::string channel_script(std::uint64_t handler, std::string_view event, const 
 }
 
 std::expected<Listen, std::string> parse_listen(const json& args) {
-    auto ev = event_name(args);
-    if (!ev) return std::unexpected(ev.error());
-    auto h = whole_number(args, "handler");
-    if (!h) return std::unexpected(h.error());
+    ORVEX_TRY(ev, event_name(args));
+    ORVEX_TRY(h, whole_number(args, "handler"));
     return Listen{*ev, *h};
 }
 
 std::expected<Unlisten, std::string> parse_unlisten(const json& args) {
-    auto ev = event_name(args);
-    if (!ev) return std::unexpected(ev.error());
-    auto id = whole_number(args, "eventId");
-    if (!id) return std::unexpected(id.error());
+    ORVEX_TRY(ev, event_name(args));
+    ORVEX_TRY(id, whole_number(args, "eventId"));
     return Unlisten{*ev, *id};
 }
 
@@ -196,8 +197,8 @@ std::expected<OpenOptions, std::string> parse_open(const json& args) {
         if (!t->is_string()) return std::unexpected(arg_error("options.title", "expected a string"));
         o.title = t->get<std::string>();
     }
-    if (auto r = flag("directory", o.directory); !r) return std::unexpected(r.error());
-    if (auto r = flag("multiple", o.multiple); !r) return std::unexpected(r.error());
+    ORVEX_CHECK(flag("directory", o.directory));
+    ORVEX_CHECK(flag("multiple", o.multiple));
     if (auto fs = j.find("filters"); fs != j.end() && !fs->is_null()) {
         if (!fs->is_array()) return std::unexpected(arg_error("options.filters", "expected an array"));
         for (const auto& f : *fs) {
@@ -250,4 +251,4 @@ std::string drop_payload(const std::vector<std::string>& paths, double x, double
     return out.dump();
 }
 
-}  // namespace shell::protocol
+}  // namespace orvex::shell::protocol

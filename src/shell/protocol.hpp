@@ -13,7 +13,7 @@
 
 #include "selfupdate/updater.hpp"
 
-namespace shell::protocol {
+namespace orvex::shell::protocol {
 
 struct Message {
     std::string cmd;
@@ -92,4 +92,4 @@ std::string channel_script(std::uint64_t handler, std::string_view event, const 
 // {"paths": [...], "position": {"x": X, "y": Y}}; paths that are not UTF-8 are left out.
 std::string drop_payload(const std::vector<std::string>& paths, double x, double y);
 
-}  // namespace shell::protocol
+}  // namespace orvex::shell::protocol

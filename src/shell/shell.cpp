@@ -13,7 +13,7 @@
 #include "protocol.hpp"
 #include "single_instance.hpp"
 
-namespace shell {
+namespace orvex::shell {
 namespace {
 
 using protocol::Message;
@@ -49,7 +49,7 @@ struct Subscription {
 
 struct Shell;
 
-class GtkHost final : public Host {
+class GtkHost final : public core::Host {
 public:
     explicit GtkHost(Shell* s) : s_(s) {}
     void emit(std::string_view event, std::string payload_json) override;
@@ -68,11 +68,11 @@ struct Shell {
     WebKitWebView* view = nullptr;
     GtkHost host{this};
     bool ready = false;  // set-up has run
-    std::vector<std::pair<Message, commands::Reply>> waiting;
+    std::vector<std::pair<Message, core::commands::Reply>> waiting;
     std::vector<Subscription> subs;
     std::uint64_t next_sub = 1;
     // The launcher's own listeners of application-wide events (UI thread only).
-    std::vector<std::pair<std::string, Host::Listener>> native_listeners;
+    std::vector<std::pair<std::string, core::Host::Listener>> native_listeners;
     // The files of the drag in progress over the window.
     std::vector<std::string> drag_paths;
     bool drag_entered = false;
@@ -159,7 +159,7 @@ void trace_first_answer() {
         std::fprintf(stderr, "orvex-startup first-answer-us=%lld\n", static_cast<long long>(g_get_real_time()));
 }
 
-commands::Reply make_reply(WebKitScriptMessageReply* reply, JSCValue* message) {
+core::commands::Reply make_reply(WebKitScriptMessageReply* reply, JSCValue* message) {
     auto st = std::make_shared<ReplyState>();
     st->reply = webkit_script_message_reply_ref(reply);
     st->js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
@@ -188,7 +188,7 @@ std::expected<std::string, std::string> fail(std::string text) { return std::une
 // Starts a fresh launcher with the same arguments and ends this one. (A re-exec in
 // place would keep the old web processes and any running game as children that
 // nothing waits for any more, and would carry over every inherited descriptor.)
-void restart(Shell* s, const commands::Reply& reply) {
+void restart(Shell* s, const core::commands::Reply& reply) {
     if (s->program.empty()) return reply(fail("The launcher could not restart: its program file cannot be found."));
     char* exe = g_strdup(s->program.c_str());
     std::vector<char*> argv{exe};
@@ -199,7 +199,8 @@ void restart(Shell* s, const commands::Reply& reply) {
     single_instance::release();
     GError* err = nullptr;
     GPid pid = 0;
-    gboolean ok = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, &pid, &err);
+    gboolean ok =
+        g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, &pid, &err);
     g_free(exe);
     if (!ok) {
         std::string text = std::string("The launcher could not restart: ") + err->message;
@@ -240,11 +241,13 @@ selfupdate::Events channel_events(Shell* s, std::uint64_t handler) {
                 if (length) data["contentLength"] = *length;
                 send("Started", std::move(data));
             },
-            [send](std::size_t chunk) { send("Progress", {{"chunkLength", chunk}}); },
+            [send](std::size_t chunk) {
+                send("Progress", {{"chunkLength", chunk}});
+            },
             [send] { send("Finished", nullptr); }};
 }
 
-void updater_command(Shell* s, const Message& m, const commands::Reply& reply) {
+void updater_command(Shell* s, const Message& m, const core::commands::Reply& reply) {
     const std::string what = m.cmd.substr(std::string_view("plugin:updater|").size());
     const bool downloads = what == "download" || what == "download_and_install";
     if (what != "check" && what != "install" && !downloads) return reply(fail(protocol::not_found(m.cmd)));
@@ -274,11 +277,11 @@ void updater_command(Shell* s, const Message& m, const commands::Reply& reply) {
 }
 
 struct DialogCall {
-    commands::Reply reply;
+    core::commands::Reply reply;
     bool multiple;
 };
 
-void open_dialog(Shell* s, const nlohmann::json& args, const commands::Reply& reply) {
+void open_dialog(Shell* s, const nlohmann::json& args, const core::commands::Reply& reply) {
     auto o = protocol::parse_open(args);
     if (!o) return reply(fail(o.error()));
     GtkFileChooserAction action = o->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -311,7 +314,7 @@ void open_dialog(Shell* s, const nlohmann::json& args, const commands::Reply& re
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
 }
 
-void plugin(Shell* s, const Message& m, const commands::Reply& reply) {
+void plugin(Shell* s, const Message& m, const core::commands::Reply& reply) {
     const std::string& c = m.cmd;
     if (c == "plugin:event|listen") {
         auto l = protocol::parse_listen(m.args);
@@ -330,7 +333,8 @@ void plugin(Shell* s, const Message& m, const commands::Reply& reply) {
         auto ev = m.args.find("event");
         if (ev == m.args.end() || !ev->is_string()) return reply(fail("invalid args `event`: expected a string"));
         auto p = m.args.find("payload");
-        std::string payload = p == m.args.end() ? "null" : p->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::string payload =
+            p == m.args.end() ? "null" : p->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         emit_now(s, ev->get<std::string>(), payload);
         return reply(std::string("null"));
     }
@@ -349,7 +353,7 @@ void plugin(Shell* s, const Message& m, const commands::Reply& reply) {
 
 // --- the command channel ------------------------------------------------------
 
-void route(Shell* s, Message m, const commands::Reply& reply) {
+void route(Shell* s, Message m, const core::commands::Reply& reply) {
     const char* uri = webkit_web_view_get_uri(s->view);
     const bool local = uri && protocol::is_own_page(uri);
     if (m.cmd.starts_with("plugin:")) {
@@ -367,7 +371,8 @@ void route(Shell* s, Message m, const commands::Reply& reply) {
         s->waiting.emplace_back(std::move(m), reply);
         return;
     }
-    if (!s->hooks.command || !s->hooks.command(m.cmd, std::move(m.args), reply)) reply(fail(protocol::not_found(m.cmd)));
+    if (!s->hooks.command || !s->hooks.command(m.cmd, std::move(m.args), reply))
+        reply(fail(protocol::not_found(m.cmd)));
 }
 
 gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* r, gpointer data) {
@@ -424,8 +429,10 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer data) {
     auto r = config::assets::serve(*path, *s->ctx);
     g_autoptr(GBytes) bytes = g_bytes_new(r.body.data(), r.body.size());
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_autoptr(WebKitURISchemeResponse) resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
-    webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), r.status == 200 ? "OK" : "Internal Server Error");
+    g_autoptr(WebKitURISchemeResponse) resp =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+    webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status),
+                                          r.status == 200 ? "OK" : "Internal Server Error");
     webkit_uri_scheme_response_set_content_type(resp, r.content_type.c_str());
     // set_http_headers replaces every header, the content type included.
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -593,10 +600,9 @@ void build_window(Shell* s) {
     g_object_unref(wc);
 
     g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), s);
-    g_signal_connect(s->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                         return nullptr;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        s->view, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
     g_signal_connect(s->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
                          auto* sh = static_cast<Shell*>(d);
                          if (sh->window) gtk_widget_destroy(sh->window);
@@ -623,7 +629,8 @@ void build_window(Shell* s) {
     gtk_window_set_decorated(win, w.decorations);
     gtk_window_set_accept_focus(win, TRUE);
     const config::Icon& icon = s->ctx->window_icon;
-    if (icon.width > 0 && icon.height > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {
+    if (icon.width > 0 && icon.height > 0 &&
+        icon.rgba.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {
         g_autoptr(GBytes) px = g_bytes_new(icon.rgba.data(), icon.rgba.size());
         g_autoptr(GdkPixbuf) pb =
             gdk_pixbuf_new_from_bytes(px, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
@@ -669,11 +676,11 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
     // Driven sessions claim the name too, so tests can check that a second launch
     // hands its invite link over; each test runs on a private session bus.
     {
-        auto claimed = single_instance::claim(
-            ctx.identity.identifier, options.argv,
-            [s](const std::vector<std::string>& argv, const std::string& cwd) {
-                if (s->hooks.second_instance) s->hooks.second_instance(s->host, argv, cwd);
-            });
+        auto claimed = single_instance::claim(ctx.identity.identifier, options.argv,
+                                              [s](const std::vector<std::string>& argv, const std::string& cwd) {
+                                                  if (s->hooks.second_instance)
+                                                      s->hooks.second_instance(s->host, argv, cwd);
+                                              });
         if (!claimed) {
             std::fprintf(stderr, "the launcher could not start: %s\n", claimed.error().c_str());
             return 101;
@@ -696,4 +703,4 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
     return s->status;
 }
 
-}  // namespace shell
+}  // namespace orvex::shell

@@ -8,7 +8,7 @@
 
 #include "orvex/text.hpp"
 
-namespace shell::single_instance {
+namespace orvex::shell::single_instance {
 namespace {
 
 constexpr const char* kInterface = "org.SingleInstance.DBus";
@@ -134,12 +134,11 @@ void release() {
     if (!s) return;
     g_service = nullptr;
     // Released synchronously, so the next process finds the name free.
-    GVariant* r = g_dbus_connection_call_sync(s->conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "ReleaseName",
-                                              g_variant_new("(s)", s->name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                              2000, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        s->conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", s->name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (r) g_variant_unref(r);
     g_dbus_connection_close_sync(s->conn, nullptr, nullptr);
 }
 
-}  // namespace shell::single_instance
+}  // namespace orvex::shell::single_instance

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace shell::single_instance {
+namespace orvex::shell::single_instance {
 
 enum class Outcome {
     first,      // this launch owns the name and serves later launches
@@ -26,4 +26,4 @@ std::expected<Outcome, std::string> claim(const std::string& identifier, const s
 // Gives the name up and closes the connection (before the process replaces itself).
 void release();
 
-}  // namespace shell::single_instance
+}  // namespace orvex::shell::single_instance

@@ -2,11 +2,12 @@
 
 #include "core/app.hpp"
 #include "core/host.hpp"
+#include "orvex/expected.hpp"
 #include "versions/install.hpp"
 #include "versions/remote.hpp"
 #include "versions/versions.hpp"
 
-namespace versions {
+namespace orvex::versions {
 
 namespace {
 
@@ -16,27 +17,27 @@ std::string payload(const nlohmann::json& j) {
 
 }  // namespace
 
-std::expected<nlohmann::ordered_json, std::string> list_remote(App& app) {
-    const Settings s = app.settings();
+std::expected<nlohmann::ordered_json, std::string> list_remote(core::App& app) {
+    const core::Settings s = app.settings();
     const auto ids = installed(app.layout);
     auto token = s.token.empty() ? std::nullopt : std::optional<std::string>(s.token);
     install::clear_leftovers(app.services.claims, app.layout.root);
-    auto list = remote::list(app.services.http, app.layout.root, s.repo, token);
-    if (!list) return std::unexpected(list.error());
+    ORVEX_TRY(list, remote::list(app.services.http, app.layout.root, s.repo, token));
     return remote::rows(*list, ids, s.pre_releases);
 }
 
-std::expected<void, std::string> install_version(App& app, shell::Host& host, std::string_view tag) {
+std::expected<void, std::string> install_version(core::App& app, core::Host& host, std::string_view tag) {
     const auto root = app.layout.root;
-    const Settings s = app.settings();
-    auto done = install::install_blocking(app.services.claims, app.services.http, root, s, tag, [&](std::string_view text) {
-        host.emit("install-progress", payload(nlohmann::json::array({std::string(tag), std::string(text)})));
-    });
-    if (!done) return std::unexpected(done.error());
+    const core::Settings s = app.settings();
+    auto done =
+        install::install_blocking(app.services.claims, app.services.http, root, s, tag, [&](std::string_view text) {
+            host.emit("install-progress", payload(nlohmann::json::array({std::string(tag), std::string(text)})));
+        });
+    ORVEX_CHECK(done);
     host.emit("version-installed", "null");
     return {};
 }
 
-std::expected<void, std::string> remove(App& app, std::string_view id) { return remove_version(app.layout, id); }
+std::expected<void, std::string> remove(core::App& app, std::string_view id) { return remove_version(app.layout, id); }
 
-}  // namespace versions
+}  // namespace orvex::versions

@@ -9,16 +9,21 @@
 #include <mutex>
 
 #include "orvex/claims.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 #include "releases/releases.hpp"
-#include "releases/ghdownload.hpp"
+#include "releases/fallback.hpp"
 #include "versions/remote.hpp"
 #include "versions/versions.hpp"
 
+namespace orvex::versions {
+
 namespace fs = std::filesystem;
 
-namespace install {
+}  // namespace orvex::versions
+
+namespace orvex::versions::install {
 
 namespace {
 
@@ -76,36 +81,34 @@ private:
 std::expected<void, std::string> place_program(const fs::path& downloaded, const fs::path& version_dir) {
     std::error_code ec;
     fs::create_directories(version_dir, ec);
-    if (ec) return std::unexpected(fsx::os_error(ec));
+    if (ec) return std::unexpected(files::os_error(ec));
     // Copied under a name no lookup uses, and given its final name only when whole.
     const fs::path tmp = version_dir / PLACING;
     const fs::path final_path = version_dir / "orvex.AppImage";
     fs::copy_file(downloaded, tmp, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(fsx::os_error(ec));
-    if (::chmod(tmp.c_str(), 0755) != 0) return std::unexpected(fsx::os_error(errno));
+    if (ec) return std::unexpected(files::os_error(ec));
+    if (::chmod(tmp.c_str(), 0755) != 0) return std::unexpected(files::os_error(errno));
     fs::rename(tmp, final_path, ec);
-    if (ec) return std::unexpected(fsx::os_error(ec));
+    if (ec) return std::unexpected(files::os_error(ec));
     return {};
 }
 
 std::expected<void, std::string> fetch_and_place(const fs::path& dl_dir, const fs::path& version_dir,
                                                  const releases::Asset& program, const releases::Asset& sums,
                                                  const std::optional<std::string>& token, const Progress& progress,
-                                                 const http::Client& client, const http::Agent& agent) {
+                                                 const releases::http::Client& client,
+                                                 const releases::http::Agent& agent) {
     progress("Downloading the checksums");
     const fs::path sums_path = dl_dir / "SHA256SUMS";
-    if (auto d = ghdownload::download(client, sums, token, sums_path, std::nullopt, agent, fsx::MARKER_LIMIT); !d)
-        return std::unexpected(d.error());
-    auto text = fsx::read_file(sums_path, fsx::MARKER_LIMIT);
-    if (!text) return std::unexpected(text.error());
+    ORVEX_CHECK(releases::fallback::download(client, sums, token, sums_path, std::nullopt, agent, files::MARKER_LIMIT));
+    ORVEX_TRY(text, files::read_file(sums_path, files::MARKER_LIMIT));
     if (!text::is_utf8(*text)) return std::unexpected("stream did not contain valid UTF-8");
     auto digest = releases::checksum_for(*text, program.name);
     if (!digest) return std::unexpected("SHA256SUMS has no entry for " + program.name + ".");
 
     progress("Downloading orvex");
     const fs::path program_path = dl_dir / program.name;
-    if (auto d = ghdownload::download(client, program, token, program_path, digest, agent); !d)
-        return std::unexpected(d.error());
+    ORVEX_CHECK(releases::fallback::download(client, program, token, program_path, digest, agent));
 
     progress("Unpacking");
     if (text::ascii_lower(program.name).ends_with(".zip")) {
@@ -117,14 +120,13 @@ std::expected<void, std::string> fetch_and_place(const fs::path& dl_dir, const f
 
 }  // namespace
 
-std::expected<void, std::string> install_blocking(claims::Registry& claims, const http::Client& client,
-                                                  const fs::path& root,
-                                                  const Settings& settings, std::string_view tag,
-                                                  const Progress& progress, const http::Agent& agent) {
+std::expected<void, std::string> install_blocking(claims::Registry& claims, const releases::http::Client& client,
+                                                  const fs::path& root, const core::Settings& settings,
+                                                  std::string_view tag, const Progress& progress,
+                                                  const releases::http::Agent& agent) {
     auto id = versions::version_id(tag);
     if (!id) return std::unexpected("That version name cannot be installed.");
-    auto claim = claims.take(INSTALLING, *id);
-    if (!claim) return std::unexpected(std::move(claim.error()));
+    ORVEX_TRY(claim, claims.take(INSTALLING, *id));
 
     clear_leftovers(claims, root);
     const fs::path version_dir = root / "versions" / *id;
@@ -136,8 +138,7 @@ std::expected<void, std::string> install_blocking(claims::Registry& claims, cons
     progress("Looking up the release");
     const std::optional<std::string> token =
         settings.token.empty() ? std::nullopt : std::optional<std::string>(settings.token);
-    auto list = remote::list(client, root, settings.repo, token);
-    if (!list) return std::unexpected(list.error());
+    ORVEX_TRY(list, remote::list(client, root, settings.repo, token));
     const releases::Release* release = nullptr;
     for (const auto& r : *list)
         if (r.tag_name == tag) {
@@ -158,7 +159,7 @@ std::expected<void, std::string> install_blocking(claims::Registry& claims, cons
         return std::unexpected("Version " + *id + " is being installed already. Wait for it to finish.");
     fs::remove_all(dl_dir, ec);
     fs::create_directories(dl_dir, ec);
-    if (ec) return std::unexpected(fsx::os_error(ec));
+    if (ec) return std::unexpected(files::os_error(ec));
     auto hold = FolderHold::take(dl_dir);
     if (!hold) return std::unexpected("Version " + *id + " is being installed already. Wait for it to finish.");
 
@@ -203,4 +204,4 @@ void clear_leftovers(claims::Registry& claims, const fs::path& root) {
     }
 }
 
-}  // namespace install
+}  // namespace orvex::versions::install

@@ -6,14 +6,19 @@
 #include <charconv>
 #include <thread>
 
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
 #include "versions/versions.hpp"
 
+namespace orvex::versions {
+
 namespace fs = std::filesystem;
 
-namespace remote {
+}  // namespace orvex::versions
+
+namespace orvex::versions::remote {
 
 namespace {
 
@@ -26,13 +31,13 @@ fs::path cache_file(const fs::path& root) { return root / "launcher" / "releases
 
 std::optional<Cache> read_cache(const fs::path& root) {
     // The answer kept is at most LIST_LIMIT; written as a JSON text it at most doubles.
-    auto bytes = fsx::read_file(cache_file(root), 2 * fsx::LIST_LIMIT + (64 << 10));
+    auto bytes = files::read_file(cache_file(root), 2 * files::LIST_LIMIT + (64 << 10));
     if (!bytes) return std::nullopt;
-    auto doc = sjson::parse(*bytes);
-    if (!doc || doc->type != sjson::Type::object) return std::nullopt;
+    auto doc = json::parse(*bytes);
+    if (!doc || doc->type != json::Type::object) return std::nullopt;
     Cache c;
-    auto r = sjson::read_record(*doc, "struct Cache",
-                                {{"etag", false, true, sjson::into(c.etag)}, {"body", true, false, sjson::into(c.body)}});
+    auto r = json::read_record(*doc, "struct Cache",
+                               {{"etag", false, true, json::into(c.etag)}, {"body", true, false, json::into(c.body)}});
     if (!r) return std::nullopt;
     return c;
 }
@@ -52,7 +57,7 @@ void write_cache(const fs::path& root, const std::optional<std::string>& etag, c
     auto tmp = target;
     tmp += "." + std::to_string(::getpid()) + "-" +
            std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) + ".tmp";
-    (void)fsx::write_atomic(target, text, 0644, tmp);
+    (void)files::write_atomic(target, text, 0644, tmp);
 }
 
 std::optional<std::string> token_of(const std::optional<std::string>& token) {
@@ -90,7 +95,7 @@ bool has_tag(const std::vector<releases::Release>& list, std::string_view tag) {
 
 }  // namespace
 
-http::Agent list_agent() { return http::Agent::overall(std::chrono::seconds(20)); }
+releases::http::Agent list_agent() { return releases::http::Agent::overall(std::chrono::seconds(20)); }
 
 std::optional<std::string> between(std::string_view text, std::string_view start, std::string_view end) {
     auto a = text.find(start);
@@ -144,14 +149,13 @@ std::optional<FeedEntry> parse_feed(std::string_view entry) {
     return FeedEntry{*tag, title ? unescape(*title) : *tag, updated.value_or("")};
 }
 
-std::expected<std::vector<FeedEntry>, std::string> feed(const http::Client& client, const http::Agent& agent,
-                                                       std::string_view repo) {
-    auto r = client.get(agent, {client.hosts().web + "/" + std::string(repo) + "/releases.atom", {},
-                               std::string(USER_AGENT)});
-    if (!r) return std::unexpected(r.error());
+std::expected<std::vector<FeedEntry>, std::string> feed(const releases::http::Client& client,
+                                                        const releases::http::Agent& agent, std::string_view repo) {
+    auto r = client.get(agent,
+                        {client.hosts().web + "/" + std::string(repo) + "/releases.atom", {}, std::string(USER_AGENT)});
+    ORVEX_CHECK(r);
     if (r->status() >= 400) return std::unexpected("the server answered " + std::to_string(r->status()));
-    auto body = r->read_all(fsx::LIST_LIMIT);
-    if (!body) return std::unexpected(body.error());
+    ORVEX_TRY(body, r->read_all(files::LIST_LIMIT));
     if (!text::is_utf8(*body)) return std::unexpected("stream did not contain valid UTF-8");
     std::vector<FeedEntry> out;
     std::string_view b = *body;
@@ -165,8 +169,8 @@ std::expected<std::vector<FeedEntry>, std::string> feed(const http::Client& clie
     return out;
 }
 
-releases::Release guessed(const http::Client& client, std::string_view repo, std::string_view tag, std::string_view title,
-                          std::string_view updated) {
+releases::Release guessed(const releases::http::Client& client, std::string_view repo, std::string_view tag,
+                          std::string_view title, std::string_view updated) {
     const std::string core = strip_v(tag);
     const std::string base = core.substr(0, core.find('-'));
     const std::string prefix = (below_0_2_7(base) ? "orvex-" : "orvex-standalone-") + base;
@@ -184,13 +188,13 @@ releases::Release guessed(const http::Client& client, std::string_view repo, std
     return r;
 }
 
-std::optional<std::string> changelog_notes(const http::Client& client, const http::Agent& agent, std::string_view repo,
-                                           std::string_view tag) {
-    auto r = client.get(agent, {client.hosts().raw + "/" + std::string(repo) + "/" + std::string(tag) +
-                                   "/CHANGELOG.md",
-                               {}, std::string(USER_AGENT)});
+std::optional<std::string> changelog_notes(const releases::http::Client& client, const releases::http::Agent& agent,
+                                           std::string_view repo, std::string_view tag) {
+    auto r = client.get(agent, {client.hosts().raw + "/" + std::string(repo) + "/" + std::string(tag) + "/CHANGELOG.md",
+                                {},
+                                std::string(USER_AGENT)});
     if (!r || r->status() >= 400) return std::nullopt;
-    auto body = r->read_all(fsx::LIST_LIMIT);
+    auto body = r->read_all(files::LIST_LIMIT);
     if (!body || !text::is_utf8(*body)) return std::nullopt;
     std::string version = strip_v(tag);
     version = version.substr(0, version.find('-'));
@@ -224,10 +228,10 @@ std::optional<std::string> changelog_notes(const http::Client& client, const htt
     return notes;
 }
 
-std::expected<std::vector<releases::Release>, std::string> list(const http::Client& client, const fs::path& root,
-                                                                std::string_view repo,
+std::expected<std::vector<releases::Release>, std::string> list(const releases::http::Client& client,
+                                                                const fs::path& root, std::string_view repo,
                                                                 const std::optional<std::string>& token_in,
-                                                                const http::Agent& agent) {
+                                                                const releases::http::Agent& agent) {
     const auto token = token_of(token_in);
     auto cache = read_cache(root);
     std::optional<std::vector<releases::Release>> cached;  // the cache's body, when it reads
@@ -246,9 +250,9 @@ std::expected<std::vector<releases::Release>, std::string> list(const http::Clie
 
     std::string error;
     {
-        http::Request req{client.hosts().api + "/repos/" + std::string(repo) + "/releases?per_page=100",
-                          {{"Accept", "application/vnd.github+json"}},
-                          std::string(USER_AGENT)};
+        releases::http::Request req{client.hosts().api + "/repos/" + std::string(repo) + "/releases?per_page=100",
+                                    {{"Accept", "application/vnd.github+json"}},
+                                    std::string(USER_AGENT)};
         if (token) req.headers.emplace_back("Authorization", "Bearer " + *token);
         // An ETag is only worth sending when the body it stands for can still be used.
         if (cached && cache->etag) req.headers.emplace_back("If-None-Match", *cache->etag);
@@ -262,7 +266,7 @@ std::expected<std::vector<releases::Release>, std::string> list(const http::Clie
             error = "the server answered " + std::to_string(r->status());
         } else {
             auto etag = r->header("ETag");
-            auto body = r->read_all(fsx::LIST_LIMIT);
+            auto body = r->read_all(files::LIST_LIMIT);
             if (!body) {
                 error = body.error();
             } else if (auto parsed = releases::parse_releases(*body); !parsed) {
@@ -313,7 +317,7 @@ nlohmann::ordered_json rows(const std::vector<releases::Release>& list, const st
         row["published"] = r.published_at ? nlohmann::ordered_json(*r.published_at) : nlohmann::ordered_json(nullptr);
         row["size"] = (file && file->size != 0) ? nlohmann::ordered_json(file->size) : nlohmann::ordered_json(nullptr);
         row["notes"] = (r.body && !text::trim(*r.body).empty()) ? nlohmann::ordered_json(*r.body)
-                                                                 : nlohmann::ordered_json(nullptr);
+                                                                : nlohmann::ordered_json(nullptr);
         row["available"] = id && file && sums;
         row["installed"] = id && std::find(installed.begin(), installed.end(), *id) != installed.end();
         out.push_back(std::move(row));
@@ -321,4 +325,4 @@ nlohmann::ordered_json rows(const std::vector<releases::Release>& list, const st
     return out;
 }
 
-}  // namespace remote
+}  // namespace orvex::versions::remote

@@ -10,13 +10,14 @@
 #include <charconv>
 
 #include "core/profile.hpp"
+#include "orvex/expected.hpp"
 #include "orvex/subdirs.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 
-namespace fs = std::filesystem;
+namespace orvex::versions {
 
-namespace versions {
+namespace fs = std::filesystem;
 
 std::optional<std::string> version_id(std::string_view text) {
     std::string t = text::trim(text);
@@ -24,8 +25,8 @@ std::optional<std::string> version_id(std::string_view text) {
     while (!s.empty() && (s.front() == 'v' || s.front() == 'V')) s.remove_prefix(1);
     if (s.empty() || s.size() > 64 || s == "local" || s.front() == '.') return std::nullopt;
     for (char c : s) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '_' || c == '+' || c == '-';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                  c == '+' || c == '-';
         if (!ok) return std::nullopt;
     }
     return std::string(s);
@@ -53,8 +54,7 @@ std::strong_ordering compare(std::string_view a, std::string_view b) {
     auto head = [](std::string_view s) { return s.substr(0, s.find('-')); };
     auto na = numbers(head(a));
     auto nb = numbers(head(b));
-    if (auto c = std::lexicographical_compare_three_way(na.begin(), na.end(), nb.begin(), nb.end()); c != 0)
-        return c;
+    if (auto c = std::lexicographical_compare_three_way(na.begin(), na.end(), nb.begin(), nb.end()); c != 0) return c;
     bool da = a.find('-') != std::string_view::npos;
     bool db = b.find('-') != std::string_view::npos;
     if (da != db) return da ? std::strong_ordering::less : std::strong_ordering::greater;
@@ -71,14 +71,14 @@ std::optional<fs::path> find_exe(const fs::path& folder) {
         return std::nullopt;
     };
     if (auto p = direct(folder)) return p;
-    auto subs = fsx::subdirs(folder);
+    auto subs = files::subdirs(folder);
     std::sort(subs.begin(), subs.end());
     for (const auto& sub : subs)
         if (auto p = direct(sub)) return p;
     return std::nullopt;
 }
 
-std::vector<std::string> installed(const layout::Layout& l) {
+std::vector<std::string> installed(const core::layout::Layout& l) {
     std::vector<std::string> out;
     const fs::path dir = l.root / "versions";
     std::error_code ec;
@@ -108,14 +108,14 @@ std::expected<Resolved, std::string> resolve_local(const std::optional<fs::path>
     return Resolved{"local", *local_build, *exe};
 }
 
-std::expected<Resolved, std::string> resolve_folder(const layout::Layout& l, std::string_view name) {
+std::expected<Resolved, std::string> resolve_folder(const core::layout::Layout& l, std::string_view name) {
     fs::path folder = l.version(name);
     auto exe = find_exe(folder);
     if (!exe) return std::unexpected("Version " + std::string(name) + " is not installed.");
     return Resolved{std::string(name), folder, *exe};
 }
 
-std::expected<Resolved, std::string> resolve_named(const layout::Layout& l, std::string_view name) {
+std::expected<Resolved, std::string> resolve_named(const core::layout::Layout& l, std::string_view name) {
     // Only a clean id may name a folder under versions: "..", "/" and the like never do.
     auto id = version_id(name);
     if (!id || *id != name) return std::unexpected("Version " + std::string(name) + " is not installed.");
@@ -124,7 +124,7 @@ std::expected<Resolved, std::string> resolve_named(const layout::Layout& l, std:
 
 }  // namespace
 
-std::expected<Resolved, std::string> resolve(const layout::Layout& l, const std::optional<fs::path>& local_build,
+std::expected<Resolved, std::string> resolve(const core::layout::Layout& l, const std::optional<fs::path>& local_build,
                                              std::string_view name) {
     if (name == "latest") {
         auto ids = installed(l);
@@ -146,7 +146,7 @@ namespace {
 
 std::string zip_text(zip_error_t* err) {
     // A failure of the system carries its own text.
-    if (zip_error_system_type(err) == ZIP_ET_SYS) return fsx::os_error(zip_error_code_system(err));
+    if (zip_error_system_type(err) == ZIP_ET_SYS) return files::os_error(zip_error_code_system(err));
     return zip_error_strerror(err);
 }
 
@@ -156,7 +156,8 @@ bool unsafe_name(std::string_view name) {
     std::size_t pos = 0;
     while (pos <= name.size()) {
         std::size_t slash = name.find('/', pos);
-        std::string_view part = name.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+        std::string_view part =
+            name.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
         pos = slash == std::string_view::npos ? name.size() + 1 : slash + 1;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
@@ -184,7 +185,7 @@ std::optional<mode_t> entry_mode(zip_t* za, zip_uint64_t i) {
 std::expected<void, std::string> unpack_into(zip_t* za, const fs::path& staging) {
     std::error_code ec;
     fs::create_directories(staging, ec);
-    if (ec) return std::unexpected(fsx::os_error(ec));
+    if (ec) return std::unexpected(files::os_error(ec));
     zip_int64_t n = zip_get_num_entries(za, 0);
     std::vector<char> buf(64 * 1024);
     for (zip_int64_t i = 0; i < n; ++i) {
@@ -200,12 +201,12 @@ std::expected<void, std::string> unpack_into(zip_t* za, const fs::path& staging)
         fs::path out = staging / name;
         if (name.ends_with('/') || name.ends_with('\\')) {
             fs::create_directories(out, ec);
-            if (ec) return std::unexpected(fsx::os_error(ec));
+            if (ec) return std::unexpected(files::os_error(ec));
             continue;
         }
         if (out.has_parent_path()) {
             fs::create_directories(out.parent_path(), ec);
-            if (ec) return std::unexpected(fsx::os_error(ec));
+            if (ec) return std::unexpected(files::os_error(ec));
         }
         zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
         if (!zf) return std::unexpected(zip_text(zip_get_error(za)));
@@ -213,7 +214,7 @@ std::expected<void, std::string> unpack_into(zip_t* za, const fs::path& staging)
         if (fd < 0) {
             int err = errno;
             zip_fclose(zf);
-            return std::unexpected(fsx::os_error(err));
+            return std::unexpected(files::os_error(err));
         }
         std::optional<std::string> failure;
         for (;;) {
@@ -228,7 +229,7 @@ std::expected<void, std::string> unpack_into(zip_t* za, const fs::path& staging)
                 ssize_t w = ::write(fd, buf.data() + off, std::size_t(got) - off);
                 if (w < 0 && errno == EINTR) continue;
                 if (w < 0) {
-                    failure = fsx::os_error(errno);
+                    failure = files::os_error(errno);
                     break;
                 }
                 off += std::size_t(w);
@@ -236,10 +237,10 @@ std::expected<void, std::string> unpack_into(zip_t* za, const fs::path& staging)
             if (failure) break;
         }
         zip_fclose(zf);
-        if (::close(fd) != 0 && !failure) failure = fsx::os_error(errno);
+        if (::close(fd) != 0 && !failure) failure = files::os_error(errno);
         if (failure) return std::unexpected(*failure);
         if (auto mode = entry_mode(za, zip_uint64_t(i)))
-            if (::chmod(out.c_str(), *mode & 07777) != 0) return std::unexpected(fsx::os_error(errno));
+            if (::chmod(out.c_str(), *mode & 07777) != 0) return std::unexpected(files::os_error(errno));
     }
     return {};
 }
@@ -251,8 +252,7 @@ std::expected<void, std::string> unzip(const fs::path& archive, const fs::path& 
     std::error_code ec;
     fs::remove_all(staging, ec);
 
-    auto file = fsx::open_read(archive);
-    if (!file) return std::unexpected(std::move(file.error()));
+    ORVEX_TRY(file, files::open_read(archive));
     const int fd = file->release();
     int zerr = 0;
     zip_t* za = zip_fdopen(fd, ZIP_CHECKCONS, &zerr);
@@ -268,17 +268,16 @@ std::expected<void, std::string> unzip(const fs::path& archive, const fs::path& 
     zip_discard(za);
     if (r) {
         fs::remove_all(target, ec);
-        if (fs::rename(staging, target, ec); ec) r = std::unexpected(fsx::os_error(ec));
+        if (fs::rename(staging, target, ec); ec) r = std::unexpected(files::os_error(ec));
     }
     if (!r) fs::remove_all(staging, ec);
     return r;
 }
 
-std::expected<void, std::string> remove_version(const layout::Layout& l, std::string_view id) {
+std::expected<void, std::string> remove_version(const core::layout::Layout& l, std::string_view id) {
     auto canonical = version_id(id);
     if (!canonical || *canonical != id) return std::unexpected("That is not a version name.");
-    auto profiles = profile::list(l);
-    if (!profiles) return std::unexpected(profiles.error());
+    ORVEX_TRY(profiles, core::profile::list(l));
     for (const auto& p : *profiles)
         if (p.version == id)
             return std::unexpected("The profile " + p.name + " uses version " + std::string(id) + ". Change it first.");
@@ -290,8 +289,8 @@ std::expected<void, std::string> remove_version(const layout::Layout& l, std::st
         fs::remove(folder, ec);
     else
         fs::remove_all(folder, ec);
-    if (ec) return std::unexpected(fsx::os_error(ec));
+    if (ec) return std::unexpected(files::os_error(ec));
     return {};
 }
 
-}  // namespace versions
+}  // namespace orvex::versions

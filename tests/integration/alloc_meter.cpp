@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace orvex::integration {
+
 namespace {
 
 std::atomic<std::int64_t> g_held{0};
@@ -33,17 +35,31 @@ void give(void* p) noexcept {
 
 }  // namespace
 
+}  // namespace orvex::integration
+
+using namespace orvex::integration;
+
 void* operator new(std::size_t n) { return take(n); }
+using namespace orvex::integration;
+
 void* operator new[](std::size_t n) { return take(n); }
+using namespace orvex::integration;
+
 void operator delete(void* p) noexcept { give(p); }
+using namespace orvex::integration;
+
 void operator delete[](void* p) noexcept { give(p); }
+using namespace orvex::integration;
+
 void operator delete(void* p, std::size_t) noexcept { give(p); }
+using namespace orvex::integration;
+
 void operator delete[](void* p, std::size_t) noexcept { give(p); }
 
-namespace alloc_meter {
+namespace orvex::integration {
 
 std::int64_t held() { return g_held.load(std::memory_order_relaxed); }
 void reset_peak() { g_peak.store(held(), std::memory_order_relaxed); }
 std::int64_t peak() { return g_peak.load(std::memory_order_relaxed); }
 
-}  // namespace alloc_meter
+}  // namespace orvex::integration

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace alloc_meter {
+namespace orvex::integration {
 
 // Bytes held now.
 std::int64_t held();
@@ -13,4 +13,4 @@ void reset_peak();
 // The most held at once since reset_peak().
 std::int64_t peak();
 
-}  // namespace alloc_meter
+}  // namespace orvex::integration

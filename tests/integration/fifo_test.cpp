@@ -29,6 +29,8 @@
 #include "versions/remote.hpp"
 #include "versions/versions.hpp"
 
+namespace orvex::integration {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,10 +38,10 @@ namespace {
 const std::string PIPE = "the file is a named pipe, not a regular file";
 
 TEST(NamedPipes, NoFileReaderWaitsOnAPipe) {
-    testing_core::TempRoot root;
+    testcore::TempRoot root;
     const fs::path dir = root.path();
     testhttp::Hub hub;
-    const http::Client client = hub.client();
+    const releases::http::Client client = hub.client();
     hub.api.text("/repos/o/r/releases", "[]");
     hub.web.text("/o/r/releases.atom", "", 404);
     hub.raw.text("/kept", "fresh");
@@ -54,13 +56,13 @@ TEST(NamedPipes, NoFileReaderWaitsOnAPipe) {
     };
     const Row rows[] = {
         {"profile.json", dir / "profiles" / "Black" / "profile.json",
-         [&] { return profile::read_file(dir / "profiles" / "Black").version; }, "latest"},
+         [&] { return core::profile::read_file(dir / "profiles" / "Black").version; }, "latest"},
         {"settings.json", dir / "launcher" / "settings.json",
-         [&] { return Settings::load(dir / "launcher" / "settings.json").repo; }, Settings{}.repo},
+         [&] { return core::Settings::load(dir / "launcher" / "settings.json").repo; }, core::Settings{}.repo},
         {"orvex_mod.txt of a mod", dir / "mods" / "m" / "orvex_mod.txt",
          [&] { return std::to_string(mods::read_info(dir / "mods" / "m", true, "en").has_manifest); }, "0"},
         {"quillane.json of a mod", dir / "mods" / "q" / "quillane.json",
-         [&] { return std::to_string(catalog::installed(dir / "mods" / "q").has_value()); }, "0"},
+         [&] { return std::to_string(mods::installed(dir / "mods" / "q").has_value()); }, "0"},
         {"cartridge image opened for art", dir / "art.nds",
          [&] {
              auto r = nds::Rom::open(dir / "art.nds");
@@ -85,7 +87,7 @@ TEST(NamedPipes, NoFileReaderWaitsOnAPipe) {
          [&] { return std::to_string(saves::list(dir / "saves").size()); }, "0"},
         {"mod package", dir / "p.bw",
          [&] {
-             auto r = package::open_archive(dir / "p.bw");
+             auto r = modpack::package::open_archive(dir / "p.bw");
              return r ? std::string("opened") : r.error();
          },
          PIPE},
@@ -97,13 +99,14 @@ TEST(NamedPipes, NoFileReaderWaitsOnAPipe) {
          PIPE},
         {"release list cache", dir / "launcher" / "releases-cache.json",
          [&] {
-             auto r = remote::list(client, dir, "o/r", "token");
+             auto r = versions::remote::list(client, dir, "o/r", "token");
              return r ? std::to_string(r->size()) : r.error();
          },
          "0"},
         {"catalogue cache", dir / "cache" / catalog::kept_path(kept_address),
          [&] {
-             auto r = catalog::get_kept(client, http::Agent::download(), dir / "cache", kept_address, 1024, true);
+             auto r =
+                 catalog::get_kept(client, releases::http::Agent::download(), dir / "cache", kept_address, 1024, true);
              return r ? *r : r.error();
          },
          "fresh"},
@@ -123,3 +126,5 @@ TEST(NamedPipes, NoFileReaderWaitsOnAPipe) {
 }
 
 }  // namespace
+
+}  // namespace orvex::integration

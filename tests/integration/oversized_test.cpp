@@ -11,11 +11,13 @@
 #include "catalog/catalog.hpp"
 #include "orvex/digest.hpp"
 #include "core_testsupport.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
 #include "releases/releases.hpp"
 #include "testhttp/server.hpp"
-#include "releases/ghdownload.hpp"
+#include "releases/fallback.hpp"
 #include "versions/remote.hpp"
+
+namespace orvex::integration {
 
 namespace fs = std::filesystem;
 
@@ -27,9 +29,7 @@ const std::string ASSET_API = "/repos/o/r/releases/assets/7";
 
 class Oversized : public ::testing::Test {
 protected:
-    void SetUp() override {
-        client = hub.client();
-    }
+    void SetUp() override { client = hub.client(); }
     // An answer of `size` bytes: `head`, then blanks.
     static testhttp::Answer stream(std::uint64_t size, std::string head = {}, int status = 200) {
         testhttp::Answer a;
@@ -47,12 +47,12 @@ protected:
     }
 
     testhttp::Hub hub;
-    http::Client client;
-    testing_core::TempRoot root;
+    releases::http::Client client;
+    testcore::TempRoot root;
 };
 
 TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
-    const http::Agent agent = http::Agent::download();
+    const releases::http::Agent agent = releases::http::Agent::download();
     const fs::path dest = root.path() / "orvex-standalone-1-linux-x86_64.AppImage";
     struct Row {
         const char* reader;
@@ -66,13 +66,14 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
     const Row rows[] = {
         {"release feed", [&] { hub.web.answer("/o/r/releases.atom", stream(256 * MiB, "<feed><entry>")); },
          [&]() -> std::optional<std::string> {
-             auto r = remote::feed(client, agent, "o/r");
+             auto r = versions::remote::feed(client, agent, "o/r");
              return r ? std::nullopt : std::optional(r.error());
          },
          big, 64 * MiB},
         {"release notes", [&] { hub.raw.answer("/o/r/v1/CHANGELOG.md", stream(256 * MiB, "## 1\n")); },
          [&]() -> std::optional<std::string> {
-             return remote::changelog_notes(client, agent, "o/r", "v1") ? std::optional<std::string>("notes") : std::nullopt;
+             return versions::remote::changelog_notes(client, agent, "o/r", "v1") ? std::optional<std::string>("notes")
+                                                                                  : std::nullopt;
          },
          "", 64 * MiB},
         {"release list",
@@ -81,7 +82,7 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
              hub.web.text("/o/r/releases.atom", "", 404);
          },
          [&]() -> std::optional<std::string> {
-             auto r = remote::list(client, root.path(), "o/r", "token", agent);
+             auto r = versions::remote::list(client, root.path(), "o/r", "token", agent);
              return r ? std::nullopt : std::optional(r.error());
          },
          big, 64 * MiB},
@@ -91,7 +92,7 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
              hub.api.answer("/repos/o/r/releases/tags/v1", stream(256 * MiB, "{\"body\": \""));
          },
          [&]() -> std::optional<std::string> {
-             auto r = ghdownload::download(client, guessed(), std::nullopt, dest, std::nullopt, agent);
+             auto r = releases::fallback::download(client, guessed(), std::nullopt, dest, std::nullopt, agent);
              return r ? std::nullopt : std::optional(r.error());
          },
          "the server answered 503; " + big, 2 * MiB},
@@ -103,7 +104,8 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
          "the download is larger than the 1000 bytes it should have", 2 * MiB},
         {"download without a declared size, past the caller's limit", [&] { hub.web.answer(PUB, stream(256 * MiB)); },
          [&]() -> std::optional<std::string> {
-             auto r = ghdownload::download(client, asset(0), std::nullopt, dest, std::nullopt, agent, fsx::MARKER_LIMIT);
+             auto r = releases::fallback::download(client, asset(0), std::nullopt, dest, std::nullopt, agent,
+                                                   files::MARKER_LIMIT);
              return r ? std::nullopt : std::optional(r.error());
          },
          "the download is larger than the 1048576 bytes it should have", 2 * MiB},
@@ -113,7 +115,7 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
              hub.api.answer(ASSET_API, stream(256 * MiB));
          },
          [&]() -> std::optional<std::string> {
-             auto r = ghdownload::download(client, asset(1000), std::nullopt, dest, std::nullopt, agent);
+             auto r = releases::fallback::download(client, asset(1000), std::nullopt, dest, std::nullopt, agent);
              return r ? std::nullopt : std::optional(r.error());
          },
          "the download is larger than the 1000 bytes it should have", 2 * MiB},
@@ -133,10 +135,10 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
     for (const auto& row : rows) {
         hub.api.clear_log();
         row.serve();
-        alloc_meter::reset_peak();
-        const std::int64_t before = alloc_meter::held();
+        integration::reset_peak();
+        const std::int64_t before = integration::held();
         const auto error = row.read();
-        const std::int64_t grew = alloc_meter::peak() - before;
+        const std::int64_t grew = integration::peak() - before;
         if (row.error.empty())
             EXPECT_FALSE(error) << row.reader;
         else
@@ -152,18 +154,20 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
 TEST_F(Oversized, ReleaseLookupKeepsOnlyAssetNamesAndAddresses) {
     const fs::path dest = root.path() / "orvex-standalone-1-linux-x86_64.AppImage";
     hub.web.text(PUB, "down", 503);
-    const std::string assets = "[{\"name\": \"other\", \"url\": \"" + hub.api.url("/x") + "\", \"size\": 1},"
-                               " {\"url\": \"" + hub.api.url(ASSET_API) +
+    const std::string assets = "[{\"name\": \"other\", \"url\": \"" + hub.api.url("/x") +
+                               "\", \"size\": 1},"
+                               " {\"url\": \"" +
+                               hub.api.url(ASSET_API) +
                                "\", \"name\": \"orvex-standalone-1-linux-x86_64.AppImage\", \"label\": null}]";
     testhttp::Answer release = stream(12 * MiB, "{\"tag_name\": \"v1\", \"body\": \"");
     release.filler = 'n';
     release.tail = "\", \"assets\": " + assets + ", \"draft\": false}";
     hub.api.answer("/repos/o/r/releases/tags/v1", release);
     hub.api.text(ASSET_API, "program");
-    alloc_meter::reset_peak();
-    const std::int64_t before = alloc_meter::held();
-    auto d = ghdownload::download(client, guessed(), std::nullopt, dest, std::nullopt);
-    const std::int64_t grew = alloc_meter::peak() - before;
+    integration::reset_peak();
+    const std::int64_t before = integration::held();
+    auto d = releases::fallback::download(client, guessed(), std::nullopt, dest, std::nullopt);
+    const std::int64_t grew = integration::peak() - before;
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(*d, digest::sha256_hex("program"));
     EXPECT_LE(grew, std::int64_t(2 * MiB));
@@ -193,10 +197,12 @@ TEST_F(Oversized, ReleaseLookupRefusesWhatIsNotARelease) {
     };
     for (const auto& [body, error] : cases) {
         hub.api.text("/repos/o/r/releases/tags/v1", body);
-        auto d = ghdownload::download(client, guessed(), std::nullopt, dest, std::nullopt);
+        auto d = releases::fallback::download(client, guessed(), std::nullopt, dest, std::nullopt);
         ASSERT_FALSE(d) << body;
         EXPECT_EQ(d.error(), "the server answered 503; " + error) << body;
     }
 }
 
 }  // namespace
+
+}  // namespace orvex::integration

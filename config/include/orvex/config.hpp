@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace config {
+namespace orvex::config {
 
 struct Identity {
     std::string product_name;  // "orvex launcher"
@@ -39,15 +39,15 @@ struct Icon {
 // The whole built-in context, built once on the context thread at start-up.
 struct Context {
     Identity identity;
-    std::vector<Window> windows;  // exactly one: "main"
-    std::string csp;              // the configured policy text (before script hashes)
-    std::string ipc_origin;       // http origin of the IPC channel named in connect-src
+    std::vector<Window> windows;                 // exactly one: "main"
+    std::string csp;                             // the configured policy text (before script hashes)
+    std::string ipc_origin;                      // http origin of the IPC channel named in connect-src
     std::vector<std::string> deep_link_schemes;  // {"orvex"}
     std::vector<std::string> updater_endpoints;
-    std::string updater_pubkey;   // minisign public key text
+    std::string updater_pubkey;        // minisign public key text
     std::string updater_install_mode;  // "passive"
-    std::string dev_url;          // development server address (development builds only)
-    Icon window_icon;             // 32x32 from icons/32x32.png
+    std::string dev_url;               // development server address (development builds only)
+    Icon window_icon;                  // 32x32 from icons/32x32.png
 };
 
 // Builds the context; fails only if a built-in value does not parse.
@@ -81,4 +81,4 @@ Response serve(std::string_view request_path, const Context& ctx);
 std::string complete_policy(std::string_view configured, std::string_view served_key);
 
 }  // namespace assets
-}  // namespace config
+}  // namespace orvex::config

@@ -5,8 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "orvex/expected.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
+
+namespace orvex::json {
 
 namespace {
 
@@ -14,47 +17,44 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-bool before_or_same(sjson::Position a, sjson::Position b) {
+bool before_or_same(json::Position a, json::Position b) {
     return a.line < b.line || (a.line == b.line && a.column <= b.column);
 }
 
-void walk(const sjson::Value& v, int depth) {
+void walk(const json::Value& v, int depth) {
     check(depth <= 127);
     check(before_or_same(v.start, v.end));
-    (void)sjson::describe(v);
+    (void)json::describe(v);
     switch (v.type) {
-        case sjson::Type::string:
-            check(text::is_utf8(v.text));
-            break;
-        case sjson::Type::integer:
+        case json::Type::string: check(text::is_utf8(v.text)); break;
+        case json::Type::integer:
             check(!v.negative || v.magnitude != 0);
             check(!v.negative || v.magnitude <= (std::uint64_t{1} << 63));
             break;
-        case sjson::Type::array:
+        case json::Type::array:
             for (const auto& item : v.items) {
                 check(before_or_same(v.start, item.start) && before_or_same(item.end, v.end));
                 walk(item, depth + 1);
             }
             break;
-        case sjson::Type::object:
+        case json::Type::object:
             check(v.key_ends.size() == v.members.size());
             for (const auto& [key, value] : v.members) {
                 check(text::is_utf8(key));
                 walk(value, depth + 1);
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
-std::expected<void, std::string> any(const sjson::Value& v) {
-    (void)sjson::get_u16(v);
-    (void)sjson::get_u32(v);
-    (void)sjson::get_u64(v);
-    (void)sjson::get_i64(v);
-    (void)sjson::get_bool(v);
-    (void)sjson::get_string(v);
+std::expected<void, std::string> any(const json::Value& v) {
+    (void)json::get_u16(v);
+    (void)json::get_u32(v);
+    (void)json::get_u64(v);
+    (void)json::get_i64(v);
+    (void)json::get_bool(v);
+    (void)json::get_string(v);
     return {};
 }
 
@@ -65,32 +65,34 @@ void check_error(const std::string& e) {
 
 }  // namespace
 
+}  // namespace orvex::json
+
+using namespace orvex::json;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    auto v = sjson::parse(bytes);
+    auto v = orvex::json::parse(bytes);
     if (!v) {
         check_error(v.error());
         return 0;
     }
     // Whatever parsed must be UTF-8 as a whole.
-    check(text::is_utf8(bytes));
+    check(orvex::text::is_utf8(bytes));
     walk(*v, 1);
 
-    auto nested = [](const sjson::Value& x) {
-        return sjson::read_array(x, [](const sjson::Value& item) {
-            return sjson::read_record(item, "struct Item",
-                                      {{"a", false, true, any},
-                                       {"b", true, false, any}});
+    auto nested = [](const orvex::json::Value& x) {
+        return orvex::json::read_array(x, [](const orvex::json::Value& item) {
+            return orvex::json::read_record(item, "struct Item", {{"a", false, true, any}, {"b", true, false, any}});
         });
     };
-    auto r = sjson::read_record(*v, "struct Top",
-                                {{"format", true, false, [](const sjson::Value& x) -> std::expected<void, std::string> {
-                                      auto n = sjson::get_u32(x);
-                                      if (!n) return std::unexpected(n.error());
-                                      return {};
-                                  }},
-                                 {"mods", false, false, nested},
-                                 {"name", false, true, any}});
+    auto r = orvex::json::read_record(*v, "struct Top",
+                                      {{"format", true, false,
+                                        [](const orvex::json::Value& x) -> std::expected<void, std::string> {
+                                            ORVEX_TRY(n, orvex::json::get_u32(x));
+                                            return {};
+                                        }},
+                                       {"mods", false, false, nested},
+                                       {"name", false, true, any}});
     if (!r) check_error(r.error());
     return 0;
 }

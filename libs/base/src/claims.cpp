@@ -1,6 +1,6 @@
 #include "orvex/claims.hpp"
 
-namespace claims {
+namespace orvex::claims {
 
 struct Claim::State {
     std::mutex mu;
@@ -41,4 +41,4 @@ bool Registry::held(const Kind& kind, std::string_view name) const {
     return state_->held.contains(std::pair{std::string(kind.id), std::string(name)});
 }
 
-}  // namespace claims
+}  // namespace orvex::claims

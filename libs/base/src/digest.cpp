@@ -4,7 +4,7 @@
 
 #include <new>
 
-namespace digest {
+namespace orvex::digest {
 namespace {
 
 EVP_MD_CTX* new_ctx(const EVP_MD* md) {
@@ -126,4 +126,4 @@ std::string sha1_hex(std::string_view bytes) {
     return hex(h.finish());
 }
 
-}  // namespace digest
+}  // namespace orvex::digest

@@ -8,7 +8,7 @@
 
 #include "orvex/text.hpp"
 
-namespace sjson {
+namespace orvex::json {
 namespace {
 
 // Positions are derived from byte offsets: the line counts the line feeds
@@ -204,7 +204,6 @@ private:
         v.number = d;
         return true;
     }
-
 
     static int hexval(char c) {
         if (c >= '0' && c <= '9') return c - '0';
@@ -432,9 +431,7 @@ std::string integer_text(const Value& v) {
 }
 
 // Scalars are judged after they were read; arrays and objects before.
-Position error_place(const Value& v) {
-    return (v.type == Type::array || v.type == Type::object) ? v.start : v.end;
-}
+Position error_place(const Value& v) { return (v.type == Type::array || v.type == Type::object) ? v.start : v.end; }
 
 template <typename T>
 std::expected<T, std::string> get_unsigned(const Value& v, std::string_view name) {
@@ -556,8 +553,8 @@ std::expected<void, std::string> read_record_impl(const Value& v, std::string_vi
     if (v.type == Type::array) {
         const std::size_t n = v.items.size();
         auto length_error = [&] {
-            return std::unexpected(at("invalid length " + std::to_string(n) + ", expected " +
-                                          std::string(record_name) + " with " + std::to_string(count) + " elements",
+            return std::unexpected(at("invalid length " + std::to_string(n) + ", expected " + std::string(record_name) +
+                                          " with " + std::to_string(count) + " elements",
                                       v.end));
         };
         if (n > count) return length_error();
@@ -594,8 +591,8 @@ std::expected<void, std::string> read_record(const Value& v, std::string_view re
     return read_record_impl(v, record_name, fields.data(), fields.size());
 }
 
-std::expected<void, std::string> read_array(
-    const Value& v, const std::function<std::expected<void, std::string>(const Value&)>& each) {
+std::expected<void, std::string> read_array(const Value& v,
+                                            const std::function<std::expected<void, std::string>(const Value&)>& each) {
     if (v.type != Type::array) return std::unexpected(type_error(v, "a sequence"));
     for (const Value& item : v.items) {
         auto r = each(item);
@@ -604,4 +601,4 @@ std::expected<void, std::string> read_array(
     return {};
 }
 
-}  // namespace sjson
+}  // namespace orvex::json

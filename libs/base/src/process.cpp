@@ -10,11 +10,11 @@
 #include <system_error>
 #include <thread>
 
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
 
 extern char** environ;
 
-namespace proc {
+namespace orvex::process {
 
 namespace {
 
@@ -43,9 +43,9 @@ int place_stream(posix_spawn_file_actions_t* actions, int source, int target) {
 std::expected<pid_t, std::string> start(const std::filesystem::path& program, const std::vector<std::string>& args,
                                         const Options& options) {
     SpawnSetup s;
-    if (int rc = posix_spawn_file_actions_init(&s.actions); rc != 0) return std::unexpected(fsx::os_error(rc));
+    if (int rc = posix_spawn_file_actions_init(&s.actions); rc != 0) return std::unexpected(files::os_error(rc));
     s.actions_ok = true;
-    if (int rc = posix_spawnattr_init(&s.attr); rc != 0) return std::unexpected(fsx::os_error(rc));
+    if (int rc = posix_spawnattr_init(&s.attr); rc != 0) return std::unexpected(files::os_error(rc));
     s.attr_ok = true;
 
     int rc = 0;
@@ -55,7 +55,7 @@ std::expected<pid_t, std::string> start(const std::filesystem::path& program, co
     if (rc == 0) rc = place_stream(&s.actions, options.err, 2);
     // Descriptors other threads opened without close-on-exec must not leak.
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
-    if (rc != 0) return std::unexpected(fsx::os_error(rc));
+    if (rc != 0) return std::unexpected(files::os_error(rc));
 
     // Every signal back at its default, none blocked. Not sigfillset: it leaves out
     // the C library's internal signals, which the spawn then sets to "ignore" in the
@@ -76,14 +76,14 @@ std::expected<pid_t, std::string> start(const std::filesystem::path& program, co
     pid_t pid = 0;
     rc = options.search_path ? posix_spawnp(&pid, program.c_str(), &s.actions, &s.attr, argv.data(), environ)
                              : posix_spawn(&pid, program.c_str(), &s.actions, &s.attr, argv.data(), environ);
-    if (rc != 0) return std::unexpected(fsx::os_error(rc));
+    if (rc != 0) return std::unexpected(files::os_error(rc));
     return pid;
 }
 
 std::expected<int, std::string> wait(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return std::unexpected(fsx::os_error(errno));
+        if (errno != EINTR) return std::unexpected(files::os_error(errno));
     }
     return status;
 }
@@ -95,4 +95,4 @@ void reap_later(pid_t pid) {
     }
 }
 
-}  // namespace proc
+}  // namespace orvex::process

@@ -1,6 +1,6 @@
 #include "orvex/subdirs.hpp"
 
-namespace fsx {
+namespace orvex::files {
 
 std::vector<std::filesystem::path> subdirs(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> out;
@@ -18,4 +18,4 @@ std::vector<std::filesystem::path> subdirs(const std::filesystem::path& folder) 
     return out;
 }
 
-}  // namespace fsx
+}  // namespace orvex::files

@@ -4,7 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-namespace text {
+namespace orvex::text {
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
@@ -128,7 +128,9 @@ std::string from_utf16le(std::string_view bytes) {
     return from_utf16(units);
 }
 
-bool is_white_space(char32_t c) { return c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_white_space(char32_t c) {
+    return c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 std::string trim(std::string_view s) {
     std::size_t begin = 0;
@@ -151,7 +153,8 @@ std::string trim(std::string_view s) {
 
 std::string to_lower(std::string_view s) {
     std::string valid = utf8_lossy(s);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
     u.toLower(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);
@@ -195,4 +198,4 @@ std::string from_u32(std::u32string_view s) {
     return out;
 }
 
-}  // namespace text
+}  // namespace orvex::text

@@ -10,11 +10,11 @@ namespace {
 std::string install_text(std::string_view name) { return "installing " + std::string(name); }
 std::string start_text(std::string_view name) { return "starting " + std::string(name); }
 
-constexpr claims::Kind install{"install", install_text};
-constexpr claims::Kind start{"start", start_text, true};
+constexpr orvex::claims::Kind install{"install", install_text};
+constexpr orvex::claims::Kind start{"start", start_text, true};
 
 TEST(Claims, OneHolderPerNameAndKindUntilItEnds) {
-    claims::Registry r;
+    orvex::claims::Registry r;
     {
         auto first = r.take(install, "a");
         ASSERT_TRUE(first);
@@ -23,7 +23,7 @@ TEST(Claims, OneHolderPerNameAndKindUntilItEnds) {
         EXPECT_EQ(r.take(install, "a", {}, "shown").error(), "installing shown");
         EXPECT_TRUE(r.take(install, "b"));  // another name
         EXPECT_TRUE(r.take(start, "a"));    // another kind that does not ask about installs
-        claims::Claim moved = std::move(*first);
+        orvex::claims::Claim moved = std::move(*first);
         EXPECT_TRUE(r.held(install, "a"));  // the claim moved, it did not end
     }
     EXPECT_FALSE(r.held(install, "a"));
@@ -31,9 +31,9 @@ TEST(Claims, OneHolderPerNameAndKindUntilItEnds) {
 }
 
 TEST(Claims, SharedKindsBlockOthersUntilTheLastHolderEnds) {
-    claims::Registry r;
-    std::optional<claims::Claim> one{r.take(start, "a").value()};
-    std::optional<claims::Claim> two{r.take(start, "a").value()};
+    orvex::claims::Registry r;
+    std::optional<orvex::claims::Claim> one{r.take(start, "a").value()};
+    std::optional<orvex::claims::Claim> two{r.take(start, "a").value()};
     EXPECT_EQ(r.take(install, "a", {&start}).error(), "starting a");
     one.reset();
     EXPECT_EQ(r.take(install, "a", {&start}).error(), "starting a");
@@ -42,7 +42,7 @@ TEST(Claims, SharedKindsBlockOthersUntilTheLastHolderEnds) {
     ASSERT_TRUE(taken);
     EXPECT_EQ(r.take(start, "a", {&install}).error(), "installing a");
     // Registries are separate: a test's own registry sees nothing of another.
-    claims::Registry other;
+    orvex::claims::Registry other;
     EXPECT_FALSE(other.held(install, "a"));
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orvex::digest {
+
 namespace {
 
 struct Vector {
@@ -80,3 +82,5 @@ TEST(Digest, HexAndBase64) {
 }
 
 }  // namespace
+
+}  // namespace orvex::digest

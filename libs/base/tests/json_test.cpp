@@ -1,4 +1,5 @@
 #include "orvex/json.hpp"
+#include "orvex/expected.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,11 @@
 #include <string>
 #include <vector>
 
+namespace orvex::json {
+
 namespace {
 
-using sjson::Type;
+using json::Type;
 
 struct ErrorCase {
     std::string doc;
@@ -17,7 +20,7 @@ struct ErrorCase {
 };
 
 std::string parse_error(const std::string& doc) {
-    auto v = sjson::parse(doc);
+    auto v = json::parse(doc);
     return v ? std::string("<accepted>") : v.error();
 }
 
@@ -72,7 +75,8 @@ TEST(JsonParse, SyntaxErrorsNameTheFaultAndWhereReadingStopped) {
         {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
         {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-        {std::string("\"a\0b\"", 5), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {std::string("\"a\0b\"", 5),
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"true x", "trailing characters at line 1 column 6"},
         {"{} {}", "trailing characters at line 1 column 4"},
         {"1 2", "trailing characters at line 1 column 3"},
@@ -110,14 +114,14 @@ std::string nested(int levels, char open, const std::string& inner, char close) 
 }
 
 TEST(JsonParse, NestingStopsAfter127Levels) {
-    EXPECT_TRUE(sjson::parse(nested(127, '[', "", ']')));
+    EXPECT_TRUE(json::parse(nested(127, '[', "", ']')));
     EXPECT_EQ(parse_error(nested(128, '[', "", ']')), "recursion limit exceeded at line 1 column 128");
-    EXPECT_TRUE(sjson::parse(nested(127, '{', "1", '}')));
+    EXPECT_TRUE(json::parse(nested(127, '{', "1", '}')));
     EXPECT_EQ(parse_error(nested(128, '{', "1", '}')), "recursion limit exceeded at line 1 column 636");
     // Mixed kinds count together; siblings do not add up.
-    EXPECT_TRUE(sjson::parse(nested(63, '[', "{\"a\":" + nested(62, '[', "[]", ']') + "}", ']')));
-    EXPECT_FALSE(sjson::parse(nested(64, '[', "{\"a\":" + nested(62, '[', "[]", ']') + "}", ']')));
-    EXPECT_TRUE(sjson::parse("[" + nested(126, '[', "", ']') + "," + nested(126, '[', "", ']') + "]"));
+    EXPECT_TRUE(json::parse(nested(63, '[', "{\"a\":" + nested(62, '[', "[]", ']') + "}", ']')));
+    EXPECT_FALSE(json::parse(nested(64, '[', "{\"a\":" + nested(62, '[', "[]", ']') + "}", ']')));
+    EXPECT_TRUE(json::parse("[" + nested(126, '[', "", ']') + "," + nested(126, '[', "", ']') + "]"));
     // Far deeper input fails the same way instead of exhausting the stack.
     EXPECT_EQ(parse_error(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
 }
@@ -148,7 +152,7 @@ TEST(JsonParse, IntegersStayExactAndEverythingElseIsFloating) {
         {"0.1", Type::floating, false, 0, 0.1},
     };
     for (const auto& c : cases) {
-        auto v = sjson::parse(c.doc);
+        auto v = json::parse(c.doc);
         ASSERT_TRUE(v) << c.doc << ": " << v.error();
         EXPECT_EQ(v->type, c.type) << c.doc;
         if (c.type == Type::integer) {
@@ -158,7 +162,7 @@ TEST(JsonParse, IntegersStayExactAndEverythingElseIsFloating) {
             EXPECT_EQ(v->number, c.number) << c.doc;
         }
     }
-    EXPECT_TRUE(std::signbit(sjson::parse("-0")->number));
+    EXPECT_TRUE(std::signbit(json::parse("-0")->number));
 }
 
 TEST(JsonParse, AsInt64CoversTheSignedRangeOnly) {
@@ -171,7 +175,7 @@ TEST(JsonParse, AsInt64CoversTheSignedRangeOnly) {
         {"1.0", std::nullopt},
         {"\"1\"", std::nullopt},
     };
-    for (const auto& [doc, want] : cases) EXPECT_EQ(sjson::parse(doc)->as_int64(), want) << doc;
+    for (const auto& [doc, want] : cases) EXPECT_EQ(json::parse(doc)->as_int64(), want) << doc;
 }
 
 TEST(JsonParse, StringsDecodeEscapes) {
@@ -186,7 +190,7 @@ TEST(JsonParse, StringsDecodeEscapes) {
         {"\"\x7f\"", "\x7f"},
     };
     for (const auto& [doc, want] : cases) {
-        auto v = sjson::parse(doc);
+        auto v = json::parse(doc);
         ASSERT_TRUE(v) << doc << ": " << v.error();
         EXPECT_EQ(v->type, Type::string);
         EXPECT_EQ(v->text, want) << doc;
@@ -194,7 +198,7 @@ TEST(JsonParse, StringsDecodeEscapes) {
 }
 
 TEST(JsonParse, ObjectsKeepDuplicatesInDocumentOrder) {
-    auto v = sjson::parse(R"({"b": 1, "a": 2, "b": 3})");
+    auto v = json::parse(R"({"b": 1, "a": 2, "b": 3})");
     ASSERT_TRUE(v);
     ASSERT_EQ(v->members.size(), 3u);
     EXPECT_EQ(v->members[0].first, "b");
@@ -206,9 +210,9 @@ TEST(JsonParse, ObjectsKeepDuplicatesInDocumentOrder) {
 
 TEST(JsonParse, PositionsMarkWhereEachValueAndKeyEnds) {
     const std::string doc = "{\n  \"a\": [1, \"xy\"],\n  \"bb\" : {}\n}\n";
-    auto v = sjson::parse(doc);
+    auto v = json::parse(doc);
     ASSERT_TRUE(v) << v.error();
-    auto pos = [](sjson::Position p) { return std::to_string(p.line) + ":" + std::to_string(p.column); };
+    auto pos = [](json::Position p) { return std::to_string(p.line) + ":" + std::to_string(p.column); };
     EXPECT_EQ(pos(v->end), "4:1");
     EXPECT_EQ(pos(v->key_ends[0]), "2:5");
     EXPECT_EQ(pos(v->key_ends[1]), "3:7");  // white space before the colon belongs to the key
@@ -248,16 +252,16 @@ TEST(JsonDescribe, NamesWhatWasFound) {
         {"{}", "map"},
     };
     for (const auto& [doc, want] : cases) {
-        auto v = sjson::parse(doc);
+        auto v = json::parse(doc);
         ASSERT_TRUE(v) << doc;
-        EXPECT_EQ(sjson::describe(*v), want) << doc;
+        EXPECT_EQ(json::describe(*v), want) << doc;
     }
 }
 
 // Reads the value of {"v": <doc>} with `get`, so positions are those of a real field.
 template <typename F>
 std::string read_field(const std::string& doc, F get) {
-    auto v = sjson::parse("{\"v\": " + doc + "}");
+    auto v = json::parse("{\"v\": " + doc + "}");
     if (!v) return "parse: " + v.error();
     auto r = get(v->members.at(0).second);
     if (!r) return r.error();
@@ -275,7 +279,8 @@ TEST(JsonGet, TypedReadsTakeOnlyTheirType) {
     const std::vector<Case> cases = {
         {"7", "ok 7", "ok 7", "ok 7", "ok 7"},
         {"0", "ok 0", "ok 0", "ok 0", "ok 0"},
-        {"65536", "ok 65536", "invalid value: integer `65536`, expected u16 at line 1 column 11", "ok 65536", "ok 65536"},
+        {"65536", "ok 65536", "invalid value: integer `65536`, expected u16 at line 1 column 11", "ok 65536",
+         "ok 65536"},
         {"4294967295", "ok 4294967295", "invalid value: integer `4294967295`, expected u16 at line 1 column 16",
          "ok 4294967295", "ok 4294967295"},
         {"4294967296", "invalid value: integer `4294967296`, expected u32 at line 1 column 16",
@@ -284,8 +289,7 @@ TEST(JsonGet, TypedReadsTakeOnlyTheirType) {
          "invalid value: integer `-1`, expected u16 at line 1 column 8",
          "invalid value: integer `-1`, expected u64 at line 1 column 8", "ok -1"},
         {"18446744073709551615", "invalid value: integer `18446744073709551615`, expected u32 at line 1 column 26",
-         "invalid value: integer `18446744073709551615`, expected u16 at line 1 column 26",
-         "ok 18446744073709551615",
+         "invalid value: integer `18446744073709551615`, expected u16 at line 1 column 26", "ok 18446744073709551615",
          "invalid value: integer `18446744073709551615`, expected i64 at line 1 column 26"},
         {"1.0", "invalid type: floating point `1.0`, expected u32 at line 1 column 9",
          "invalid type: floating point `1.0`, expected u16 at line 1 column 9",
@@ -309,10 +313,10 @@ TEST(JsonGet, TypedReadsTakeOnlyTheirType) {
          "invalid type: sequence, expected i64 at line 1 column 6"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(read_field(c.doc, sjson::get_u32), c.u32) << c.doc;
-        EXPECT_EQ(read_field(c.doc, sjson::get_u16), c.u16) << c.doc;
-        EXPECT_EQ(read_field(c.doc, sjson::get_u64), c.u64) << c.doc;
-        EXPECT_EQ(read_field(c.doc, sjson::get_i64), c.i64) << c.doc;
+        EXPECT_EQ(read_field(c.doc, json::get_u32), c.u32) << c.doc;
+        EXPECT_EQ(read_field(c.doc, json::get_u16), c.u16) << c.doc;
+        EXPECT_EQ(read_field(c.doc, json::get_u64), c.u64) << c.doc;
+        EXPECT_EQ(read_field(c.doc, json::get_i64), c.i64) << c.doc;
     }
 }
 
@@ -330,8 +334,8 @@ TEST(JsonGet, StringsAndBooleans) {
          "invalid type: map, expected a boolean at line 1 column 6"},
     };
     for (const auto& [doc, str, boolean] : cases) {
-        EXPECT_EQ(read_field(doc, sjson::get_string), str) << doc;
-        EXPECT_EQ(read_field(doc, sjson::get_bool), boolean) << doc;
+        EXPECT_EQ(read_field(doc, json::get_string), str) << doc;
+        EXPECT_EQ(read_field(doc, json::get_bool), boolean) << doc;
     }
 }
 
@@ -347,29 +351,27 @@ struct Index {
 };
 
 // Each field through the one-line typed reader, as the records of the launcher read.
-std::expected<void, std::string> read_entry(const sjson::Value& v, Entry& e) {
-    return sjson::read_record(v, "struct Entry",
-                              {{"mod", false, true, sjson::into(e.mod)},
-                               {"repo", false, true, sjson::into(e.repo)},
-                               {"version", false, true, sjson::into(e.version)},
-                               {"unofficial", false, false, sjson::into(e.unofficial)},
-                               {"official", false, false, sjson::into(e.official)}});
+std::expected<void, std::string> read_entry(const json::Value& v, Entry& e) {
+    return json::read_record(v, "struct Entry",
+                             {{"mod", false, true, json::into(e.mod)},
+                              {"repo", false, true, json::into(e.repo)},
+                              {"version", false, true, json::into(e.version)},
+                              {"unofficial", false, false, json::into(e.unofficial)},
+                              {"official", false, false, json::into(e.official)}});
 }
 
 std::expected<Index, std::string> read_index(const std::string& doc) {
-    auto v = sjson::parse(doc);
-    if (!v) return std::unexpected(v.error());
+    ORVEX_TRY(v, json::parse(doc));
     Index idx;
-    auto r = sjson::read_record(
+    auto r = json::read_record(
         *v, "struct Index",
-        {{"format", true, false, sjson::into(idx.format)},
-         {"mods", true, false, [&](const sjson::Value& x) {
-              return sjson::read_array(x, [&](const sjson::Value& item) {
-                  idx.mods.emplace_back();
-                  return read_entry(item, idx.mods.back());
-              });
-          }}});
-    if (!r) return std::unexpected(r.error());
+        {{"format", true, false, json::into(idx.format)}, {"mods", true, false, [&](const json::Value& x) {
+                                                               return json::read_array(x, [&](const json::Value& item) {
+                                                                   idx.mods.emplace_back();
+                                                                   return read_entry(item, idx.mods.back());
+                                                               });
+                                                           }}});
+    ORVEX_CHECK(r);
     return idx;
 }
 
@@ -396,7 +398,8 @@ TEST(JsonRecord, RefusalsNameTheFieldAndThePlace) {
         {"{\"format\": 1, \"mods\": {}}", "invalid type: map, expected a sequence at line 1 column 22"},
         {"{\"format\": 1, \"mods\": [{\"official\": null}]}",
          "invalid type: null, expected a boolean at line 1 column 40"},
-        {"{\"format\": 1, \"mods\": [{\"mod\": 5}]}", "invalid type: integer `5`, expected a string at line 1 column 32"},
+        {"{\"format\": 1, \"mods\": [{\"mod\": 5}]}",
+         "invalid type: integer `5`, expected a string at line 1 column 32"},
         {"{\"format\": 1, \"mods\": [\"x\"]}", "invalid type: string \"x\", expected struct Entry at line 1 column 26"},
         {"[]", "invalid length 0, expected struct Index with 2 elements at line 1 column 2"},
         {"[1]", "invalid length 1, expected struct Index with 2 elements at line 1 column 3"},
@@ -455,10 +458,10 @@ TEST(JsonRecord, NullableKeyTwiceIsStillDuplicate) {
 }
 
 TEST(JsonRecord, RequiredNullableKeyGivenAsNullIsMissing) {
-    auto v = sjson::parse(R"({"name": null})");
+    auto v = json::parse(R"({"name": null})");
     ASSERT_TRUE(v);
     bool called = false;
-    auto r = sjson::read_record(*v, "struct Named", {{"name", true, true, [&](const sjson::Value&) {
+    auto r = json::read_record(*v, "struct Named", {{"name", true, true, [&](const json::Value&) {
                                                          called = true;
                                                          return std::expected<void, std::string>{};
                                                      }}});
@@ -468,12 +471,14 @@ TEST(JsonRecord, RequiredNullableKeyGivenAsNullIsMissing) {
 }
 
 TEST(JsonRecord, VectorOverloadBehavesTheSame) {
-    auto v = sjson::parse(R"({"a": 1})");
+    auto v = json::parse(R"({"a": 1})");
     ASSERT_TRUE(v);
-    std::vector<sjson::Field> fields{{"a", true, false, nullptr}, {"b", true, false, nullptr}};
-    auto r = sjson::read_record(*v, "struct AB", fields);
+    std::vector<json::Field> fields{{"a", true, false, nullptr}, {"b", true, false, nullptr}};
+    auto r = json::read_record(*v, "struct AB", fields);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "missing field `b` at line 1 column 8");
 }
 
 }  // namespace
+
+}  // namespace orvex::json

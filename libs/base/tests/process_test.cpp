@@ -10,16 +10,18 @@
 #include <string>
 #include <vector>
 
+namespace orvex::process {
+
 namespace {
 
 namespace fs = std::filesystem;
 
 // Runs `script` under /bin/sh with its standard output on a pipe; what it wrote.
-std::string output_of(const std::string& script, proc::Options options = {}) {
+std::string output_of(const std::string& script, process::Options options = {}) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     options.out = fds[1];
-    auto pid = proc::start("/bin/sh", {"-c", script}, options);
+    auto pid = process::start("/bin/sh", {"-c", script}, options);
     ::close(fds[1]);
     std::string out;
     char buf[4096];
@@ -27,7 +29,7 @@ std::string output_of(const std::string& script, proc::Options options = {}) {
     ::close(fds[0]);
     EXPECT_TRUE(pid) << pid.error();
     if (pid) {
-        auto status = proc::wait(*pid);
+        auto status = process::wait(*pid);
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     }
     return out;
@@ -36,7 +38,8 @@ std::string output_of(const std::string& script, proc::Options options = {}) {
 // The launcher's threads may ignore or block signals and open descriptors without
 // close-on-exec; none of that may reach a child.
 TEST(Process, ChildStartsWithDefaultSignalsNoMaskAndOnlyItsStreams) {
-    struct sigaction ignore {}, old_pipe {}, old_usr2 {};
+    struct sigaction ignore {
+    }, old_pipe{}, old_usr2{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &old_pipe);
     ::sigaction(SIGUSR2, &ignore, &old_usr2);
@@ -64,25 +67,27 @@ TEST(Process, FolderStreamsAndProgramLookup) {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const fs::path dir = fs::canonical(tmpl);
 
-    proc::Options in_dir;
+    process::Options in_dir;
     in_dir.folder = dir;
-    in_dir.in = proc::Options::null;
+    in_dir.in = process::Options::null;
     EXPECT_EQ(output_of("pwd; cat; echo end", in_dir), dir.string() + "\nend\n");
     EXPECT_EQ(output_of("pwd"), fs::current_path().string() + "\n");
 
     // A bare name is looked up in PATH only when asked to.
-    proc::Options lookup;
+    process::Options lookup;
     lookup.search_path = true;
-    auto found = proc::start("true", {}, lookup);
+    auto found = process::start("true", {}, lookup);
     ASSERT_TRUE(found) << found.error();
-    EXPECT_TRUE(proc::wait(*found));
-    auto not_looked_up = proc::start("true", {});
+    EXPECT_TRUE(process::wait(*found));
+    auto not_looked_up = process::start("true", {});
     ASSERT_FALSE(not_looked_up);
     EXPECT_EQ(not_looked_up.error(), "No such file or directory (os error 2)");
 
-    EXPECT_EQ(proc::start(dir / "missing", {}).error(), "No such file or directory (os error 2)");
-    EXPECT_EQ(proc::wait(::getpid()).error(), "No child processes (os error 10)");
+    EXPECT_EQ(process::start(dir / "missing", {}).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(process::wait(::getpid()).error(), "No child processes (os error 10)");
     fs::remove_all(dir);
 }
 
 }  // namespace
+
+}  // namespace orvex::process

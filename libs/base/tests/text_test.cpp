@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orvex::text {
+
 namespace {
 
 const std::string fffd = "\xef\xbf\xbd";
@@ -26,12 +28,16 @@ TEST(Text, Utf8ValidityAndLossyDecoding) {
         {"plain", true, "plain"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true, "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
         {"\xf4\x8f\xbf\xbf", true, "\xf4\x8f\xbf\xbf"},  // U+10FFFF
-        {"a\xff" "b", false, "a" + fffd + "b"},
+        {"a\xff"
+         "b",
+         false, "a" + fffd + "b"},
         {"\x80", false, rep(1)},
         {"\xc3", false, rep(1)},
         // A truncated sequence is one maximal subpart: one replacement.
         {"\xe2\x82", false, rep(1)},
-        {"\xe2\x82" "A", false, rep(1) + "A"},
+        {"\xe2\x82"
+         "A",
+         false, rep(1) + "A"},
         {"\xf1\x80\x80", false, rep(1)},
         {"\xf1\x80\x80\xe2\x82\xac", false, rep(1) + "\xe2\x82\xac"},
         // Lead bytes that can never start a valid sequence stand alone.
@@ -69,8 +75,8 @@ TEST(Text, Utf16) {
 }
 
 TEST(Text, WhiteSpaceIsTheUnicodeProperty) {
-    for (char32_t c : {U' ', U'\t', U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u00a0', U'\u1680', U'\u2000',
-                       U'\u200a', U'\u2028', U'\u2029', U'\u202f', U'\u205f', U'\u3000'})
+    for (char32_t c : {U' ', U'\t', U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u00a0', U'\u1680', U'\u2000', U'\u200a',
+                       U'\u2028', U'\u2029', U'\u202f', U'\u205f', U'\u3000'})
         EXPECT_TRUE(text::is_white_space(c)) << static_cast<unsigned>(c);
     for (char32_t c : {U'a', U'\0', U'\u200b', U'\ufeff', U'\u180e', U'_', char32_t{0x110000}})
         EXPECT_FALSE(text::is_white_space(c)) << static_cast<unsigned>(c);
@@ -82,8 +88,11 @@ TEST(Text, Trim) {
         {"   ", ""},
         {"  a b  ", "a b"},
         {"\xe3\x80\x80name\xc2\xa0\n", "name"},  // ideographic space, no-break space
-        {"\xe2\x80\x8b" "a", "\xe2\x80\x8b" "a"},  // zero width space is not white space
-        {" \xff ", "\xff"},                        // stray bytes are kept
+        {"\xe2\x80\x8b"
+         "a",
+         "\xe2\x80\x8b"
+         "a"},               // zero width space is not white space
+        {" \xff ", "\xff"},  // stray bytes are kept
         {" \xe3\x80 ", "\xe3\x80"},
         {"a\t", "a"},
     };
@@ -93,11 +102,11 @@ TEST(Text, Trim) {
 TEST(Text, LowerCase) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"ASCII Name", "ascii name"},
-        {"\xc3\x80\xc3\x89\xc3\x8e", "\xc3\xa0\xc3\xa9\xc3\xae"},           // ÀÉÎ
-        {"I", "i"},                                                          // root locale, not Turkish
-        {"\xc4\xb0", "i\xcc\x87"},                                           // İ: full mapping, two code points
-        {"\xce\xa3\xce\x91\xce\xa3", "\xcf\x83\xce\xb1\xcf\x82"},           // ΣΑΣ: final sigma
-        {"\xd0\x91\xd0\x95\xd0\x9b", "\xd0\xb1\xd0\xb5\xd0\xbb"},           // БЕЛ
+        {"\xc3\x80\xc3\x89\xc3\x8e", "\xc3\xa0\xc3\xa9\xc3\xae"},  // ÀÉÎ
+        {"I", "i"},                                                // root locale, not Turkish
+        {"\xc4\xb0", "i\xcc\x87"},                                 // İ: full mapping, two code points
+        {"\xce\xa3\xce\x91\xce\xa3", "\xcf\x83\xce\xb1\xcf\x82"},  // ΣΑΣ: final sigma
+        {"\xd0\x91\xd0\x95\xd0\x9b", "\xd0\xb1\xd0\xb5\xd0\xbb"},  // БЕЛ
         {"A\xff", "a" + fffd},
         {"", ""},
     };
@@ -107,11 +116,8 @@ TEST(Text, LowerCase) {
 TEST(Text, AsciiCaseFolding) {
     EXPECT_EQ(text::ascii_lower("Black \xc3\x89"), "black \xc3\x89");
     const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-        {"Black", "black", true},
-        {"BLACK", "bLaCk", true},
-        {"", "", true},
-        {"Black", "Blac", false},
-        {"\xc3\x89", "\xc3\xa9", false},  // É and é differ beyond ASCII
+        {"Black", "black", true}, {"BLACK", "bLaCk", true},        {"", "", true},
+        {"Black", "Blac", false}, {"\xc3\x89", "\xc3\xa9", false},  // É and é differ beyond ASCII
         {"a[", "A{", false},
     };
     for (const auto& [a, b, want] : cases) EXPECT_EQ(text::iequals_ascii(a, b), want) << a << " / " << b;
@@ -123,3 +129,5 @@ TEST(Text, CodePoints) {
 }
 
 }  // namespace
+
+}  // namespace orvex::text

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    Manifest m = Manifest::parse(text, "default");
+    orvex::modpack::Manifest m = orvex::modpack::Manifest::parse(text, "default");
     if (m.order < -1'000'000 || m.order > 1'000'000) std::abort();
     for (std::size_t i = 0; i < m.tags.size(); ++i) {
         if (m.tags[i].empty()) std::abort();
@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (m.tags[i] == m.tags[j]) std::abort();
         }
     }
-    for (const Link& l : m.links) {
+    for (const orvex::modpack::Link& l : m.links) {
         if (l.text.empty() || !l.url.starts_with("https://") || l.url.find('#') != std::string::npos) std::abort();
     }
-    if (m.icon && m.icon->kind == Icon::Kind::file) {
+    if (m.icon && m.icon->kind == orvex::modpack::Icon::Kind::file) {
         const std::string& f = m.icon->file;
         if (f.empty() || f[0] == '/' || f.find(':') != std::string::npos || f.find('\\') != std::string::npos ||
             f.find("//") != std::string::npos) {
@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // Parsing twice gives the same record.
-    if (!(Manifest::parse(text, "default") == m)) std::abort();
+    if (!(orvex::modpack::Manifest::parse(text, "default") == m)) std::abort();
 
-    (void)Icon::parse(text);
-    (void)Link::parse(text);
-    auto side = manifest::check_icon_png(text);
+    (void)orvex::modpack::Icon::parse(text);
+    (void)orvex::modpack::Link::parse(text);
+    auto side = orvex::modpack::manifest::check_icon_png(text);
     if (side && (*side < 1 || *side > 256 || size > 65536)) std::abort();
     return 0;
 }

@@ -5,7 +5,10 @@
 #include <limits>
 
 #include "orvex/cat.hpp"
+#include "orvex/expected.hpp"
 #include "orvex/text.hpp"
+
+namespace orvex::modpack {
 
 namespace {
 
@@ -38,7 +41,7 @@ std::optional<T> read_decimal(std::string_view s, bool allow_minus) {
 }
 
 std::expected<std::uint16_t, std::string> read_icon_number(std::string_view rest, std::string_view kind,
-                                                            std::uint16_t maximum) {
+                                                           std::uint16_t maximum) {
     std::string trimmed = text::trim(rest);
     if (auto n = read_decimal<std::uint16_t>(trimmed, false); n && *n >= 1 && *n <= maximum) return *n;
     return std::unexpected(cat(kind, " ", trimmed, " is not a number from 1 to ", maximum));
@@ -62,13 +65,11 @@ std::expected<Icon, std::string> Icon::parse(std::string_view value) {
     std::string v = text::trim(value);
     if (v.empty()) return std::unexpected("an icon is `item <n>`, `species <n>` or a .png file");
     if (starts_with(v, "item ")) {
-        auto n = read_icon_number(std::string_view(v).substr(5), "item", 626);
-        if (!n) return std::unexpected(n.error());
+        ORVEX_TRY(n, read_icon_number(std::string_view(v).substr(5), "item", 626));
         return Icon::item(*n);
     }
     if (starts_with(v, "species ")) {
-        auto n = read_icon_number(std::string_view(v).substr(8), "species", 649);
-        if (!n) return std::unexpected(n.error());
+        ORVEX_TRY(n, read_icon_number(std::string_view(v).substr(8), "species", 649));
         return Icon::species(*n);
     }
     std::string path = v;
@@ -77,8 +78,8 @@ std::expected<Icon, std::string> Icon::parse(std::string_view value) {
     bool inside = path[0] != '/' && path.find(':') == std::string::npos;
     for (std::size_t start = 0; inside;) {
         std::size_t slash = path.find('/', start);
-        std::string_view part = std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos
-                                                                                                 : slash - start);
+        std::string_view part =
+            std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (part.empty() || part == "..") inside = false;
         if (slash == std::string::npos) break;
         start = slash + 1;
@@ -102,7 +103,9 @@ std::expected<Link, std::string> Link::parse(std::string_view value) {
     return Link{std::move(link_text), std::move(address)};
 }
 
-namespace manifest {
+}  // namespace orvex::modpack
+
+namespace orvex::modpack::manifest {
 
 std::vector<std::string_view> lines(std::string_view text) {
     std::vector<std::string_view> out;
@@ -134,8 +137,8 @@ std::expected<std::uint32_t, std::string> check_icon_png(std::span<const std::ui
         return std::unexpected("the icon is not a PNG file");
     }
     auto be32 = [&](std::size_t at) {
-        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
-               std::uint32_t(bytes[at + 2]) << 8 | std::uint32_t(bytes[at + 3]);
+        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+               std::uint32_t(bytes[at + 3]);
     };
     std::uint32_t width = be32(16), height = be32(20);
     if (width == height && width >= 1 && width <= icon_max_side) return width;
@@ -147,7 +150,9 @@ std::expected<std::uint32_t, std::string> check_icon_png(std::string_view bytes)
     return check_icon_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-}  // namespace manifest
+}  // namespace orvex::modpack::manifest
+
+namespace orvex::modpack {
 
 Manifest Manifest::parse(std::string_view text, std::string_view default_name) {
     Manifest m;
@@ -207,3 +212,5 @@ Manifest Manifest::parse(std::string_view text, std::string_view default_name) {
     }
     return m;
 }
+
+}  // namespace orvex::modpack

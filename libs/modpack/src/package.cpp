@@ -12,10 +12,11 @@
 #include <utility>
 
 #include "orvex/cat.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 
-namespace package {
+namespace orvex::modpack::package {
 
 namespace {
 
@@ -26,9 +27,7 @@ constexpr std::size_t copy_buffer_size = 256 * 1024;
 
 std::string zip_text(zip_t* z) { return zip_error_strerror(zip_get_error(z)); }
 
-bool is_folder_name(std::string_view name) {
-    return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
+bool is_folder_name(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
 std::string no_manifest_text() { return cat("the package has no ", manifest::file_name); }
 
@@ -86,8 +85,7 @@ std::expected<void, std::string> read_entry(zip_file_t* f, std::string_view name
         }
         seen += static_cast<std::uint64_t>(n);
         if (seen > declared) {
-            return std::unexpected(
-                cat(name, " is damaged: it holds more data than the package declares for it"));
+            return std::unexpected(cat(name, " is damaged: it holds more data than the package declares for it"));
         }
         if (auto r = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !r) return r;
     }
@@ -98,7 +96,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(fsx::os_error(errno));
+            return std::unexpected(files::os_error(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -109,10 +107,10 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 // following a symbolic link, so no write can leave the target folder.
 std::expected<Fd, std::string> enter_folder(int parent, const std::string& name) {
     if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        return std::unexpected(fsx::os_error(errno));
+        return std::unexpected(files::os_error(errno));
     }
     int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(fsx::os_error(errno));
+    if (fd < 0) return std::unexpected(files::os_error(errno));
     return Fd(fd);
 }
 
@@ -140,9 +138,9 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t n) {
 std::expected<std::vector<std::string>, std::string> stored_names(const std::filesystem::path& path) {
     const std::string damaged = "the package's list of entries is damaged";
     Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (f.fd < 0) return std::unexpected(fsx::os_error(errno));
+    if (f.fd < 0) return std::unexpected(files::os_error(errno));
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return std::unexpected(fsx::os_error(errno));
+    if (::fstat(f.fd, &st) != 0) return std::unexpected(files::os_error(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(damaged);
     const auto size = static_cast<std::uint64_t>(st.st_size);
 
@@ -198,10 +196,9 @@ void Archive::Close::operator()(::zip* z) const {
 }
 
 std::expected<Archive, std::string> open_archive(const std::filesystem::path& path) {
-    auto opened = fsx::open_read(path);
-    if (!opened) return std::unexpected(std::move(opened.error()));
+    ORVEX_TRY(opened, files::open_read(path));
     FILE* file = ::fdopen(opened->fd(), "rb");
-    if (!file) return std::unexpected(fsx::os_error(errno));
+    if (!file) return std::unexpected(files::os_error(errno));
     (void)opened->release();  // the stream owns the descriptor now
     zip_error_t error;
     zip_error_init(&error);
@@ -238,8 +235,7 @@ std::expected<Archive, std::string> open_archive(const std::filesystem::path& pa
 }
 
 std::expected<Info, std::string> inspect(const std::filesystem::path& path) {
-    auto archive = open_archive(path);
-    if (!archive) return std::unexpected(archive.error());
+    ORVEX_TRY(archive, open_archive(path));
     zip_t* z = archive->get();
 
     Info info;
@@ -267,12 +263,12 @@ std::expected<Info, std::string> inspect(const std::filesystem::path& path) {
 
     std::string content;
     char buffer[16 * 1024];
-    auto read = read_entry(entry.f, manifest::file_name, st.size, buffer, [&](std::string_view piece)
-                               -> std::expected<void, std::string> {
-        content.append(piece);
-        return {};
-    });
-    if (!read) return std::unexpected(read.error());
+    auto read = read_entry(entry.f, manifest::file_name, st.size, buffer,
+                           [&](std::string_view piece) -> std::expected<void, std::string> {
+                               content.append(piece);
+                               return {};
+                           });
+    ORVEX_CHECK(read);
     if (!text::is_utf8(content)) {
         return std::unexpected(cat("the package's ", manifest::file_name, " is not UTF-8 text"));
     }
@@ -287,8 +283,8 @@ std::expected<void, std::string> portable(std::string_view name) {
         std::string_view part = rest.substr(0, slash);
         std::string stem = text::ascii_lower(part.substr(0, part.find('.')));
         bool reserved = stem == "con" || stem == "prn" || stem == "aux" || stem == "nul" ||
-                        (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
-                         stem[3] >= '1' && stem[3] <= '9');
+                        (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' &&
+                         stem[3] <= '9');
         if (reserved) return std::unexpected(cat(name, ": ", part, " is a reserved name on Windows"));
         if (!part.empty() && (part.back() == ' ' || part.back() == '.')) {
             return std::unexpected(cat(name, ": a name may not end in a dot or a space"));
@@ -312,8 +308,7 @@ std::expected<std::vector<Planned>, std::string> plan(std::span<const EntryFacts
         std::string_view path = e.name;
         while (!path.empty() && path.back() == '/') path.remove_suffix(1);
         std::string unsafe = cat("unsafe path in package: ", path);
-        if (path.empty() || path.find('\\') != std::string_view::npos ||
-            path.find('\0') != std::string_view::npos) {
+        if (path.empty() || path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) {
             return std::unexpected(unsafe);
         }
         Planned p;
@@ -330,7 +325,7 @@ std::expected<std::vector<Planned>, std::string> plan(std::span<const EntryFacts
             if (slash == std::string_view::npos) break;
             rest.remove_prefix(slash + 1);
         }
-        if (auto ok = portable(path); !ok) return std::unexpected(ok.error());
+        ORVEX_CHECK(portable(path));
         if (e.size > max_entry_size || e.size / std::max<std::uint64_t>(e.compressed, 1) > max_expansion) {
             return std::unexpected(cat(path, " is too large to unpack"));
         }
@@ -353,8 +348,7 @@ std::expected<std::vector<Planned>, std::string> plan(std::span<const EntryFacts
 }
 
 std::expected<void, std::string> unpack(const std::filesystem::path& path, const std::filesystem::path& target) {
-    auto archive = open_archive(path);
-    if (!archive) return std::unexpected(archive.error());
+    ORVEX_TRY(archive, open_archive(path));
     zip_t* z = archive->get();
 
     zip_int64_t count = zip_get_num_entries(z, 0);
@@ -377,20 +371,18 @@ std::expected<void, std::string> unpack(const std::filesystem::path& path, const
     }
     // The checks see the names as stored: a NUL must not pass as the blank the
     // ZIP reader shows in its place.
-    auto stored = stored_names(path);
-    if (!stored) return std::unexpected(stored.error());
+    ORVEX_TRY(stored, stored_names(path));
     if (stored->size() != static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)))
         return std::unexpected("the package's list of entries is damaged");
     for (std::size_t i = 0; i < facts.size(); ++i)
         if ((*stored)[i].find('\0') != std::string::npos) facts[i].name = (*stored)[i];
-    auto planned = plan(facts);
-    if (!planned) return std::unexpected(planned.error());
+    ORVEX_TRY(planned, plan(facts));
 
     std::error_code ec;
     std::filesystem::create_directories(target, ec);
-    if (ec) return std::unexpected(fsx::os_error(ec));
+    if (ec) return std::unexpected(files::os_error(ec));
     Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.fd < 0) return std::unexpected(fsx::os_error(errno));
+    if (root.fd < 0) return std::unexpected(files::os_error(errno));
 
     std::vector<char> buffer(copy_buffer_size);
     for (const Planned& p : *planned) {
@@ -399,8 +391,7 @@ std::expected<void, std::string> unpack(const std::filesystem::path& path, const
         Fd here;
         int dir = root.fd;
         for (std::size_t k = 0; k < depth; ++k) {
-            auto next = enter_folder(dir, p.parts[k]);
-            if (!next) return std::unexpected(next.error());
+            ORVEX_TRY(next, enter_folder(dir, p.parts[k]));
             here = std::move(*next);
             dir = here.fd;
         }
@@ -409,14 +400,14 @@ std::expected<void, std::string> unpack(const std::filesystem::path& path, const
         EntryFile entry{zip_fopen_index(z, p.index, 0)};
         if (!entry.f) return std::unexpected(zip_text(z));
         Fd out(::openat(dir, p.parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (out.fd < 0) return std::unexpected(fsx::os_error(errno));
+        if (out.fd < 0) return std::unexpected(files::os_error(errno));
         auto copied = read_entry(entry.f, facts[p.index].name, p.size, buffer,
                                  [&](std::string_view piece) { return write_all(out.fd, piece); });
         if (!copied) return copied;
         int fd = std::exchange(out.fd, -1);
-        if (::close(fd) != 0) return std::unexpected(fsx::os_error(errno));
+        if (::close(fd) != 0) return std::unexpected(files::os_error(errno));
     }
     return {};
 }
 
-}  // namespace package
+}  // namespace orvex::modpack::package

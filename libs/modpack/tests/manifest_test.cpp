@@ -9,6 +9,8 @@
 
 #include "zip_writer.hpp"
 
+namespace orvex::modpack {
+
 namespace {
 
 Manifest parse(std::string_view text) { return Manifest::parse(text, "Default"); }
@@ -57,9 +59,9 @@ TEST(ManifestParse, OtherLinesKeepWhatIsNotTaken) {
         "unknown = 1\r\n"
         "name = Kept # trailing comment\n");
     EXPECT_EQ(m.name, "Kept");
-    EXPECT_EQ(m.other_lines, (std::vector<std::string>{"# a comment", "", "Name = Upper", "name.fr = Lanterne",
-                                                       "no equals sign # here", "icon = Item 3", "link = nothing",
-                                                       "unknown = 1"}));
+    EXPECT_EQ(m.other_lines,
+              (std::vector<std::string>{"# a comment", "", "Name = Upper", "name.fr = Lanterne",
+                                        "no equals sign # here", "icon = Item 3", "link = nothing", "unknown = 1"}));
 }
 
 TEST(ManifestParse, LineBreaks) {
@@ -108,9 +110,18 @@ TEST(ManifestParse, OrderValues) {
         std::int32_t order;
     };
     const Case cases[] = {
-        {"1000000", 1'000'000}, {"-1000000", -1'000'000}, {"+42", 42},          {"1000001", 0},
-        {"-2147483648", 0},     {"99999999999999", 0},    {"1.5", 0},           {"", 0},
-        {"- 5", 0},             {"0x10", 0},              {"-0", 0},            {"007", 7},
+        {"1000000", 1'000'000},
+        {"-1000000", -1'000'000},
+        {"+42", 42},
+        {"1000001", 0},
+        {"-2147483648", 0},
+        {"99999999999999", 0},
+        {"1.5", 0},
+        {"", 0},
+        {"- 5", 0},
+        {"0x10", 0},
+        {"-0", 0},
+        {"007", 7},
     };
     for (const Case& c : cases) {
         Manifest m = parse(std::string("order = 9\norder = ") + c.value);
@@ -124,8 +135,13 @@ TEST(ManifestParse, ApiValues) {
         std::optional<std::uint32_t> api;
     };
     const Case cases[] = {
-        {"0", 0u}, {"+4294967295", 4294967295u}, {"4294967296", std::nullopt}, {"-1", std::nullopt},
-        {"", std::nullopt}, {"+", std::nullopt}, {"2 ", 2u},
+        {"0", 0u},
+        {"+4294967295", 4294967295u},
+        {"4294967296", std::nullopt},
+        {"-1", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"2 ", 2u},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse(std::string("api = ") + c.value).api, c.api) << c.value;
@@ -239,7 +255,9 @@ TEST(CheckIconPng, Cases) {
         {png_header(0, 0), {}, "the icon is 0x0; it must be square, at most 256x256"},
         {png_header(257, 257), {}, "the icon is 257x257; it must be square, at most 256x256"},
         {png_header(64, 32), {}, "the icon is 64x32; it must be square, at most 256x256"},
-        {png_header(0x80000000u, 0x80000000u), {}, "the icon is 2147483648x2147483648; it must be square, at most 256x256"},
+        {png_header(0x80000000u, 0x80000000u),
+         {},
+         "the icon is 2147483648x2147483648; it must be square, at most 256x256"},
         {png_header(1, 1).substr(0, 23), {}, "the icon is not a PNG file"},
         {bad_signature, {}, "the icon is not a PNG file"},
         {bad_chunk, {}, "the icon is not a PNG file"},
@@ -258,3 +276,5 @@ TEST(CheckIconPng, Cases) {
 }
 
 }  // namespace
+
+}  // namespace orvex::modpack

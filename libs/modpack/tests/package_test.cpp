@@ -13,6 +13,8 @@
 
 #include "zip_writer.hpp"
 
+namespace orvex::modpack {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -90,13 +92,10 @@ TEST(PackagePlan, SizeLimits) {
         bool ok;
     };
     const Case cases[] = {
-        {GiB, GiB, true},
-        {GiB + 1, GiB, false},
-        {1'000'999, 1000, true},   // quotient 1000
-        {1'001'000, 1000, false},  // quotient 1001
-        {1000, 0, true},           // a compressed size of 0 counts as 1
-        {1001, 0, false},
-        {0, 0, true},
+        {GiB, GiB, true},         {GiB + 1, GiB, false}, {1'000'999, 1000, true},  // quotient 1000
+        {1'001'000, 1000, false},                                                  // quotient 1001
+        {1000, 0, true},                                                           // a compressed size of 0 counts as 1
+        {1001, 0, false},         {0, 0, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(plan_error({file("big.bin", c.size, c.compressed), file("orvex_mod.txt")}),
@@ -130,8 +129,8 @@ TEST(PackagePlan, CaseClashes) {
               "Data/A.txt and data/a.TXT differ only by case");
     // Folders may differ by case; files inside them then clash.
     EXPECT_EQ(plan_error({file("orvex_mod.txt"), folder("Dir/"), folder("dir/")}), "ok");
-    EXPECT_EQ(plan_error({file("orvex_mod.txt"), folder("Dir/"), folder("dir/"), file("Dir/x"), file("dir/y"),
-                          file("DIR/X")}),
+    EXPECT_EQ(plan_error(
+                  {file("orvex_mod.txt"), folder("Dir/"), folder("dir/"), file("Dir/x"), file("dir/y"), file("DIR/X")}),
               "Dir/x and DIR/X differ only by case");
     // Full Unicode lower case: "İ" lowers to "i̇", not to "i".
     EXPECT_EQ(plan_error({file("orvex_mod.txt"), file("\u00c9t\u00e9"), file("\u00e9T\u00c9")}),
@@ -140,7 +139,7 @@ TEST(PackagePlan, CaseClashes) {
 }
 
 TEST(PackagePlan, FirstFailingEntryDecides) {
-    // Entry by entry, and within an entry: open, name, portability, size.
+    // ArchiveEntry by entry, and within an entry: open, name, portability, size.
     package::EntryFacts broken = file("x");
     broken.open_error = "Compression method not supported";
     EXPECT_EQ(plan_error({file("a/../b"), broken}), "unsafe path in package: a/../b");
@@ -236,8 +235,8 @@ TEST_F(PackageFiles, InspectListsFilesAndReadsTheManifest) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->manifest.name, "Lantern");
     EXPECT_EQ(r->manifest.icon, Icon::item(4));
-    EXPECT_EQ(r->entries, (std::vector<package::Entry>{
-                              {"orvex_mod.txt", 29}, {"art/icon.png", 37}, {"data.bin", 5000}}));
+    EXPECT_EQ(r->entries,
+              (std::vector<package::ArchiveEntry>{{"orvex_mod.txt", 29}, {"art/icon.png", 37}, {"data.bin", 5000}}));
 }
 
 TEST_F(PackageFiles, InspectDefaultNameIsTheFileStem) {
@@ -245,8 +244,11 @@ TEST_F(PackageFiles, InspectDefaultNameIsTheFileStem) {
         const char* file;
         const char* name;
     };
-    const Case cases[] = {{"Cool Mod.bw", "Cool Mod"}, {"archive.tar.bw", "archive.tar"}, {".bw", ".bw"},
-                          {"noext", "noext"}, {"bad\xff.bw", "bad\uFFFD"}};
+    const Case cases[] = {{"Cool Mod.bw", "Cool Mod"},
+                          {"archive.tar.bw", "archive.tar"},
+                          {".bw", ".bw"},
+                          {"noext", "noext"},
+                          {"bad\xff.bw", "bad\uFFFD"}};
     for (const Case& c : cases) {
         fs::path p = make(c.file, {{"orvex_mod.txt", "author = me"}});
         auto r = package::inspect(p);
@@ -266,7 +268,8 @@ TEST_F(PackageFiles, InspectManifestFailures) {
         {{{"orvex_mod.txt/", ""}, {"a", "b"}}, missing},
         {{{"ORVEX_MOD.TXT", "x"}}, missing},
         {{{"orvex_mod.txt", "name = \xff\xfe"}}, "the package's orvex_mod.txt is not UTF-8 text"},
-        {{{"orvex_mod.txt", std::string((1 << 20) + 1, 'a'), true}}, "the package's orvex_mod.txt is larger than 1 MiB"},
+        {{{"orvex_mod.txt", std::string((1 << 20) + 1, 'a'), true}},
+         "the package's orvex_mod.txt is larger than 1 MiB"},
         // Declares 10 bytes but inflates to far more: damaged, read no further.
         {{{"orvex_mod.txt", std::string(200000, 'a'), true, 10}},
          "orvex_mod.txt is damaged: it holds more data than the package declares for it"},
@@ -479,3 +482,5 @@ TEST_F(PackageFiles, EntryThatCannotBeOpened) {
 }
 
 }  // namespace
+
+}  // namespace orvex::modpack

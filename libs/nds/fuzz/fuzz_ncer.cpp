@@ -4,19 +4,19 @@
 
 // Parses a cell bank and draws every cell with small fixed graphics.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const nds::Bytes file = nitro_input(data, size, "RECN", "KBEC");
-    auto bank = nds::Ncer::parse(file);
+    const orvex::nds::Bytes file = orvex::nds::nitro_input(data, size, "RECN", "KBEC");
+    auto bank = orvex::nds::Ncer::parse(file);
     if (!bank) return 0;
-    nds::Ncgr g;
+    orvex::nds::Ncgr g;
     g.pixels.assign(2048, 0x21);
     g.width_tiles = 8;
     g.height_tiles = 8;
-    nds::Palette p;
+    orvex::nds::Palette p;
     p.colours.assign(40, 0x7FFF);
     std::size_t drawn = 0;
-    for (const nds::Cell& cell : bank->cells) {
+    for (const orvex::nds::Cell& cell : bank->cells) {
         if (++drawn > 64) break;
-        auto img = nds::render_cell(*bank, cell, g, p, cell.attr & 3);
+        auto img = orvex::nds::render_cell(*bank, cell, g, p, cell.attr & 3);
         if (img.image.pixels.size() != img.image.width * img.image.height * 4) __builtin_trap();
     }
     return 0;

@@ -2,6 +2,8 @@
 
 #include "nds/save.hpp"
 
+namespace orvex::nds {
+
 // The input fills the player, party, location and progress blocks of one copy (the
 // rest of the file zero, the counter and the copy's length from the input too), and
 // the checksums are then made right so that the reader gets past them. Odd inputs
@@ -21,27 +23,32 @@ void put16(nds::Bytes& b, std::size_t at, std::uint16_t v) {
 
 }  // namespace
 
+}  // namespace orvex::nds
+
+using namespace orvex::nds;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static nds::Bytes file;
-    file.assign(nds::save::min_size + (size & 2 ? 4096 : 0), 0);
+    static orvex::nds::Bytes file;
+    file.assign(orvex::nds::save::min_size + (size & 2 ? 4096 : 0), 0);
     std::size_t used = 0;
-    const std::size_t base = (size & 4) ? nds::save::second_copy : 0;
+    const std::size_t base = (size & 4) ? orvex::nds::save::second_copy : 0;
     for (const Block& b : blocks) {
         const std::size_t n = std::min(b.length, size - used);
         std::memcpy(file.data() + base + b.offset, data + used, n);
         used += n;
-        const std::uint16_t crc = nds::save::crc16_ccitt(nds::ByteView(file).subspan(base + b.offset, b.length));
+        const std::uint16_t crc =
+            orvex::nds::save::crc16_ccitt(orvex::nds::ByteView(file).subspan(base + b.offset, b.length));
         put16(file, base + 0x23F00 + 2 * b.id, crc);
         put16(file, base + b.offset + b.length + 2, (size & 1) && b.id == 26 ? std::uint16_t(crc + 1) : crc);
     }
     const std::uint32_t length = (size & 8) ? 0x23F9C : std::uint32_t(size);
     std::memcpy(file.data() + base + 0x23F90, &length, 4);
-    put16(file, base + 0x23F9A, nds::save::crc16_ccitt(nds::ByteView(file).subspan(base + 0x23F00, 140)));
-    auto s = nds::save::read(file);
+    put16(file, base + 0x23F9A, orvex::nds::save::crc16_ccitt(orvex::nds::ByteView(file).subspan(base + 0x23F00, 140)));
+    auto s = orvex::nds::save::read(file);
     (void)s;
     // The party records and names on their own, straight from the input.
-    const nds::ByteView in(data, size);
-    for (std::size_t i = 0; i < 6; ++i) (void)nds::save::member(in, i);
-    (void)nds::save::name(in);
+    const orvex::nds::ByteView in(data, size);
+    for (std::size_t i = 0; i < 6; ++i) (void)orvex::nds::save::member(in, i);
+    (void)orvex::nds::save::name(in);
     return 0;
 }

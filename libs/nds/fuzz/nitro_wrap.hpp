@@ -7,6 +7,8 @@
 
 #include "nds/bytes.hpp"
 
+namespace orvex::nds {
+
 inline nds::Bytes nitro_input(const std::uint8_t* data, std::size_t size, const char* magic, const char* block) {
     if (size > 0 && (data[0] & 1)) return nds::Bytes(data + 1, data + size);
     const std::size_t body = size ? size - 1 : 0;
@@ -19,3 +21,5 @@ inline nds::Bytes nitro_input(const std::uint8_t* data, std::size_t size, const 
     if (body) out.insert(out.end(), data + 1, data + size);
     return out;
 }
+
+}  // namespace orvex::nds

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "le.hpp"
+#include "orvex/expected.hpp"
 
-namespace nds {
+namespace orvex::nds {
 
 namespace {
 
@@ -20,8 +21,7 @@ std::vector<std::uint16_t> u16s(ByteView data, std::uint64_t from, std::uint64_t
 }  // namespace
 
 std::expected<Palette, nitro::Error> Palette::parse(ByteView file) {
-    auto data = nitro::find_block(file, tag("RLCN"), tag("TTLP"));
-    if (!data) return std::unexpected(data.error());
+    ORVEX_TRY(data, nitro::find_block(file, tag("RLCN"), tag("TTLP")));
     const ByteView d = *data;
     if (d.size() < 16) return std::unexpected(nitro::Error::short_file());
     const std::uint64_t offset = le::u32(d, 12);
@@ -34,8 +34,7 @@ std::expected<Palette, nitro::Error> Palette::parse(ByteView file) {
 }
 
 std::expected<Ncgr, nitro::Error> Ncgr::parse(ByteView file) {
-    auto data = nitro::find_block(file, tag("RGCN"), tag("RAHC"));
-    if (!data) return std::unexpected(data.error());
+    ORVEX_TRY(data, nitro::find_block(file, tag("RGCN"), tag("RAHC")));
     const ByteView d = *data;
     if (d.size() < 24) return std::unexpected(nitro::Error::short_file());
     const std::uint64_t offset = le::u32(d, 20);
@@ -88,8 +87,7 @@ std::array<std::uint8_t, 64> Ncgr::tile_at(std::uint64_t pos, bool hflip, bool v
 }
 
 std::expected<Nscr, nitro::Error> Nscr::parse(ByteView file) {
-    auto data = nitro::find_block(file, tag("RCSN"), tag("NRCS"));
-    if (!data) return std::unexpected(data.error());
+    ORVEX_TRY(data, nitro::find_block(file, tag("RCSN"), tag("NRCS")));
     const ByteView d = *data;
     if (d.size() < 12) return std::unexpected(nitro::Error::short_file());
     Nscr s;
@@ -102,9 +100,9 @@ std::expected<Nscr, nitro::Error> Nscr::parse(ByteView file) {
 
 Obj Obj::decode(std::uint16_t a0, std::uint16_t a1, std::uint16_t a2) {
     static constexpr std::uint8_t dims[3][4][2] = {
-        {{8, 8}, {16, 16}, {32, 32}, {64, 64}},   // square
-        {{16, 8}, {32, 8}, {32, 16}, {64, 32}},   // wide
-        {{8, 16}, {8, 32}, {16, 32}, {32, 64}},   // tall
+        {{8, 8}, {16, 16}, {32, 32}, {64, 64}},  // square
+        {{16, 8}, {32, 8}, {32, 16}, {64, 32}},  // wide
+        {{8, 16}, {8, 32}, {16, 32}, {32, 64}},  // tall
     };
     Obj o;
     o.y = std::int16_t(std::int8_t(a0 & 0xFF));
@@ -126,8 +124,7 @@ Obj Obj::decode(std::uint16_t a0, std::uint16_t a1, std::uint16_t a2) {
 }
 
 std::expected<Ncer, nitro::Error> Ncer::parse(ByteView file) {
-    auto data = nitro::find_block(file, tag("RECN"), tag("KBEC"));
-    if (!data) return std::unexpected(data.error());
+    ORVEX_TRY(data, nitro::find_block(file, tag("RECN"), tag("KBEC")));
     const ByteView d = *data;
     if (d.size() < 12) return std::unexpected(nitro::Error::short_file());
     const std::uint64_t count = le::u16(d, 0);
@@ -166,4 +163,4 @@ std::expected<Ncer, nitro::Error> Ncer::parse(ByteView file) {
     return n;
 }
 
-}  // namespace nds
+}  // namespace orvex::nds

@@ -6,7 +6,7 @@
 #include <csetjmp>
 #include <numeric>
 
-namespace nds {
+namespace orvex::nds {
 
 Rgba Rgba::make(std::size_t width, std::size_t height) {
     Rgba img;
@@ -86,8 +86,7 @@ CellImage render_cell(const Ncer& ncer, const Cell& cell, const Ncgr& ncgr, cons
                     for (std::size_t px = 0; px < 8; ++px) {
                         const std::uint8_t v = tile[py * 8 + px];
                         if (v == 0) continue;
-                        const std::uint64_t index =
-                            ncgr.bpp8 ? v : (std::uint64_t(base) + o.palette) * 16 + v;
+                        const std::uint64_t index = ncgr.bpp8 ? v : (std::uint64_t(base) + o.palette) * 16 + v;
                         put(out.image, left + tc * 8 + px, top + tr * 8 + py, palette_colour(palette, index));
                     }
                 }
@@ -109,9 +108,8 @@ std::expected<Rgba, std::string> render_screen(const Nscr& nscr, const Ncgr& ncg
     const std::size_t blocks_across = (tw + 31) / 32;
     for (std::size_t j = 0; j < th; ++j) {
         for (std::size_t k = 0; k < tw; ++k) {
-            const std::size_t index = nscr.width <= 263
-                                          ? j * tw + k
-                                          : (blocks_across * (j / 32) + k / 32) * 1024 + (j % 32) * 32 + (k % 32);
+            const std::size_t index =
+                nscr.width <= 263 ? j * tw + k : (blocks_across * (j / 32) + k / 32) * 1024 + (j % 32) * 32 + (k % 32);
             if (index >= nscr.entries.size()) continue;
             const std::uint16_t e = nscr.entries[index];
             const auto tile = ncgr.tile_at(std::uint64_t(e & 0x3FF) * t_size, (e >> 10) & 1, (e >> 11) & 1);
@@ -174,4 +172,4 @@ std::expected<Bytes, std::string> encode_png(const Rgba& image) {
     return out;
 }
 
-}  // namespace nds
+}  // namespace orvex::nds

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "le.hpp"
+#include "orvex/expected.hpp"
 
-namespace nds::lz {
+namespace orvex::nds::lz {
 
 namespace {
 
@@ -38,24 +39,24 @@ std::expected<void, Error> run(ByteView in, std::size_t pos, std::uint64_t size,
                 pos += 2;
             } else {
                 switch (b0 >> 4) {
-                case 0:
-                    if (in.size() - pos < 3) return truncated();
-                    count = (((b0 & 0x0Fu) << 4) | (in[pos + 1] >> 4)) + 17u;
-                    distance = (((in[pos + 1] & 0x0Fu) << 8) | in[pos + 2]) + 1u;
-                    pos += 3;
-                    break;
-                case 1:
-                    if (in.size() - pos < 4) return truncated();
-                    count = (((b0 & 0x0Fu) << 12) | (std::uint32_t(in[pos + 1]) << 4) | (in[pos + 2] >> 4)) + 273u;
-                    distance = (((in[pos + 2] & 0x0Fu) << 8) | in[pos + 3]) + 1u;
-                    pos += 4;
-                    break;
-                default:
-                    if (in.size() - pos < 2) return truncated();
-                    count = (b0 >> 4) + 1u;
-                    distance = (((b0 & 0x0Fu) << 8) | in[pos + 1]) + 1u;
-                    pos += 2;
-                    break;
+                    case 0:
+                        if (in.size() - pos < 3) return truncated();
+                        count = (((b0 & 0x0Fu) << 4) | (in[pos + 1] >> 4)) + 17u;
+                        distance = (((in[pos + 1] & 0x0Fu) << 8) | in[pos + 2]) + 1u;
+                        pos += 3;
+                        break;
+                    case 1:
+                        if (in.size() - pos < 4) return truncated();
+                        count = (((b0 & 0x0Fu) << 12) | (std::uint32_t(in[pos + 1]) << 4) | (in[pos + 2] >> 4)) + 273u;
+                        distance = (((in[pos + 2] & 0x0Fu) << 8) | in[pos + 3]) + 1u;
+                        pos += 4;
+                        break;
+                    default:
+                        if (in.size() - pos < 2) return truncated();
+                        count = (b0 >> 4) + 1u;
+                        distance = (((b0 & 0x0Fu) << 8) | in[pos + 1]) + 1u;
+                        pos += 2;
+                        break;
                 }
             }
             if (distance > len) return std::unexpected(Error{Error::Kind::BadReference, len, distance});
@@ -95,26 +96,24 @@ std::expected<Bytes, Error> decompress(ByteView in) {
     // one 65,808 for 4. A larger declared size cannot be reached, so it is not allocated.
     const std::uint64_t most = std::uint64_t(in.size() - pos) * (lz11 ? 16452u : 9u);
     if (size > most) {
-        auto r = run<false>(in, pos, size, lz11, nullptr);
-        if (!r) return std::unexpected(r.error());
+        ORVEX_TRY(r, run<false>(in, pos, size, lz11, nullptr));
         return std::unexpected(Error{Error::Kind::Truncated});  // unreachable in practice
     }
     Bytes out(size);
-    auto r = run<true>(in, pos, size, lz11, out.data());
-    if (!r) return std::unexpected(r.error());
+    ORVEX_TRY(r, run<true>(in, pos, size, lz11, out.data()));
     return out;
 }
 
-}  // namespace nds::lz
+}  // namespace orvex::nds::lz
 
-namespace nds::blz {
+namespace orvex::nds::blz {
 
 std::string Error::text() const {
     switch (kind) {
-    case Kind::TooSmall: return "BLZ: too small for a footer";
-    case Kind::Footer: return "BLZ: " + what;
-    case Kind::Truncated: return "BLZ: the stream ends early";
-    case Kind::BadMatch: return "BLZ: a match reaches past the decoded data";
+        case Kind::TooSmall: return "BLZ: too small for a footer";
+        case Kind::Footer: return "BLZ: " + what;
+        case Kind::Truncated: return "BLZ: the stream ends early";
+        case Kind::BadMatch: return "BLZ: a match reaches past the decoded data";
     }
     return {};
 }
@@ -170,8 +169,7 @@ std::expected<Bytes, Error> decompress(ByteView in) {
     const std::uint64_t encoded = le::u24(in, n - 8);
     if (footer < 8 || footer > 11) return std::unexpected(Error{Error::Kind::Footer, "footer length outside 8..11"});
     if (encoded > n) return std::unexpected(Error{Error::Kind::Footer, "encoded length past the container"});
-    if (encoded < footer)
-        return std::unexpected(Error{Error::Kind::Footer, "encoded length shorter than the footer"});
+    if (encoded < footer) return std::unexpected(Error{Error::Kind::Footer, "encoded length shorter than the footer"});
     if (encoded == footer) return std::unexpected(Error{Error::Kind::Truncated, {}});
 
     const std::size_t lo = n - encoded, hi = n - footer;
@@ -180,15 +178,13 @@ std::expected<Bytes, Error> decompress(ByteView in) {
     // Two stream bytes give at most 18 output bytes; a region larger than that cannot be
     // filled, so its error is found without allocating the output.
     if (goal > std::uint64_t(hi - lo) * 9) {
-        auto r = run<false>(in, lo, hi, goal, nullptr, total);
-        if (!r) return std::unexpected(r.error());
+        ORVEX_TRY(r, run<false>(in, lo, hi, goal, nullptr, total));
         return std::unexpected(Error{Error::Kind::Truncated, {}});
     }
     Bytes out(total);
     std::copy(in.begin(), in.begin() + std::ptrdiff_t(lo), out.begin());
-    auto r = run<true>(in, lo, hi, goal, out.data(), total);
-    if (!r) return std::unexpected(r.error());
+    ORVEX_TRY(r, run<true>(in, lo, hi, goal, out.data(), total));
     return out;
 }
 
-}  // namespace nds::blz
+}  // namespace orvex::nds::blz

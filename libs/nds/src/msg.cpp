@@ -5,9 +5,10 @@
 #include "le.hpp"
 #include "nds/lz.hpp"
 #include "nds/rom.hpp"
+#include "orvex/expected.hpp"
 #include "orvex/text.hpp"
 
-namespace nds::msg {
+namespace orvex::nds::msg {
 
 namespace {
 
@@ -74,8 +75,10 @@ std::vector<Token> tokens(std::span<const std::uint16_t> chars) {
             out.emplace_back(std::move(ctl));
             i += 3 + n;
         } else {
-            if (c == 0xFFFE) out.emplace_back(Newline{});
-            else out.emplace_back(Char{c});
+            if (c == 0xFFFE)
+                out.emplace_back(Newline{});
+            else
+                out.emplace_back(Char{c});
             ++i;
         }
     }
@@ -93,9 +96,12 @@ std::optional<std::vector<std::uint16_t>> unpack(std::span<const std::uint16_t> 
         const std::uint32_t code = ((at(ci) | (at(ci + 1) << 16)) >> (bit % 16)) & 0x1FF;
         if (code == 0x1FF) break;
         std::uint16_t c;
-        if (code > 305) c = 0x3F;
-        else if (subs && code >= 256 && code - 256 < subs->size()) c = (*subs)[code - 256];
-        else c = std::uint16_t(code);
+        if (code > 305)
+            c = 0x3F;
+        else if (subs && code >= 256 && code - 256 < subs->size())
+            c = (*subs)[code - 256];
+        else
+            c = std::uint16_t(code);
         out.push_back(c);
     }
     return out;
@@ -106,11 +112,16 @@ std::string Display::text() const {
     for (const Token& t : tokens(chars)) {
         if (const auto* ch = std::get_if<Char>(&t)) {
             const std::uint16_t c = ch->c;
-            if (c >= 0xD800 && c <= 0xDFFF) out += "{U+" + hex(c, 4) + "}";
-            else if (c == '\\') out += "\\\\";
-            else if (c == '{') out += "\\{";
-            else if (c == '}') out += "\\}";
-            else out += text::from_u32(std::u32string(1, char32_t(c)));
+            if (c >= 0xD800 && c <= 0xDFFF)
+                out += "{U+" + hex(c, 4) + "}";
+            else if (c == '\\')
+                out += "\\\\";
+            else if (c == '{')
+                out += "\\{";
+            else if (c == '}')
+                out += "\\}";
+            else
+                out += text::from_u32(std::u32string(1, char32_t(c)));
         } else if (std::holds_alternative<Newline>(t)) {
             out += "\\n";
         } else {
@@ -130,9 +141,9 @@ std::string plain(std::span<const std::uint16_t> chars, const std::vector<std::u
     return Display{chars}.text();
 }
 
-}  // namespace nds::msg
+}  // namespace orvex::nds::msg
 
-namespace nds::place {
+namespace orvex::nds::place {
 
 std::expected<Bytes, std::string> member(const Rom& rom, std::string_view path, std::size_t index) {
     auto file = rom.file(path);
@@ -146,10 +157,8 @@ std::expected<Bytes, std::string> member(const Rom& rom, std::string_view path, 
 }
 
 std::expected<std::vector<std::string>, std::string> place_names(const Rom& rom) {
-    auto zones = member(rom, "a/0/1/2", 0);
-    if (!zones) return std::unexpected(zones.error());
-    auto bank_bytes = member(rom, "a/0/0/2", 89);
-    if (!bank_bytes) return std::unexpected(bank_bytes.error());
+    ORVEX_TRY(zones, member(rom, "a/0/1/2", 0));
+    ORVEX_TRY(bank_bytes, member(rom, "a/0/0/2", 89));
     auto bank = msg::Bank::parse(*bank_bytes);
     if (!bank) return std::unexpected(bank.error().text());
 
@@ -172,4 +181,4 @@ std::expected<std::vector<std::string>, std::string> place_names(const Rom& rom)
     return out;
 }
 
-}  // namespace nds::place
+}  // namespace orvex::nds::place

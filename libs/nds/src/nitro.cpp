@@ -5,17 +5,19 @@
 #include <optional>
 
 #include "le.hpp"
+#include "orvex/expected.hpp"
 #include "orvex/text.hpp"
 
-namespace nds {
+namespace orvex::nds {
 
 std::string narc::Error::text() const {
     switch (kind) {
-    case Kind::NotNarc: return "not a NARC file";
-    case Kind::Missing: return "no " + tag + " chunk";
-    case Kind::Short: return "the file is cut short";
-    case Kind::Outside: return "member " + std::to_string(index) + " lies outside the image";
-    case Kind::NoMember: return "member " + std::to_string(index) + " does not exist (" + std::to_string(count) + " members)";
+        case Kind::NotNarc: return "not a NARC file";
+        case Kind::Missing: return "no " + tag + " chunk";
+        case Kind::Short: return "the file is cut short";
+        case Kind::Outside: return "member " + std::to_string(index) + " lies outside the image";
+        case Kind::NoMember:
+            return "member " + std::to_string(index) + " does not exist (" + std::to_string(count) + " members)";
     }
     return {};
 }
@@ -24,7 +26,8 @@ std::expected<Narc, narc::Error> Narc::parse(Bytes bytes) {
     using K = narc::Error::Kind;
     const ByteView b(bytes);
     const std::uint64_t len = b.size();
-    if (len < 4 || b[0] != 'N' || b[1] != 'A' || b[2] != 'R' || b[3] != 'C') return std::unexpected(narc::Error{K::NotNarc});
+    if (len < 4 || b[0] != 'N' || b[1] != 'A' || b[2] != 'R' || b[3] != 'C')
+        return std::unexpected(narc::Error{K::NotNarc});
     if (len < 14) return std::unexpected(narc::Error{K::Short});
     std::uint64_t pos = le::u16(b, 0x0C);
     if (pos + 8 > len) return std::unexpected(narc::Error{K::Missing, "BTAF"});
@@ -77,12 +80,12 @@ std::string tag_text(const Tag& t) {
 
 std::string Error::text() const {
     switch (kind) {
-    case Kind::Magic:
-        if (found) return "expected " + tag_text(expected) + ", found " + tag_text(*found);
-        return "expected " + tag_text(expected) + ", file too short";
-    case Kind::Short: return "the file is cut short";
-    case Kind::NoBlock: return "no " + tag_text(block) + " block";
-    case Kind::BadField: return "bad field: " + what;
+        case Kind::Magic:
+            if (found) return "expected " + tag_text(expected) + ", found " + tag_text(*found);
+            return "expected " + tag_text(expected) + ", file too short";
+        case Kind::Short: return "the file is cut short";
+        case Kind::NoBlock: return "no " + tag_text(block) + " block";
+        case Kind::BadField: return "bad field: " + what;
     }
     return {};
 }
@@ -111,16 +114,15 @@ std::expected<std::vector<Block>, Error> blocks(ByteView file, Tag magic) {
         const std::uint64_t size = le::u32(file, f - 4);
         if (size < 8) return std::unexpected(Error::short_file());
         const std::uint64_t end = std::min(len, start + size);
-        out.push_back(Block{Tag{file[start], file[start + 1], file[start + 2], file[start + 3]},
-                            file.subspan(f, end - f)});
+        out.push_back(
+            Block{Tag{file[start], file[start + 1], file[start + 2], file[start + 3]}, file.subspan(f, end - f)});
         f = end + 8;
     }
     return out;
 }
 
 std::expected<ByteView, Error> find_block(ByteView file, Tag magic, Tag block) {
-    auto list = blocks(file, magic);
-    if (!list) return std::unexpected(list.error());
+    ORVEX_TRY(list, blocks(file, magic));
     for (const Block& b : *list)
         if (b.tag == block) return b.data;
     return std::unexpected(Error::no_block(block));
@@ -128,4 +130,4 @@ std::expected<ByteView, Error> find_block(ByteView file, Tag magic, Tag block) {
 
 }  // namespace nitro
 
-}  // namespace nds
+}  // namespace orvex::nds

@@ -9,10 +9,11 @@
 
 #include "le.hpp"
 #include "nds/lz.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 
-namespace nds {
+namespace orvex::nds {
 
 namespace {
 
@@ -37,32 +38,33 @@ std::string lossy_trimmed(ByteView b) {
 
 Language language_of(char c) {
     switch (c) {
-    case 'E': case 'O': case 'P': return Language::English;
-    case 'F': return Language::French;
-    case 'D': return Language::German;
-    case 'I': return Language::Italian;
-    case 'S': return Language::Spanish;
-    case 'J': return Language::Japanese;
-    default: return Language::Other;
+        case 'E':
+        case 'O':
+        case 'P': return Language::English;
+        case 'F': return Language::French;
+        case 'D': return Language::German;
+        case 'I': return Language::Italian;
+        case 'S': return Language::Spanish;
+        case 'J': return Language::Japanese;
+        default: return Language::Other;
     }
 }
 
 }  // namespace
 
-std::string rom::Error::text() const {
+std::string rom::RomError::text() const {
     switch (kind) {
-    case Kind::TooSmall: return "the file is too small to be a DS game";
-    case Kind::NotDs: return "the file is not a Nintendo DS cartridge image";
-    case Kind::Damaged: return "the image is damaged: " + detail;
-    case Kind::Other: break;
+        case Kind::TooSmall: return "the file is too small to be a DS game";
+        case Kind::NotDs: return "the file is not a Nintendo DS cartridge image";
+        case Kind::Damaged: return "the image is damaged: " + detail;
+        case Kind::Other: break;
     }
     return detail;
 }
 
 std::expected<std::unique_ptr<FileStorage>, std::string> FileStorage::open(const std::filesystem::path& path) {
     // Never waits on a pipe or a device where an image belongs: those are refused.
-    auto f = fsx::open_read(path);
-    if (!f) return std::unexpected(std::move(f.error()));
+    ORVEX_TRY(f, files::open_read(path));
     const std::uint64_t size = f->size();
     return std::unique_ptr<FileStorage>(new FileStorage(f->release(), size));
 }
@@ -78,7 +80,7 @@ std::expected<Bytes, std::string> FileStorage::read_at(std::uint64_t offset, std
         ssize_t n = ::pread(fd_, out.data() + done, length - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(fsx::os_error(errno));
+            return std::unexpected(files::os_error(errno));
         }
         if (n == 0) return std::unexpected(std::string("unexpected end of file"));
         done += std::size_t(n);
@@ -101,8 +103,8 @@ std::uint16_t crc16_modbus(ByteView bytes) {
     return crc;
 }
 
-std::expected<NameMap, rom::Error> parse_fnt(ByteView fnt) {
-    const auto bad = [] { return std::unexpected(rom::Error::damaged("file name table")); };
+std::expected<NameMap, rom::RomError> parse_fnt(ByteView fnt) {
+    const auto bad = [] { return std::unexpected(rom::RomError::damaged("file name table")); };
     if (fnt.size() < 8) return bad();
     if (fnt.size() > max_fnt_size) return bad();
     const std::size_t dirs = le::u16(fnt, 6);
@@ -171,62 +173,60 @@ OverlayTable parse_overlay_table(ByteView table) {
     return out;
 }
 
-std::expected<Rom, rom::Error> Rom::open(const std::filesystem::path& path) {
+std::expected<Rom, rom::RomError> Rom::open(const std::filesystem::path& path) {
     auto storage = FileStorage::open(path);
-    if (!storage) return std::unexpected(rom::Error::other(storage.error()));
+    if (!storage) return std::unexpected(rom::RomError::other(storage.error()));
     return from_storage(std::move(*storage));
 }
 
-std::expected<Rom, rom::Error> Rom::from_storage(std::unique_ptr<Storage> storage) {
+std::expected<Rom, rom::RomError> Rom::from_storage(std::unique_ptr<Storage> storage) {
     const std::uint64_t len = storage->len();
-    if (len < header_size) return std::unexpected(rom::Error{rom::Error::Kind::TooSmall, {}});
+    if (len < header_size) return std::unexpected(rom::RomError{rom::RomError::Kind::TooSmall, {}});
     auto header_read = storage->read_at(0, header_size);
-    if (!header_read) return std::unexpected(rom::Error::other(header_read.error()));
+    if (!header_read) return std::unexpected(rom::RomError::other(header_read.error()));
     const ByteView h(*header_read);
     if (crc16_modbus(h.first(0x15E)) != le::u16(h, 0x15E))
-        return std::unexpected(rom::Error{rom::Error::Kind::NotDs, {}});
+        return std::unexpected(rom::RomError{rom::RomError::Kind::NotDs, {}});
 
     Rom rom;
     rom.identity.title = lossy_trimmed(h.subspan(0, 12));
     rom.identity.code = lossy_trimmed(h.subspan(12, 4));
     rom.identity.size = len;
     const std::string& code = rom.identity.code;
-    if (code.starts_with("IRB")) rom.identity.edition = Edition::Black;
-    else if (code.starts_with("IRA")) rom.identity.edition = Edition::White;
+    if (code.starts_with("IRB"))
+        rom.identity.edition = Edition::Black;
+    else if (code.starts_with("IRA"))
+        rom.identity.edition = Edition::White;
     rom.identity.language = code.size() >= 4 ? language_of(code[3]) : Language::Other;
 
     // Reads one table after checking that it lies inside the image, at most `cap` bytes of it.
     const auto table = [&](std::size_t at, const char* what,
-                           std::uint64_t cap = UINT64_MAX) -> std::expected<Bytes, rom::Error> {
+                           std::uint64_t cap = UINT64_MAX) -> std::expected<Bytes, rom::RomError> {
         const std::uint64_t off = le::u32(h, at), size = le::u32(h, at + 4);
-        if (off + size > len) return std::unexpected(rom::Error::damaged(what));
+        if (off + size > len) return std::unexpected(rom::RomError::damaged(what));
         auto bytes = storage->read_at(off, std::size_t(std::min(size, cap)));
-        if (!bytes) return std::unexpected(rom::Error::other(bytes.error()));
+        if (!bytes) return std::unexpected(rom::RomError::other(bytes.error()));
         return std::move(*bytes);
     };
 
     // Rows past the 65,536th can never be named by a 16-bit file id: they are not read.
-    auto fat = table(0x48, "file allocation table", max_files * 8);
-    if (!fat) return std::unexpected(fat.error());
+    ORVEX_TRY(fat, table(0x48, "file allocation table", max_files * 8));
     const ByteView f(*fat);
     rom.fat.reserve(f.size() / 8);
     for (std::size_t i = 0; i + 8 <= f.size(); i += 8) {
         const std::uint64_t start = le::u32(f, i), end = le::u32(f, i + 4);
-        if (start > end || end > len) return std::unexpected(rom::Error::damaged("a file lies outside the image"));
+        if (start > end || end > len) return std::unexpected(rom::RomError::damaged("a file lies outside the image"));
         rom.fat.emplace_back(start, end);
     }
 
     // A table larger than 65,536 files can need is refused before it is read.
-    if (le::u32(h, 0x44) > max_fnt_size) return std::unexpected(rom::Error::damaged("file name table"));
-    auto fnt = table(0x40, "file name table");
-    if (!fnt) return std::unexpected(fnt.error());
-    auto names = parse_fnt(*fnt);
-    if (!names) return std::unexpected(names.error());
+    if (le::u32(h, 0x44) > max_fnt_size) return std::unexpected(rom::RomError::damaged("file name table"));
+    ORVEX_TRY(fnt, table(0x40, "file name table"));
+    ORVEX_TRY(names, parse_fnt(*fnt));
     rom.names = std::move(*names);
 
     // Every overlay is a file, so rows past the 65,536th are not read either.
-    auto ovt = table(0x50, "overlay table", max_files * 32);
-    if (!ovt) return std::unexpected(ovt.error());
+    ORVEX_TRY(ovt, table(0x50, "overlay table", max_files * 32));
     auto overlays = parse_overlay_table(*ovt);
     rom.overlays = std::move(overlays.overlays);
     rom.overlay_files = std::move(overlays.files);
@@ -234,30 +234,31 @@ std::expected<Rom, rom::Error> Rom::from_storage(std::unique_ptr<Storage> storag
     rom.arm9_offset = le::u32(h, 0x20);
     rom.arm9_size = le::u32(h, 0x2C);
     if (rom.arm9_offset + rom.arm9_size > len)
-        return std::unexpected(rom::Error::damaged("the ARM9 binary lies outside the image"));
+        return std::unexpected(rom::RomError::damaged("the ARM9 binary lies outside the image"));
 
     rom.storage_ = std::move(storage);
     return rom;
 }
 
-std::expected<Bytes, rom::Error> Rom::file(std::string_view path) const {
+std::expected<Bytes, rom::RomError> Rom::file(std::string_view path) const {
     std::string_view rest = path;
     while (rest.starts_with('/')) rest.remove_prefix(1);
     const auto it = names.find(std::string(rest));
-    if (it == names.end()) return std::unexpected(rom::Error::other(std::string(path) + ": no such file in the ROM"));
-    if (it->second >= fat.size()) return std::unexpected(rom::Error::damaged("file id past the table"));
+    if (it == names.end())
+        return std::unexpected(rom::RomError::other(std::string(path) + ": no such file in the ROM"));
+    if (it->second >= fat.size()) return std::unexpected(rom::RomError::damaged("file id past the table"));
     const auto [start, end] = fat[it->second];
     auto bytes = storage_->read_at(start, std::size_t(end - start));
-    if (!bytes) return std::unexpected(rom::Error::other(bytes.error()));
+    if (!bytes) return std::unexpected(rom::RomError::other(bytes.error()));
     return std::move(*bytes);
 }
 
-std::expected<Bytes, rom::Error> Rom::arm9() const {
+std::expected<Bytes, rom::RomError> Rom::arm9() const {
     auto bytes = storage_->read_at(arm9_offset, std::size_t(arm9_size));
-    if (!bytes) return std::unexpected(rom::Error::other(bytes.error()));
+    if (!bytes) return std::unexpected(rom::RomError::other(bytes.error()));
     auto out = blz::decompress(*bytes);
-    if (!out) return std::unexpected(rom::Error::other("ARM9: " + out.error().text()));
+    if (!out) return std::unexpected(rom::RomError::other("ARM9: " + out.error().text()));
     return std::move(*out);
 }
 
-}  // namespace nds
+}  // namespace orvex::nds

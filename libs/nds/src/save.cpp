@@ -4,9 +4,10 @@
 #include <array>
 
 #include "le.hpp"
+#include "orvex/expected.hpp"
 #include "orvex/text.hpp"
 
-namespace nds::save {
+namespace orvex::nds::save {
 
 namespace {
 
@@ -119,8 +120,10 @@ std::string name(ByteView bytes) {
     for (std::size_t i = 0; i + 2 <= bytes.size(); i += 2) {
         char16_t u = char16_t(le::u16(bytes, i));
         if (u == 0x0000 || u == 0xFFFF) break;
-        if (u == 0x246D) u = 0x2642;       // the game's male sign
-        else if (u == 0x246E) u = 0x2640;  // the game's female sign
+        if (u == 0x246D)
+            u = 0x2642;  // the game's male sign
+        else if (u == 0x246E)
+            u = 0x2640;  // the game's female sign
         units.push_back(u);
     }
     return text::from_utf16(units);
@@ -130,20 +133,16 @@ std::expected<std::optional<Save>, Error> read(ByteView file) {
     if (file.size() < min_size) return std::unexpected(Error{Error::Kind::TooSmall, file.size(), {}});
     const auto valid = copies(file);
     if (valid.empty()) return std::optional<Save>();
-    auto pl = get(valid, player);
-    if (!pl) return std::unexpected(pl.error());
+    ORVEX_TRY(pl, get(valid, player));
     const ByteView p = *pl;
     if (p[44] != 0) return std::optional<Save>();
-    auto pa = get(valid, party);
-    if (!pa) return std::unexpected(pa.error());
+    ORVEX_TRY(pa, get(valid, party));
     Save s;
     const std::uint32_t count = std::min<std::uint32_t>(le::u32(*pa, 4), 6);
     for (std::uint32_t i = 0; i < count; ++i)
         if (auto m = member(*pa, i)) s.party.push_back(std::move(*m));
-    auto loc = get(valid, location);
-    if (!loc) return std::unexpected(loc.error());
-    auto prog = get(valid, progress);
-    if (!prog) return std::unexpected(prog.error());
+    ORVEX_TRY(loc, get(valid, location));
+    ORVEX_TRY(prog, get(valid, progress));
 
     s.trainer = name(p.subspan(4, 16));
     s.trainer_id = le::u16(p, 20);
@@ -156,4 +155,4 @@ std::expected<std::optional<Save>, Error> read(ByteView file) {
     return std::optional<Save>(std::move(s));
 }
 
-}  // namespace nds::save
+}  // namespace orvex::nds::save

@@ -5,10 +5,12 @@
 #include "nds/image.hpp"
 #include "nds_test/writers.hpp"
 
+namespace orvex::nds {
+
 namespace {
 
 using namespace nds;
-using namespace nds_test;
+using namespace testnds;
 using RGBA = std::array<std::uint8_t, 4>;
 
 constexpr RGBA clear{0, 0, 0, 0};
@@ -100,7 +102,8 @@ std::array<std::uint8_t, 64> grid(std::initializer_list<const char*> rows) {
     std::array<std::uint8_t, 64> out{};
     std::size_t y = 0;
     for (const char* r : rows) {
-        for (std::size_t x = 0; x < 8; ++x) out[y * 8 + x] = std::uint8_t(r[x] == '.' ? 0 : r[x] >= 'A' ? r[x] - 'A' + 10 : r[x] - '0');
+        for (std::size_t x = 0; x < 8; ++x)
+            out[y * 8 + x] = std::uint8_t(r[x] == '.' ? 0 : r[x] >= 'A' ? r[x] - 'A' + 10 : r[x] - '0');
         ++y;
     }
     return out;
@@ -109,14 +112,14 @@ std::array<std::uint8_t, 64> grid(std::initializer_list<const char*> rows) {
 TEST(Ncgr, TileFlipsByHand) {
     Ncgr g;
     g.pixels = corner_tile();
-    EXPECT_EQ(g.tile_at(0, false, false), grid({"12345678", "........", "........", "........", "........", "........",
-                                                "........", ".......F"}));
-    EXPECT_EQ(g.tile_at(0, true, false), grid({"87654321", "........", "........", "........", "........", "........",
-                                               "........", "F......."}));
-    EXPECT_EQ(g.tile_at(0, false, true), grid({".......F", "........", "........", "........", "........", "........",
-                                               "........", "12345678"}));
-    EXPECT_EQ(g.tile_at(0, true, true), grid({"F.......", "........", "........", "........", "........", "........",
-                                              "........", "87654321"}));
+    EXPECT_EQ(g.tile_at(0, false, false),
+              grid({"12345678", "........", "........", "........", "........", "........", "........", ".......F"}));
+    EXPECT_EQ(g.tile_at(0, true, false),
+              grid({"87654321", "........", "........", "........", "........", "........", "........", "F......."}));
+    EXPECT_EQ(g.tile_at(0, false, true),
+              grid({".......F", "........", "........", "........", "........", "........", "........", "12345678"}));
+    EXPECT_EQ(g.tile_at(0, true, true),
+              grid({"F.......", "........", "........", "........", "........", "........", "........", "87654321"}));
 }
 
 TEST(Ncgr, TiledReads) {
@@ -364,7 +367,9 @@ TEST(RenderCell, ObjectFlipsByHand) {
     g.pixels[32] = 0x02;
     const Palette p = ramp(16);
     const Ncer bank{{}, 0};
-    const auto wide = [&](std::uint16_t flips) { return picture(render_cell(bank, cell_of({{0x4000, flips, 0}}), g, p, 0).image, p); };
+    const auto wide = [&](std::uint16_t flips) {
+        return picture(render_cell(bank, cell_of({{0x4000, flips, 0}}), g, p, 0).image, p);
+    };
     EXPECT_EQ(wide(0x0000), (std::vector<std::string>{"1.......2.......", "................", "................",
                                                       "................", "................", "................",
                                                       "................", "................"}));
@@ -492,3 +497,5 @@ TEST(EncodePng, RoundTripsAndEmptyImages) {
 }
 
 }  // namespace
+
+}  // namespace orvex::nds

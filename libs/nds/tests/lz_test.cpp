@@ -5,10 +5,12 @@
 #include "nds/lz.hpp"
 #include "nds_test/writers.hpp"
 
+namespace orvex::nds {
+
 namespace {
 
 using namespace nds;
-using namespace nds_test;
+using namespace testnds;
 using LK = lz::Error::Kind;
 using BK = blz::Error::Kind;
 
@@ -27,7 +29,8 @@ TEST(Lz, EachTokenFormByHand) {
         {"LZ10 literals", bytes({0x10, 3, 0, 0, 0x00, 'a', 'b', 'c'}), text_bytes("abc")},
         {"LZ10 reference, count 3 distance 2", bytes({0x10, 5, 0, 0, 0x20, 'a', 'b', 0x00, 0x01}), text_bytes("ababa")},
         {"LZ10 distance 1 count 18 repeats one byte", bytes({0x10, 19, 0, 0, 0x40, 'x', 0xF0, 0x00}), Bytes(19, 'x')},
-        {"LZ10 distance with high bits", [] {
+        {"LZ10 distance with high bits",
+         [] {
              Bytes in = bytes({0x10, 0x03, 0x01, 0x00});  // 259 bytes
              // 256 literals in 32 groups, then a reference of count 3 at distance 0x100.
              for (int g = 0; g < 32; ++g) {
@@ -36,7 +39,8 @@ TEST(Lz, EachTokenFormByHand) {
              }
              in.insert(in.end(), {0x80, 0x00, 0xFF});
              return in;
-         }(), [] {
+         }(),
+         [] {
              Bytes b;
              for (int i = 0; i < 256; ++i) b.push_back(std::uint8_t(i));
              b.insert(b.end(), {0, 1, 2});
@@ -46,7 +50,8 @@ TEST(Lz, EachTokenFormByHand) {
         {"LZ11 short form, count 16", bytes({0x11, 17, 0, 0, 0x40, 'x', 0xF0, 0x00}), Bytes(17, 'x')},
         {"LZ11 three-byte form, count 17", bytes({0x11, 18, 0, 0, 0x40, 'x', 0x00, 0x00, 0x00}), Bytes(18, 'x')},
         {"LZ11 three-byte form, count 272", bytes({0x11, 0x11, 0x01, 0, 0x40, 'x', 0x0F, 0xF0, 0x00}), Bytes(273, 'x')},
-        {"LZ11 four-byte form, count 273", bytes({0x11, 0x12, 0x01, 0, 0x40, 'x', 0x10, 0x00, 0x00, 0x00}), Bytes(274, 'x')},
+        {"LZ11 four-byte form, count 273", bytes({0x11, 0x12, 0x01, 0, 0x40, 'x', 0x10, 0x00, 0x00, 0x00}),
+         Bytes(274, 'x')},
         {"LZ11 four-byte form, count 65808", bytes({0x11, 0x11, 0x01, 0x01, 0x40, 'x', 0x1F, 0xFF, 0xF0, 0x00}),
          Bytes(65809, 'x')},
         {"LZ11 32-bit size", bytes({0x11, 0, 0, 0, 5, 0, 0, 0, 0x20, 'a', 'b', 0x20, 0x01}), text_bytes("ababa")},
@@ -81,8 +86,12 @@ TEST(Lz, Errors) {
         {"reference first", bytes({0x10, 5, 0, 0, 0x80, 0x00, 0x00}), {LK::BadReference, 0, 1}},
         {"reference too far", bytes({0x10, 5, 0, 0, 0x20, 'a', 'b', 0x00, 0x02}), {LK::BadReference, 2, 3}},
         {"four trailing bytes", bytes({0x10, 3, 0, 0, 0x00, 'a', 'b', 'c', 0, 0, 0, 0}), {LK::Trailing, 0, 0, 4}},
-        {"plain member starting with 0x10", text_bytes("\x10" "abcdefghijklmnopqrstuvwxyz"), {LK::BadReference, 1, 0x668}},
-        {"4 GiB declared, few bytes", bytes({0x11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 'x', 0x1F, 0xFF, 0xF0, 0}),
+        {"plain member starting with 0x10",
+         text_bytes("\x10"
+                    "abcdefghijklmnopqrstuvwxyz"),
+         {LK::BadReference, 1, 0x668}},
+        {"4 GiB declared, few bytes",
+         bytes({0x11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 'x', 0x1F, 0xFF, 0xF0, 0}),
          {LK::Truncated}},
         {"16 MiB declared, bad reference", bytes({0x10, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00}), {LK::BadReference, 0, 1}},
     };
@@ -143,18 +152,21 @@ TEST(Blz, Errors) {
         {"seven bytes", Bytes(7, 1), "BLZ: too small for a footer"},
         {"footer length 12", with_footer(Bytes(8, 0), 16, 12, 4), "BLZ: footer length outside 8..11"},
         {"footer length 7", with_footer(Bytes(8, 0), 16, 7, 4), "BLZ: footer length outside 8..11"},
-        {"encoded length past the buffer", with_footer(Bytes(8, 0), 17, 8, 4), "BLZ: encoded length past the container"},
+        {"encoded length past the buffer", with_footer(Bytes(8, 0), 17, 8, 4),
+         "BLZ: encoded length past the container"},
         {"encoded length below the footer", with_footer(Bytes(8, 0), 9, 10, 4),
          "BLZ: encoded length shorter than the footer"},
         {"no stream bytes", with_footer(Bytes(8, 0), 8, 8, 4), "BLZ: the stream ends early"},
-        {"reference first", with_footer(bytes({0x00, 0x00, 0x80}), 11, 8, 4), "BLZ: a match reaches past the decoded data"},
+        {"reference first", with_footer(bytes({0x00, 0x00, 0x80}), 11, 8, 4),
+         "BLZ: a match reaches past the decoded data"},
         {"reference reaching one byte too far", with_footer(bytes({0x00, 0x00, 'b', 'a', 0x20}), 13, 8, 4),
          "BLZ: a match reaches past the decoded data"},
         {"literal missing", with_footer(bytes({'a', 0x00}), 10, 8, 4), "BLZ: the stream ends early"},
-        {"reference byte missing", with_footer(bytes({0x00, 'a', 'b', 'c', 0x10}), 13, 8, 40), "BLZ: the stream ends early"},
+        {"reference byte missing", with_footer(bytes({0x00, 'a', 'b', 'c', 0x10}), 13, 8, 40),
+         "BLZ: the stream ends early"},
         {"4 GiB extra length", with_footer(bytes({'a', 0x00}), 10, 8, 0xFFFFFFFF), "BLZ: the stream ends early"},
-        {"4 GiB extra length, bad match",
-         with_footer(bytes({0x00, 0x00, 0x80}), 11, 8, 0xFFFFFFFF), "BLZ: a match reaches past the decoded data"},
+        {"4 GiB extra length, bad match", with_footer(bytes({0x00, 0x00, 0x80}), 11, 8, 0xFFFFFFFF),
+         "BLZ: a match reaches past the decoded data"},
     };
     for (const auto& c : cases) {
         auto got = blz::decompress(c.in);
@@ -183,3 +195,5 @@ TEST(Blz, WriterRoundTrips) {
 }
 
 }  // namespace
+
+}  // namespace orvex::nds

@@ -6,10 +6,12 @@
 #include "nds/rom.hpp"
 #include "nds_test/writers.hpp"
 
+namespace orvex::nds {
+
 namespace {
 
 using namespace nds;
-using namespace nds_test;
+using namespace testnds;
 
 TEST(Bank, KeysFromTheFormat) {
     EXPECT_EQ(msg::key(0), 0x7C89);
@@ -25,9 +27,9 @@ TEST(Bank, UnscramblesByHand) {
     put16(file, 1);
     put32(file, 0);
     put32(file, 0);
-    put32(file, 16);   // section 0 at 16
-    put32(file, 0);    // section size, not used
-    put32(file, 12);   // characters at section + 12
+    put32(file, 16);  // section 0 at 16
+    put32(file, 0);   // section size, not used
+    put32(file, 12);  // characters at section + 12
     put16(file, 2);
     put16(file, 0);
     put16(file, 'A' ^ 0x7C89);
@@ -58,10 +60,30 @@ TEST(Bank, CutShort) {
         Bytes in;
     } cases[] = {
         {"11 bytes", Bytes(11, 0)},
-        {"section offset missing", [] { Bytes b(12, 0); b[0] = 1; return b; }()},
-        {"section start past the end", [&] { Bytes b = good; set32(b, 12, std::uint32_t(b.size() - 3)); return b; }()},
-        {"entry row past the end", [&] { Bytes b = good; set16(b, 2, 40); return b; }()},
-        {"characters past the end", [&] { Bytes b = good; set16(b, 16 + 4 + 8 + 4, 40); return b; }()},
+        {"section offset missing",
+         [] {
+             Bytes b(12, 0);
+             b[0] = 1;
+             return b;
+         }()},
+        {"section start past the end",
+         [&] {
+             Bytes b = good;
+             set32(b, 12, std::uint32_t(b.size() - 3));
+             return b;
+         }()},
+        {"entry row past the end",
+         [&] {
+             Bytes b = good;
+             set16(b, 2, 40);
+             return b;
+         }()},
+        {"characters past the end",
+         [&] {
+             Bytes b = good;
+             set16(b, 16 + 4 + 8 + 4, 40);
+             return b;
+         }()},
         {"truncated file", Bytes(good.begin(), good.end() - 1)},
     };
     for (const auto& c : cases) {
@@ -102,7 +124,9 @@ TEST(Tokens, ControlsNewlinesAndCharacters) {
     } cases[] = {
         {"argument missing", {0xF000, 0x0100, 0x0002, 0x0001}, {Control{0x0100, {1}}}},
         {"newline", {0xFFFE}, {Newline{}}},
-        {"mixed", {'a', 0xF000, 0x0101, 0, 'b', 0xFFFE, 'c'}, {Char{'a'}, Control{0x0101, {}}, Char{'b'}, Newline{}, Char{'c'}}},
+        {"mixed",
+         {'a', 0xF000, 0x0101, 0, 'b', 0xFFFE, 'c'},
+         {Char{'a'}, Control{0x0101, {}}, Char{'b'}, Newline{}, Char{'c'}}},
         {"two arguments", {0xF000, 0xBE01, 2, 5, 6, 'z'}, {Control{0xBE01, {5, 6}}, Char{'z'}}},
         {"control at the very end", {'a', 0xF000}, {Char{'a'}, Control{0, {}}}},
         {"control without a count", {0xF000, 7}, {Control{7, {}}}},
@@ -183,15 +207,19 @@ Rom rom_with(const Bytes& zones, const Bytes& bank, bool compress = true) {
 }
 
 TEST(PlaceNames, OneNamePerZone) {
-    const Bytes bank = bank_file({{utf16(u"  Harbour Town "), {'A', 0xFFFE, 'B', 0xF000, 1, 1, 9, 'C'}, utf16(u"   "),
-                                   utf16(u"Brace{s}"), packed({'P', 'k'})},
+    const Bytes bank = bank_file({{utf16(u"  Harbour Town "),
+                                   {'A', 0xFFFE, 'B', 0xF000, 1, 1, 9, 'C'},
+                                   utf16(u"   "),
+                                   utf16(u"Brace{s}"),
+                                   packed({'P', 'k'})},
                                   {utf16(u"x"), utf16(u"x"), utf16(u"x"), utf16(u"x"), utf16(u"x")}});
     // Index fields keep only their low 10 bits; index 9 is past the names.
     const Bytes zones = zone_table({0, 1, 2, 3, 4, 0xFC00 | 0, 9}, 47);
     for (bool compress : {true, false}) {
         auto names = place::place_names(rom_with(zones, bank, compress));
         ASSERT_TRUE(names) << names.error();
-        EXPECT_EQ(*names, (std::vector<std::string>{"Harbour Town", "ABC", "", "Brace\\{s\\}", "Pk", "Harbour Town", ""}));
+        EXPECT_EQ(*names,
+                  (std::vector<std::string>{"Harbour Town", "ABC", "", "Brace\\{s\\}", "Pk", "Harbour Town", ""}));
     }
 }
 
@@ -203,7 +231,9 @@ TEST(PlaceNames, ZoneTableRowsAndEmptyBank) {
 }
 
 TEST(PlaceNames, Failures) {
-    const auto build = [](RomBuilder b) { return std::move(*Rom::from_storage(std::make_unique<MemoryStorage>(b.build()))); };
+    const auto build = [](RomBuilder b) {
+        return std::move(*Rom::from_storage(std::make_unique<MemoryStorage>(b.build())));
+    };
     struct Case {
         const char* name;
         RomBuilder image;
@@ -211,10 +241,14 @@ TEST(PlaceNames, Failures) {
     } cases[] = {
         {"no zone archive", RomBuilder{}.add("a/0/0/2", narc_file({})), "a/0/1/2: no such file in the ROM"},
         {"no text archive", RomBuilder{}.add("a/0/1/2", narc_file({Bytes(48, 0)})), "a/0/0/2: no such file in the ROM"},
-        {"text archive too small", RomBuilder{}.add("a/0/1/2", narc_file({Bytes(48, 0)})).add("a/0/0/2", narc_file({{}, {}})),
+        {"text archive too small",
+         RomBuilder{}.add("a/0/1/2", narc_file({Bytes(48, 0)})).add("a/0/0/2", narc_file({{}, {}})),
          "member 89 does not exist (2 members)"},
         {"zone archive is not one", RomBuilder{}.add("a/0/1/2", text_bytes("plain")), "not a NARC file"},
-        {"bank cut short", RomBuilder{}.add("a/0/1/2", narc_file({Bytes(48, 0)})).add("a/0/0/2", narc_file(std::vector<Bytes>(90, Bytes(5, 0)))),
+        {"bank cut short",
+         RomBuilder{}
+             .add("a/0/1/2", narc_file({Bytes(48, 0)}))
+             .add("a/0/0/2", narc_file(std::vector<Bytes>(90, Bytes(5, 0)))),
          "the file is cut short"},
     };
     for (auto& c : cases) {
@@ -238,3 +272,5 @@ TEST(PlaceMember, DecompressesOrUsesRaw) {
 }
 
 }  // namespace
+
+}  // namespace orvex::nds

@@ -3,10 +3,12 @@
 #include "nds/nitro.hpp"
 #include "nds_test/writers.hpp"
 
+namespace orvex::nds {
+
 namespace {
 
 using namespace nds;
-using namespace nds_test;
+using namespace testnds;
 using NK = narc::Error::Kind;
 
 // A NARC laid out by hand: header, then the given chunks.
@@ -69,7 +71,10 @@ TEST(Narc, Errors) {
         narc::Error want;
         std::string text;
     } cases[] = {
-        {"13 bytes starting NARC", Bytes(text_bytes("NARC\1\2\3\4\5\6\7\x08\x09")), {NK::Short}, "the file is cut short"},
+        {"13 bytes starting NARC",
+         Bytes(text_bytes("NARC\1\2\3\4\5\6\7\x08\x09")),
+         {NK::Short},
+         "the file is cut short"},
         {"fourth byte differs", text_bytes("NARX\1\2\3\4\5\6\7\x08\x09"), {NK::NotNarc}, "not a NARC file"},
         {"three bytes", text_bytes("NAR"), {NK::NotNarc}, "not a NARC file"},
         {"no GMIF", narc_of({{"BTAF", btaf({})}}), {NK::Missing, "GMIF"}, "no GMIF chunk"},
@@ -78,10 +83,14 @@ TEST(Narc, Errors) {
         {"chunk of size 4", short_chunk, {NK::Short}, "the file is cut short"},
         {"chunk past the end", past_end, {NK::Short}, "the file is cut short"},
         {"member table past its chunk", table_cut, {NK::Short}, "the file is cut short"},
-        {"member ends before it starts", narc_of({{"BTAF", btaf({{0, 1}, {2, 1}})}, {"GMIF", text_bytes("abcd")}}),
-         {NK::Outside, {}, 1}, "member 1 lies outside the image"},
-        {"member ends past the data", narc_of({{"BTAF", btaf({{0, 5}})}, {"GMIF", text_bytes("abcd")}}),
-         {NK::Outside, {}, 0}, "member 0 lies outside the image"},
+        {"member ends before it starts",
+         narc_of({{"BTAF", btaf({{0, 1}, {2, 1}})}, {"GMIF", text_bytes("abcd")}}),
+         {NK::Outside, {}, 1},
+         "member 1 lies outside the image"},
+        {"member ends past the data",
+         narc_of({{"BTAF", btaf({{0, 5}})}, {"GMIF", text_bytes("abcd")}}),
+         {NK::Outside, {}, 0},
+         "member 0 lies outside the image"},
     };
     for (const auto& c : cases) {
         auto got = Narc::parse(c.in);
@@ -141,7 +150,8 @@ TEST(NitroBlocks, Errors) {
         {"three bytes", text_bytes("RLC"), tag("RGCN"), "expected RGCN, file too short"},
         {"palette passed as graphics", nitro_file("RLCN", {}), tag("RGCN"), "expected RGCN, found RLCN"},
         {"magic not UTF-8", bytes({'R', 0xFF, 'C', 'N', 0, 0, 0, 0, 0, 0, 0, 0, 16, 0}), tag("RGCN"),
-         "expected RGCN, found R\xEF\xBF\xBD" "CN"},
+         "expected RGCN, found R\xEF\xBF\xBD"
+         "CN"},
         {"13 bytes", text_bytes("RGCN123456789"), tag("RGCN"), "the file is cut short"},
         {"block size below 8", small_block, tag("RLCN"), "the file is cut short"},
     };
@@ -155,3 +165,5 @@ TEST(NitroBlocks, Errors) {
 }
 
 }  // namespace
+
+}  // namespace orvex::nds

@@ -9,13 +9,17 @@
 #include "nds/rom.hpp"
 #include "nds_test/writers.hpp"
 
+namespace orvex::nds {
+
 namespace {
 
 using namespace nds;
-using namespace nds_test;
-using Kind = rom::Error::Kind;
+using namespace testnds;
+using Kind = rom::RomError::Kind;
 
-std::expected<Rom, rom::Error> from_bytes(Bytes b) { return Rom::from_storage(std::make_unique<MemoryStorage>(std::move(b))); }
+std::expected<Rom, rom::RomError> from_bytes(Bytes b) {
+    return Rom::from_storage(std::make_unique<MemoryStorage>(std::move(b)));
+}
 
 Bytes sample_image() {
     RomBuilder r;
@@ -23,7 +27,11 @@ Bytes sample_image() {
         .add("a/0/0/2", text_bytes("bank"))
         .add("top.bin", Bytes{})
         .add("d/x", Bytes(100, 7));
-    r.overlays.push_back({.id = 0, .ram_address = 0x21000, .ram_size = 0x400, .bss_size = 0x20, .compressed = true,
+    r.overlays.push_back({.id = 0,
+                          .ram_address = 0x21000,
+                          .ram_size = 0x400,
+                          .bss_size = 0x20,
+                          .compressed = true,
                           .contents = Bytes(16, 1)});
     r.overlays.push_back({.id = 1, .ram_address = 0x22000, .ram_size = 0x800, .bss_size = 0, .contents = Bytes(8, 2)});
     return r.build();
@@ -104,7 +112,8 @@ TEST(RomOpen, ReadsTablesAndFiles) {
 TEST(RomFile, LeadingSlashesAndMissingPaths) {
     auto rom = from_bytes(sample_image());
     ASSERT_TRUE(rom);
-    for (const char* p : {"a/0/1/2", "/a/0/1/2", "//a/0/1/2"}) EXPECT_EQ(rom->file(p).value(), text_bytes("zones")) << p;
+    for (const char* p : {"a/0/1/2", "/a/0/1/2", "//a/0/1/2"})
+        EXPECT_EQ(rom->file(p).value(), text_bytes("zones")) << p;
     for (const char* p : {"/x", "a/0/1", "a/0/1/2/", "A/0/1/2"}) {
         auto f = rom->file(p);
         ASSERT_FALSE(f) << p;
@@ -132,7 +141,12 @@ TEST(RomIdentity, GameCodesAndTitles) {
         {"T", "IRBS", "T", "IRBS", Edition::Black, Language::Spanish},
         {"T", "ADAE", "T", "ADAE", Edition::Other, Language::English},
         {std::string("AB\0C\0\0", 6), "IRBO", std::string("AB\0C", 4), "IRBO", Edition::Black, Language::English},
-        {"A\xFF" "B", "IRBO", "A\xEF\xBF\xBD" "B", "IRBO", Edition::Black, Language::English},
+        {"A\xFF"
+         "B",
+         "IRBO",
+         "A\xEF\xBF\xBD"
+         "B",
+         "IRBO", Edition::Black, Language::English},
     };
     for (const auto& c : cases) {
         RomBuilder b;
@@ -160,16 +174,22 @@ TEST(RomOpen, DamagedTables) {
     } cases[] = {
         {"FAT one byte past the end", [&](Bytes& b) { set32(b, fat_offset + 4, len - u32(fat_offset) + 1); },
          "the image is damaged: file allocation table"},
-        {"FAT offset overflows 32 bits", [&](Bytes& b) { set32(b, fat_offset, 0xFFFFFFF0); set32(b, fat_offset + 4, 0x20); },
+        {"FAT offset overflows 32 bits",
+         [&](Bytes& b) {
+             set32(b, fat_offset, 0xFFFFFFF0);
+             set32(b, fat_offset + 4, 0x20);
+         },
          "the image is damaged: file allocation table"},
-        {"FAT row start after end", [&](Bytes& b) { set32(b, u32(fat_offset), 50); set32(b, u32(fat_offset) + 4, 49); },
+        {"FAT row start after end",
+         [&](Bytes& b) {
+             set32(b, u32(fat_offset), 50);
+             set32(b, u32(fat_offset) + 4, 49);
+         },
          "the image is damaged: a file lies outside the image"},
         {"FAT row ends past the image", [&](Bytes& b) { set32(b, u32(fat_offset) + 4, len + 1); },
          "the image is damaged: a file lies outside the image"},
-        {"FNT past the end", [&](Bytes& b) { set32(b, fnt_offset, len); },
-         "the image is damaged: file name table"},
-        {"FNT too short", [&](Bytes& b) { set32(b, fnt_offset + 4, 7); },
-         "the image is damaged: file name table"},
+        {"FNT past the end", [&](Bytes& b) { set32(b, fnt_offset, len); }, "the image is damaged: file name table"},
+        {"FNT too short", [&](Bytes& b) { set32(b, fnt_offset + 4, 7); }, "the image is damaged: file name table"},
         {"overlay table past the end", [&](Bytes& b) { set32(b, ovt_offset + 4, len); },
          "the image is damaged: overlay table"},
         {"ARM9 past the end", [&](Bytes& b) { set32(b, arm9_size, len); },
@@ -287,11 +307,11 @@ Bytes fnt_of(std::initializer_list<int> v) { return bytes(v); }
 TEST(ParseFnt, HandWrittenTables) {
     // Root (row 0): file "x", directory "d" (row 1), file "y"; row 1: file "z".
     const Bytes tree = fnt_of({
-        16, 0, 0, 0, 10, 0, 2, 0,      // row 0: list at 16, first id 10, 2 directories
-        29, 0, 0, 0, 12, 0, 0, 0xF0,   // row 1: list at 29, first id 12
-        1, 'x', 0x81, 'd', 0x01, 0xF0, 1, 'y', 0,   // 16..24
-        0, 0, 0, 0,                     // 25..28 unused
-        1, 'z', 0,                      // 29..31
+        16, 0,   0,    0,   10,   0,    2, 0,        // row 0: list at 16, first id 10, 2 directories
+        29, 0,   0,    0,   12,   0,    0, 0xF0,     // row 1: list at 29, first id 12
+        1,  'x', 0x81, 'd', 0x01, 0xF0, 1, 'y',  0,  // 16..24
+        0,  0,   0,    0,                            // 25..28 unused
+        1,  'z', 0,                                  // 29..31
     });
     auto map = parse_fnt(tree);
     ASSERT_TRUE(map);
@@ -326,9 +346,8 @@ TEST(ParseFnt, DamagedTables) {
         {"name runs past the table", fnt_of({8, 0, 0, 0, 0, 0, 1, 0, 5, 'a', 'b'})},
         {"directory id cut off", fnt_of({8, 0, 0, 0, 0, 0, 1, 0, 0x81, 'd', 0x01})},
         {"directory row not counted", fnt_of({8, 0, 0, 0, 0, 0, 1, 0, 0x81, 'd', 0x01, 0xF0, 0})},
-        {"two entries for one directory",
-         fnt_of({16, 0, 0, 0, 0, 0, 2, 0, 16 + 9, 0, 0, 0, 0, 0, 0, 0xF0,
-                 0x81, 'd', 0x01, 0xF0, 0x81, 'e', 0x01, 0xF0, 0, 0})},
+        {"two entries for one directory", fnt_of({16, 0, 0,    0,    0,   0,    2,    0,    16 + 9, 0,    0,    0, 0,
+                                                  0,  0, 0xF0, 0x81, 'd', 0x01, 0xF0, 0x81, 'e',    0x01, 0xF0, 0, 0})},
         {"row beyond the table", fnt_of({8, 0, 0, 0, 0, 0, 3, 0, 0x81, 'd', 0x02, 0xF0, 0})},
     };
     for (const auto& c : cases) {
@@ -366,8 +385,8 @@ TEST(ParseFnt, DeepChainOfLongNamesFailsInsteadOfExploding) {
 
 TEST(OverlayTable, RowsByHand) {
     // One whole 32-byte row and 8 stray bytes; the flags byte at +31 has bit 0 set.
-    Bytes t = bytes({7, 0, 0, 0, 0x00, 0x10, 0x02, 0x02, 0x40, 0, 0, 0, 0x20, 0, 0, 0,
-                     0xAA, 0xAA, 0xAA, 0xAA, 0xBB, 0xBB, 0xBB, 0xBB, 9, 0, 0, 0, 0x55, 0x55, 0x55, 0x03});
+    Bytes t = bytes({7,    0,    0,    0,    0x00, 0x10, 0x02, 0x02, 0x40, 0, 0, 0, 0x20, 0,    0,    0,
+                     0xAA, 0xAA, 0xAA, 0xAA, 0xBB, 0xBB, 0xBB, 0xBB, 9,    0, 0, 0, 0x55, 0x55, 0x55, 0x03});
     t.insert(t.end(), 8, 0xFF);
     const auto table = parse_overlay_table(t);
     ASSERT_EQ(table.overlays.size(), 1u);
@@ -387,7 +406,17 @@ TEST(RomArm9, DecompressesOrPassesThrough) {
         std::expected<Bytes, std::string> want;
     } cases[] = {
         {"compressed", blz_file(code, 100, 2), code},
-        {"not compressed", [] { Bytes b(32, 0x55); set32(b, 28, 0); return b; }(), [] { Bytes b(32, 0x55); set32(b, 28, 0); return b; }()},
+        {"not compressed",
+         [] {
+             Bytes b(32, 0x55);
+             set32(b, 28, 0);
+             return b;
+         }(),
+         [] {
+             Bytes b(32, 0x55);
+             set32(b, 28, 0);
+             return b;
+         }()},
         {"truncated stream", bytes({0x10, 0, 0, 0, 8, 0, 0, 8, 8, 0, 0, 0}),
          std::unexpected(std::string("ARM9: BLZ: the stream ends early"))},
         {"too small", bytes({1, 2, 3}), std::unexpected(std::string("ARM9: BLZ: too small for a footer"))},
@@ -472,3 +501,5 @@ TEST(RomFile, ManyThreadsReadOneImage) {
 }
 
 }  // namespace
+
+}  // namespace orvex::nds

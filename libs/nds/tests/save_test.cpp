@@ -3,10 +3,12 @@
 #include "nds/save.hpp"
 #include "nds_test/writers.hpp"
 
+namespace orvex::nds {
+
 namespace {
 
 using namespace nds;
-using namespace nds_test;
+using namespace testnds;
 using SK = save::Error::Kind;
 
 std::optional<save::Save> read_ok(const Bytes& file) {
@@ -23,8 +25,9 @@ TEST(SaveCrc, PublishedCheckValue) {
 
 TEST(SaveRead, AllFields) {
     SaveBuilder b;
-    b.first.party = {Record{.pv = 0x00006000, .species = 495, .nickname = u"FERNLY", .level = 12, .hp = 30, .max_hp = 35},
-                     Record{.pv = 0xFFFFFFFF, .species = 498, .egg = true, .nickname = u"EMBER", .level = 1, .hp = 1, .max_hp = 11}};
+    b.first.party = {
+        Record{.pv = 0x00006000, .species = 495, .nickname = u"FERNLY", .level = 12, .hp = 30, .max_hp = 35},
+        Record{.pv = 0xFFFFFFFF, .species = 498, .egg = true, .nickname = u"EMBER", .level = 1, .hp = 1, .max_hp = 11}};
     auto s = read_ok(b.build());
     ASSERT_TRUE(s);
     EXPECT_EQ(s->trainer, "ROWAN");
@@ -163,8 +166,12 @@ TEST(SaveRead, PartyRecords) {
 TEST(SaveMember, EveryBlockOrder) {
     // Each of the 24 orders, chosen by bits 13-17 of the personality value (mod 24).
     for (std::uint32_t sv = 0; sv < 32; ++sv) {
-        const Record r{.pv = (sv << 13) | 0x5A5A0000u | 0x1234, .species = std::uint16_t(100 + sv), .egg = sv % 2 == 1,
-                       .nickname = u"ABCDEFGHIJK", .level = std::uint8_t(sv), .hp = std::uint16_t(sv * 3),
+        const Record r{.pv = (sv << 13) | 0x5A5A0000u | 0x1234,
+                       .species = std::uint16_t(100 + sv),
+                       .egg = sv % 2 == 1,
+                       .nickname = u"ABCDEFGHIJK",
+                       .level = std::uint8_t(sv),
+                       .hp = std::uint16_t(sv * 3),
                        .max_hp = std::uint16_t(sv * 4)};
         Bytes party(0x534, 0);
         const auto rec = party_record(r);
@@ -201,3 +208,5 @@ TEST(SaveName, UnitsToText) {
 }
 
 }  // namespace
+
+}  // namespace orvex::nds

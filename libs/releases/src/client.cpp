@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace http {
+namespace orvex::releases::http {
 
 Client::Client() : hosts_(hosts::from_environment()) {}
 
@@ -18,4 +18,4 @@ std::expected<Response, std::string> Client::get(const Agent& agent, Request req
     return http::get(agent, std::move(request));
 }
 
-}  // namespace http
+}  // namespace orvex::releases::http

@@ -2,8 +2,7 @@
 
 #include <cstdlib>
 
-
-namespace hosts {
+namespace orvex::releases::hosts {
 
 namespace {
 
@@ -20,9 +19,7 @@ void apply(std::string& slot, const char* name) {
 
 }  // namespace
 
-Hosts defaults() {
-    return Hosts{"https://api.github.com", "https://github.com", "https://raw.githubusercontent.com"};
-}
+Hosts defaults() { return Hosts{"https://api.github.com", "https://github.com", "https://raw.githubusercontent.com"}; }
 
 std::optional<std::string> normalize_origin(std::string_view text) {
     std::string_view rest;
@@ -51,4 +48,4 @@ Hosts from_environment() {
     return h;
 }
 
-}  // namespace hosts
+}  // namespace orvex::releases::hosts

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 
-namespace http {
+namespace orvex::releases::http {
 
 namespace {
 
@@ -117,8 +118,10 @@ struct Response::Impl {
                 int v = 0;
                 bool ok = code.size() == 3;
                 for (char c : code) {
-                    if (c < '0' || c > '9') ok = false;
-                    else v = v * 10 + (c - '0');
+                    if (c < '0' || c > '9')
+                        ok = false;
+                    else
+                        v = v * 10 + (c - '0');
                 }
                 if (ok) s->status = v;
             }
@@ -236,11 +239,10 @@ std::expected<std::string, std::string> Response::read_all(std::size_t limit) {
     std::string buf(CHUNK, '\0');
     for (;;) {
         const std::size_t want = std::min(buf.size(), limit + 1 - out.size());
-        auto n = read(buf.data(), want);
-        if (!n) return std::unexpected(n.error());
+        ORVEX_TRY(n, read(buf.data(), want));
         if (*n == 0) return out;
         out.append(buf.data(), *n);
-        if (out.size() > limit) return std::unexpected("the answer is " + fsx::size_text(limit));
+        if (out.size() > limit) return std::unexpected("the answer is " + files::size_text(limit));
     }
 }
 
@@ -296,10 +298,9 @@ std::expected<Response, std::string> get(const Agent& agent, Request request) {
     Agent hop = agent;
     for (int redirects = 0;; ++redirects) {
         if (agent.total.count() > 0)
-            hop.total = std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                   deadline - Clock::now()));
-        auto impl = start(hop, request);
-        if (!impl) return std::unexpected(impl.error());
+            hop.total = std::max(std::chrono::milliseconds(1),
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        ORVEX_TRY(impl, start(hop, request));
         Response r(std::move(*impl));
         auto location = r.header("Location");
         if (!is_redirect(r.status()) || !location) return r;
@@ -341,4 +342,4 @@ std::optional<std::string> origin(std::string_view url) {
     return out;
 }
 
-}  // namespace http
+}  // namespace orvex::releases::http

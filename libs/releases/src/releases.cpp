@@ -8,10 +8,11 @@
 #include <cstdio>
 
 #include "orvex/digest.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 
-namespace releases {
+namespace orvex::releases {
 
 namespace {
 
@@ -30,54 +31,49 @@ std::string Error::text() const {
     return detail;
 }
 
-std::expected<Asset, std::string> asset_from_json(const sjson::Value& v) {
+std::expected<Asset, std::string> asset_from_json(const json::Value& v) {
     Asset a;
-    auto r = sjson::read_record(
-        v, "struct Asset",
-        {
-            {"name", true, false, sjson::into(a.name)},
-            {"url", true, false, sjson::into(a.url)},
-            {"browser_download_url", true, false,
-             sjson::into(a.browser_download_url)},
-            {"size", true, false, sjson::into(a.size)},
-        });
-    if (!r) return std::unexpected(r.error());
+    auto r = json::read_record(v, "struct Asset",
+                               {
+                                   {"name", true, false, json::into(a.name)},
+                                   {"url", true, false, json::into(a.url)},
+                                   {"browser_download_url", true, false, json::into(a.browser_download_url)},
+                                   {"size", true, false, json::into(a.size)},
+                               });
+    ORVEX_CHECK(r);
     return a;
 }
 
-std::expected<Release, std::string> release_from_json(const sjson::Value& v) {
+std::expected<Release, std::string> release_from_json(const json::Value& v) {
     Release rel;
-    auto r = sjson::read_record(
-        v, "struct Release",
-        {
-            {"tag_name", true, false, sjson::into(rel.tag_name)},
-            {"name", false, true, sjson::into(rel.name)},
-            {"draft", false, false, sjson::into(rel.draft)},
-            {"prerelease", false, false, sjson::into(rel.prerelease)},
-            {"published_at", false, true,
-             sjson::into(rel.published_at)},
-            {"body", false, true, sjson::into(rel.body)},
-            {"assets", false, false,
-             [&](const sjson::Value& x) {
-                 return sjson::read_array(x, [&](const sjson::Value& e) -> std::expected<void, std::string> {
-                     auto a = asset_from_json(e);
-                     if (!a) return std::unexpected(a.error());
-                     rel.assets.push_back(std::move(*a));
-                     return {};
-                 });
-             }},
-        });
-    if (!r) return std::unexpected(r.error());
+    auto r = json::read_record(v, "struct Release",
+                               {
+                                   {"tag_name", true, false, json::into(rel.tag_name)},
+                                   {"name", false, true, json::into(rel.name)},
+                                   {"draft", false, false, json::into(rel.draft)},
+                                   {"prerelease", false, false, json::into(rel.prerelease)},
+                                   {"published_at", false, true, json::into(rel.published_at)},
+                                   {"body", false, true, json::into(rel.body)},
+                                   {"assets", false, false,
+                                    [&](const json::Value& x) {
+                                        return json::read_array(
+                                            x, [&](const json::Value& e) -> std::expected<void, std::string> {
+                                                ORVEX_TRY(a, asset_from_json(e));
+                                                rel.assets.push_back(std::move(*a));
+                                                return {};
+                                            });
+                                    }},
+                               });
+    ORVEX_CHECK(r);
     return rel;
 }
 
 std::expected<std::vector<Release>, Error> parse_releases(std::string_view text) {
-    auto doc = sjson::parse(text);
+    auto doc = json::parse(text);
     if (!doc) return std::unexpected(Error::parse(doc.error()));
     std::vector<Release> out;
-    auto r = sjson::read_array(*doc, [&](const sjson::Value& e) -> std::expected<void, std::string> {
-        auto rel = release_from_json(e);
-        if (!rel) return std::unexpected(rel.error());
+    auto r = json::read_array(*doc, [&](const json::Value& e) -> std::expected<void, std::string> {
+        ORVEX_TRY(rel, release_from_json(e));
         if (!rel->draft) out.push_back(std::move(*rel));
         return {};
     });
@@ -169,7 +165,7 @@ std::expected<std::string, Error> save_body(http::Response& response, const std:
                                             const std::optional<std::string>& expected, std::uint64_t most) {
     const auto part = partial_path(dest);
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(Error::io(fsx::os_error(errno)));
+    if (fd < 0) return std::unexpected(Error::io(files::os_error(errno)));
     auto fail = [&](std::string text) {
         if (fd >= 0) ::close(fd);
         ::unlink(part.c_str());
@@ -185,14 +181,15 @@ std::expected<std::string, Error> save_body(http::Response& response, const std:
         if (!n) return fail(n.error());
         if (*n == 0) break;
         total += *n;
-        if (total > most) return fail("the download is larger than the " + std::to_string(most) + " bytes it should have");
+        if (total > most)
+            return fail("the download is larger than the " + std::to_string(most) + " bytes it should have");
         sha.update(buf.data(), *n);
         std::size_t off = 0;
         while (off < *n) {
             ssize_t w = ::write(fd, buf.data() + off, *n - off);
             if (w < 0) {
                 if (errno == EINTR) continue;
-                return fail(fsx::os_error(errno));
+                return fail(files::os_error(errno));
             }
             off += std::size_t(w);
         }
@@ -200,7 +197,7 @@ std::expected<std::string, Error> save_body(http::Response& response, const std:
     if (::close(fd) != 0) {
         int err = errno;
         fd = -1;
-        return fail(fsx::os_error(err));
+        return fail(files::os_error(err));
     }
     fd = -1;
     std::string got = digest::hex(sha.finish());
@@ -208,19 +205,18 @@ std::expected<std::string, Error> save_body(http::Response& response, const std:
         ::unlink(part.c_str());
         return std::unexpected(Error::mismatch(ascii_lower(*expected), got));
     }
-    if (::rename(part.c_str(), dest.c_str()) != 0) return std::unexpected(Error::io(fsx::os_error(errno)));
+    if (::rename(part.c_str(), dest.c_str()) != 0) return std::unexpected(Error::io(files::os_error(errno)));
     return got;
 }
 
-std::expected<std::string, Error> download(const http::Client& client, const Asset& asset, const std::optional<std::string>& token,
-                                           const std::filesystem::path& dest,
+std::expected<std::string, Error> download(const http::Client& client, const Asset& asset,
+                                           const std::optional<std::string>& token, const std::filesystem::path& dest,
                                            const std::optional<std::string>& expected, const http::Agent& agent,
                                            std::uint64_t limit) {
     const bool with_token = token && !token->empty();
-    auto r = with_token ? get(client, asset.url, "application/octet-stream", token, agent)
-                        : get(client, asset.browser_download_url, "*/*", std::nullopt, agent);
-    if (!r) return std::unexpected(r.error());
+    ORVEX_TRY(r, with_token ? get(client, asset.url, "application/octet-stream", token, agent)
+                            : get(client, asset.browser_download_url, "*/*", std::nullopt, agent));
     return save_body(*r, dest, expected, most_bytes(asset, limit));
 }
 
-}  // namespace releases
+}  // namespace orvex::releases

@@ -7,8 +7,14 @@
 #include "releases/releases.hpp"
 #include "testhttp/server.hpp"
 
+namespace orvex::releases {
+
 namespace fs = std::filesystem;
+
+}  // namespace orvex::releases
 using namespace std::chrono_literals;
+
+namespace orvex::releases {
 
 namespace {
 
@@ -100,8 +106,8 @@ TEST_F(ReleaseDownload, DigestChecks) {
     auto bad = releases::download(client, asset(), std::nullopt, dest, wrong);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, releases::Error::Kind::Mismatch);
-    EXPECT_EQ(bad.error().text(), "the download does not match its checksum (expected abc" + std::string(61, '0') +
-                                      ", got " + want + ")");
+    EXPECT_EQ(bad.error().text(),
+              "the download does not match its checksum (expected abc" + std::string(61, '0') + ", got " + want + ")");
     EXPECT_EQ(slurp(dest), "old");
     EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
 
@@ -179,3 +185,5 @@ TEST_F(ReleaseDownload, GetSendsTokenOnlyWhenNotEmpty) {
     EXPECT_FALSE(log[0].header("Authorization"));
     EXPECT_EQ(log[1].header("Authorization"), "Bearer t");
 }
+
+}  // namespace orvex::releases

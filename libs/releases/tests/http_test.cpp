@@ -7,6 +7,8 @@
 
 using namespace std::chrono_literals;
 
+namespace orvex::releases {
+
 namespace {
 
 http::Agent quick() {
@@ -208,3 +210,5 @@ TEST(HttpClient, Origins) {
     EXPECT_FALSE(http::origin("ftp://example.org/"));
     EXPECT_FALSE(http::origin("not an address"));
 }
+
+}  // namespace orvex::releases

@@ -4,13 +4,14 @@
 #include "releases/hosts.hpp"
 #include "releases/releases.hpp"
 
+namespace orvex::releases {
+
 using releases::Error;
 
 namespace {
 
-const char* ASSET =
-    R"({"name":"orvex-standalone-0.2.9-linux-x86_64.AppImage","url":"https://api/a/1",)"
-    R"("browser_download_url":"https://web/d/1","size":1234,"uploader":{"login":"x"}})";
+const char* ASSET = R"({"name":"orvex-standalone-0.2.9-linux-x86_64.AppImage","url":"https://api/a/1",)"
+                    R"("browser_download_url":"https://web/d/1","size":1234,"uploader":{"login":"x"}})";
 
 }  // namespace
 
@@ -116,10 +117,11 @@ TEST(ChecksumFor, Table) {
         {d64 + " x.AppImage.sig\n", "x.AppImage", std::nullopt},
         {std::string(63, 'b') + " x\n" + d64 + " x\n", "x", d64},
         {std::string(63, 'g') + "z x\n", "x", std::nullopt},  // not hexadecimal
-        {d64 + " X\n", "x", std::nullopt},                     // names are case-sensitive
-        {"x\n" + d64 + "\n", "x", std::nullopt},               // no white space: skipped
+        {d64 + " X\n", "x", std::nullopt},                    // names are case-sensitive
+        {"x\n" + d64 + "\n", "x", std::nullopt},              // no white space: skipped
         {"", "x", std::nullopt},
-        {"\n\n" + std::string(32, '0') + std::string(32, 'F') + " ***x", "x", std::string(32, '0') + std::string(32, 'f')},
+        {"\n\n" + std::string(32, '0') + std::string(32, 'F') + " ***x", "x",
+         std::string(32, '0') + std::string(32, 'f')},
     };
     for (const auto& c : cases) EXPECT_EQ(releases::checksum_for(c.text, c.name), c.want) << c.text;
 }
@@ -171,3 +173,5 @@ TEST(ServiceHosts, OriginsAndEnvironment) {
     EXPECT_TRUE(public_service.on_api_host("https://api.github.com/repos/x"));
     EXPECT_TRUE(public_service.on_api_host("https://api.github.com:443/repos/x"));
 }
+
+}  // namespace orvex::releases

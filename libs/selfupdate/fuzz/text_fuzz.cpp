@@ -9,14 +9,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (auto m = selfupdate::parse_manifest(text, "linux-x86_64")) (void)selfupdate::parse_version(m->version);
+    if (auto m = orvex::selfupdate::parse_manifest(text, "linux-x86_64"))
+        (void)orvex::selfupdate::parse_version(m->version);
     auto cut = text.find('\n');
     if (cut != std::string_view::npos) {
-        auto a = selfupdate::parse_version(text.substr(0, cut)), b = selfupdate::parse_version(text.substr(cut + 1));
-        if (a && b) (void)selfupdate::compare(*a, *b);
+        auto a = orvex::selfupdate::parse_version(text.substr(0, cut)),
+             b = orvex::selfupdate::parse_version(text.substr(cut + 1));
+        if (a && b) (void)orvex::selfupdate::compare(*a, *b);
     }
-    (void)minisign::parse_public_key(text);
-    (void)minisign::parse_signature(text);
-    if (auto decoded = minisign::base64_decode(text)) (void)minisign::parse_signature(*decoded);
+    (void)orvex::selfupdate::minisign::parse_public_key(text);
+    (void)orvex::selfupdate::minisign::parse_signature(text);
+    if (auto decoded = orvex::selfupdate::minisign::base64_decode(text))
+        (void)orvex::selfupdate::minisign::parse_signature(*decoded);
     return 0;
 }

@@ -10,9 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 
-namespace minisign {
+namespace orvex::selfupdate::minisign {
 namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment:";
@@ -49,7 +50,7 @@ std::expected<std::array<std::uint8_t, 64>, std::string> blake2b_file(int fd) {
         ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected("the file cannot be read: " + fsx::os_error(errno));
+            return std::unexpected("the file cannot be read: " + files::os_error(errno));
         }
         if (n == 0) break;
         crypto_generichash_update(&st, buf.data(), std::size_t(n));
@@ -95,7 +96,8 @@ std::expected<Signature, std::string> parse_signature(std::string_view file_text
     if (lines.size() < 4 || !lines[0].starts_with(kUntrusted))
         return std::unexpected(std::string("the signature is not a minisign signature file"));
     auto raw = base64_decode(lines[1]);
-    if (!raw || raw->size() != 74) return std::unexpected(std::string("the signature line is not a minisign signature"));
+    if (!raw || raw->size() != 74)
+        return std::unexpected(std::string("the signature line is not a minisign signature"));
     Signature s;
     if (raw->compare(0, 2, "ED") == 0)
         s.prehashed = true;
@@ -103,8 +105,7 @@ std::expected<Signature, std::string> parse_signature(std::string_view file_text
         return std::unexpected(std::string("the signature uses an algorithm other than Ed25519"));
     std::memcpy(s.id.data(), raw->data() + 2, 8);
     std::memcpy(s.signature.data(), raw->data() + 10, 64);
-    if (!lines[2].starts_with(kTrusted))
-        return std::unexpected(std::string("the signature has no trusted comment"));
+    if (!lines[2].starts_with(kTrusted)) return std::unexpected(std::string("the signature has no trusted comment"));
     s.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
     auto global = base64_decode(lines[3]);
     if (!global || global->size() != 64)
@@ -129,20 +130,19 @@ std::expected<void, std::string> verify_file(const PublicKey& key, const Signatu
     if (sig.id != key.id)
         return std::unexpected("the signature was made with another key (key id " + key_id_text(sig.id) +
                                ", expected " + key_id_text(key.id) + ")");
-    fsx::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected("the file cannot be opened: " + fsx::os_error(errno));
+    files::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected("the file cannot be opened: " + files::os_error(errno));
     bool good = false;
     if (sig.prehashed) {
-        auto h = blake2b_file(fd.get());
-        if (!h) return std::unexpected(h.error());
+        ORVEX_TRY(h, blake2b_file(fd.get()));
         good = crypto_sign_verify_detached(sig.signature.data(), h->data(), h->size(), key.key.data()) == 0;
     } else {
         // The legacy form signs the whole file: map it rather than hold a copy.
-        struct stat st{};
-        if (::fstat(fd.get(), &st) != 0) return std::unexpected("the file cannot be read: " + fsx::os_error(errno));
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return std::unexpected("the file cannot be read: " + files::os_error(errno));
         const auto size = static_cast<std::size_t>(st.st_size);
         void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0) : nullptr;
-        if (map == MAP_FAILED) return std::unexpected("the file cannot be read: " + fsx::os_error(errno));
+        if (map == MAP_FAILED) return std::unexpected("the file cannot be read: " + files::os_error(errno));
         static const unsigned char empty = 0;
         const auto* bytes = map ? static_cast<const unsigned char*>(map) : &empty;
         good = crypto_sign_verify_detached(sig.signature.data(), bytes, size, key.key.data()) == 0;
@@ -157,4 +157,4 @@ std::expected<void, std::string> verify_file(const PublicKey& key, const Signatu
     return {};
 }
 
-}  // namespace minisign
+}  // namespace orvex::selfupdate::minisign

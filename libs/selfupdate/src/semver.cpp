@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace selfupdate {
+namespace orvex::selfupdate {
 namespace {
 
 bool is_digits(std::string_view s) {
@@ -85,4 +85,4 @@ int compare(const Version& a, const Version& b) {
     return cmp(a.pre.size(), b.pre.size());
 }
 
-}  // namespace selfupdate
+}  // namespace orvex::selfupdate

@@ -8,12 +8,13 @@
 #include <charconv>
 #include <vector>
 
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "selfupdate/manifest.hpp"
 #include "selfupdate/minisign.hpp"
 #include "selfupdate/semver.hpp"
 
-namespace selfupdate {
+namespace orvex::selfupdate {
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,9 +28,10 @@ std::string mib(std::uint64_t bytes) {
 
 std::string refused(std::string_view reason) { return "The update was refused: " + std::string(reason) + "."; }
 
-std::expected<http::Response, std::string> fetch(const Config& c, const std::string& url, std::string_view what) {
-    http::Request req{url, {{"Accept", "application/octet-stream, application/json"}}, c.user_agent};
-    auto r = http::get(c.agent, std::move(req));
+std::expected<releases::http::Response, std::string> fetch(const Config& c, const std::string& url,
+                                                           std::string_view what) {
+    releases::http::Request req{url, {{"Accept", "application/octet-stream, application/json"}}, c.user_agent};
+    auto r = releases::http::get(c.agent, std::move(req));
     if (!r) return std::unexpected("The " + std::string(what) + " could not be downloaded: " + r.error());
     if (r->status() >= 400)
         return std::unexpected("The " + std::string(what) + " could not be downloaded: the server answered " +
@@ -37,7 +39,7 @@ std::expected<http::Response, std::string> fetch(const Config& c, const std::str
     return std::move(*r);
 }
 
-std::optional<std::uint64_t> content_length(const http::Response& r) {
+std::optional<std::uint64_t> content_length(const releases::http::Response& r) {
     auto v = r.header("Content-Length");
     if (!v) return std::nullopt;
     std::uint64_t n = 0;
@@ -84,7 +86,7 @@ std::expected<void, std::string> write_all(int fd, const char* data, std::size_t
         ssize_t w = ::write(fd, data, n);
         if (w < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(fsx::os_error(errno));
+            return std::unexpected(files::os_error(errno));
         }
         data += w;
         n -= std::size_t(w);
@@ -96,19 +98,18 @@ std::expected<void, std::string> write_all(int fd, const char* data, std::size_t
 
 std::string endpoint_on(std::string_view configured, std::string_view web) {
     auto scheme = configured.find("://");
-    if (scheme == std::string_view::npos || !http::origin(configured)) return std::string(configured);
+    if (scheme == std::string_view::npos || !releases::http::origin(configured)) return std::string(configured);
     auto path = configured.find('/', scheme + 3);
     return std::string(web) + std::string(path == std::string_view::npos ? "" : configured.substr(path));
 }
 
 std::expected<std::optional<Update>, std::string> check(const Config& c) {
-    auto key = public_key(c);
-    if (!key) return std::unexpected(key.error());
+    ORVEX_TRY(key, public_key(c));
     auto current = parse_version(c.current_version);
-    if (!current) return std::unexpected("The launcher's own version \"" + c.current_version + "\" is not a semantic version.");
+    if (!current)
+        return std::unexpected("The launcher's own version \"" + c.current_version + "\" is not a semantic version.");
 
-    auto r = fetch(c, c.endpoint, "update manifest");
-    if (!r) return std::unexpected(r.error());
+    ORVEX_TRY(r, fetch(c, c.endpoint, "update manifest"));
     std::string body;
     std::vector<char> buf(PIECE);
     for (;;) {
@@ -122,36 +123,37 @@ std::expected<std::optional<Update>, std::string> check(const Config& c) {
     auto m = parse_manifest(body, c.platform);
     if (!m) return std::unexpected("The update manifest cannot be read: " + m.error() + ".");
     auto offered = parse_version(m->version);
-    if (!offered) return std::unexpected("The update manifest names the version \"" + m->version + "\", which is not a semantic version.");
+    if (!offered)
+        return std::unexpected("The update manifest names the version \"" + m->version +
+                               "\", which is not a semantic version.");
     if (compare(*offered, *current) <= 0) return std::nullopt;
     if (!m->platform)
         return std::unexpected("Version " + m->version + " of the launcher offers nothing for " + c.platform + ".");
     if (!writable_folder(c.program))
-        return std::unexpected("Version " + m->version + " is out, but the launcher cannot update itself: its folder " +
-                               c.program.parent_path().string() +
-                               " is not writable, so the launcher is managed by the system's package manager. Update it there.");
+        return std::unexpected(
+            "Version " + m->version + " is out, but the launcher cannot update itself: its folder " +
+            c.program.parent_path().string() +
+            " is not writable, so the launcher is managed by the system's package manager. Update it there.");
     return Update{m->version, c.current_version, m->notes, m->pub_date, m->platform->url, m->platform->signature};
 }
 
 std::expected<fs::path, std::string> download(const Config& c, const Update& u, const Events& events) {
-    auto key = public_key(c);
-    if (!key) return std::unexpected(key.error());
-    auto sig = signature(u);
-    if (!sig) return std::unexpected(sig.error());
+    ORVEX_TRY(key, public_key(c));
+    ORVEX_TRY(sig, signature(u));
     // A signature by another key cannot pass: refuse before downloading anything.
     if (sig->id != key->id)
-        return std::unexpected(refused("the signature was made with another key (key id " + minisign::key_id_text(sig->id) +
-                                       ", expected " + minisign::key_id_text(key->id) + ")"));
+        return std::unexpected(refused("the signature was made with another key (key id " +
+                                       minisign::key_id_text(sig->id) + ", expected " + minisign::key_id_text(key->id) +
+                                       ")"));
 
-    auto r = fetch(c, u.url, "update");
-    if (!r) return std::unexpected(r.error());
+    ORVEX_TRY(r, fetch(c, u.url, "update"));
     const auto length = content_length(*r);
     if (length && *length > c.max_program)
         return std::unexpected("The update is larger than " + mib(c.max_program) + ".");
 
     std::string name = (c.program.parent_path() / ("." + c.program.filename().string() + ".update-XXXXXX")).string();
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected("The update cannot be saved beside the launcher: " + fsx::os_error(errno));
+    if (fd < 0) return std::unexpected("The update cannot be saved beside the launcher: " + files::os_error(errno));
     TempFile temp(name);
     auto fail = [&](std::string text) -> std::expected<fs::path, std::string> {
         if (fd >= 0) ::close(fd);
@@ -182,7 +184,7 @@ std::expected<fs::path, std::string> download(const Config& c, const Update& u, 
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         int err = errno;
         fd = -1;
-        return fail("The update cannot be saved beside the launcher: " + fsx::os_error(err));
+        return fail("The update cannot be saved beside the launcher: " + files::os_error(err));
     }
     fd = -1;
     if (events.finished) events.finished();
@@ -192,16 +194,16 @@ std::expected<fs::path, std::string> download(const Config& c, const Update& u, 
 }
 
 std::expected<void, std::string> install(const Config& c, const fs::path& verified) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(c.program.c_str(), &st) != 0) {
         int err = errno;
         ::unlink(verified.c_str());
-        return std::unexpected("The launcher's program file cannot be read: " + fsx::os_error(err));
+        return std::unexpected("The launcher's program file cannot be read: " + files::os_error(err));
     }
     if (::chmod(verified.c_str(), st.st_mode & 07777) != 0 || ::rename(verified.c_str(), c.program.c_str()) != 0) {
         int err = errno;
         ::unlink(verified.c_str());
-        return std::unexpected("The update cannot replace the launcher: " + fsx::os_error(err));
+        return std::unexpected("The update cannot replace the launcher: " + files::os_error(err));
     }
     // The rename is the update: make it last through a crash.
     int dir = ::open(c.program.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -221,8 +223,7 @@ Updater::~Updater() {
 std::optional<std::string> Updater::refusal() const { return blocked_ ? blocked_() : std::nullopt; }
 
 std::expected<std::optional<std::pair<std::uint64_t, Update>>, std::string> Updater::check() {
-    auto u = selfupdate::check(config_);
-    if (!u) return std::unexpected(u.error());
+    ORVEX_TRY(u, selfupdate::check(config_));
     if (!*u) return std::nullopt;
     std::lock_guard lock(mu_);
     const std::uint64_t rid = next_rid_++;
@@ -233,17 +234,16 @@ std::expected<std::optional<std::pair<std::uint64_t, Update>>, std::string> Upda
 std::expected<Update, std::string> Updater::offer(std::uint64_t rid) {
     std::lock_guard lock(mu_);
     auto it = offers_.find(rid);
-    if (it == offers_.end()) return std::unexpected(std::string("No update with that id was offered. Check for updates again."));
+    if (it == offers_.end())
+        return std::unexpected(std::string("No update with that id was offered. Check for updates again."));
     return it->second;
 }
 
 std::expected<void, std::string> Updater::download(std::uint64_t rid, const Events& events) {
     std::unique_lock work(work_, std::try_to_lock);
     if (!work) return std::unexpected(std::string("An update is already in progress."));
-    auto u = offer(rid);
-    if (!u) return std::unexpected(u.error());
-    auto file = selfupdate::download(config_, *u, events);
-    if (!file) return std::unexpected(file.error());
+    ORVEX_TRY(u, offer(rid));
+    ORVEX_TRY(file, selfupdate::download(config_, *u, events));
     std::lock_guard lock(mu_);
     if (auto old = downloaded_.find(rid); old != downloaded_.end()) ::unlink(old->second.c_str());
     downloaded_[rid] = std::move(*file);
@@ -268,11 +268,9 @@ std::expected<void, std::string> Updater::install(std::uint64_t rid) {
 std::expected<void, std::string> Updater::download_and_install(std::uint64_t rid, const Events& events) {
     std::unique_lock work(work_, std::try_to_lock);
     if (!work) return std::unexpected(std::string("An update is already in progress."));
-    auto u = offer(rid);
-    if (!u) return std::unexpected(u.error());
+    ORVEX_TRY(u, offer(rid));
     if (auto why = refusal()) return std::unexpected(*why);
-    auto file = selfupdate::download(config_, *u, events);
-    if (!file) return std::unexpected(file.error());
+    ORVEX_TRY(file, selfupdate::download(config_, *u, events));
     // A game may have started during the download.
     if (auto why = refusal()) {
         ::unlink(file->c_str());
@@ -281,4 +279,4 @@ std::expected<void, std::string> Updater::download_and_install(std::uint64_t rid
     return selfupdate::install(config_, *file);
 }
 
-}  // namespace selfupdate
+}  // namespace orvex::selfupdate

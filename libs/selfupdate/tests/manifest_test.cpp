@@ -2,6 +2,8 @@
 
 #include "selfupdate/manifest.hpp"
 
+namespace orvex::selfupdate {
+
 using selfupdate::parse_manifest;
 
 TEST(Manifest, ReadsThisPlatformsEntry) {
@@ -51,3 +53,5 @@ TEST(Manifest, Cases) {
         }
     }
 }
+
+}  // namespace orvex::selfupdate

@@ -6,6 +6,8 @@
 
 #include "selfupdate/minisign.hpp"
 
+namespace orvex::selfupdate {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -103,11 +105,14 @@ TEST(Minisign, Verification) {
     } cases[] = {
         {"pre-hashed", std::string(SIG_HASHED), key(), good, ""},
         {"legacy", std::string(SIG_LEGACY), key(), good, ""},
-        {"pre-hashed, a byte changed", std::string(SIG_HASHED), key(), tampered, "the signature does not match the file"},
+        {"pre-hashed, a byte changed", std::string(SIG_HASHED), key(), tampered,
+         "the signature does not match the file"},
         {"legacy, a byte changed", std::string(SIG_LEGACY), key(), tampered, "the signature does not match the file"},
         {"a byte added", std::string(SIG_HASHED), key(), longer, "the signature does not match the file"},
-        {"edited trusted comment", edit_comment(SIG_HASHED), key(), good, "the trusted comment does not match its signature"},
-        {"edited legacy comment", edit_comment(SIG_LEGACY), key(), good, "the trusted comment does not match its signature"},
+        {"edited trusted comment", edit_comment(SIG_HASHED), key(), good,
+         "the trusted comment does not match its signature"},
+        {"edited legacy comment", edit_comment(SIG_LEGACY), key(), good,
+         "the trusted comment does not match its signature"},
         {"another key, same id", std::string(SIG_HASHED), same_id.pub, good, "the signature does not match the file"},
         {"another key id", std::string(SIG_HASHED), other_id.pub, good,
          "the signature was made with another key (key id AF691DDCA717D097, expected 0807060504030201)"},
@@ -134,8 +139,8 @@ TEST(Minisign, SignaturesMadeHereOverAnEmptyFile) {
     crypto_sign_detached(sig.signature.data(), nullptr, reinterpret_cast<const unsigned char*>(""), 0, k.secret.data());
     std::string global(reinterpret_cast<const char*>(sig.signature.data()), 64);
     global += sig.trusted_comment;
-    crypto_sign_detached(sig.global.data(), nullptr, reinterpret_cast<const unsigned char*>(global.data()), global.size(),
-                         k.secret.data());
+    crypto_sign_detached(sig.global.data(), nullptr, reinterpret_cast<const unsigned char*>(global.data()),
+                         global.size(), k.secret.data());
     auto r = minisign::verify_file(k.pub, sig, empty);
     EXPECT_TRUE(r) << r.error();
     auto missing = minisign::verify_file(k.pub, sig, dir.path() / "missing");
@@ -153,8 +158,7 @@ TEST(Minisign, RefusesWhatIsNotAKeyOrSignature) {
         {"untrusted comment: x\n", true, "the public key has no key line"},
         {"untrusted comment: x\nnot base64!\n", true, "the public key is not a minisign Ed25519 key"},
         // a signature line where the key line belongs: right alphabet, wrong length
-        {"untrusted comment: x\n" + std::string(SIG_LINE) + "\n", true,
-         "the public key is not a minisign Ed25519 key"},
+        {"untrusted comment: x\n" + std::string(SIG_LINE) + "\n", true, "the public key is not a minisign Ed25519 key"},
         {"untrusted comment: x\nRUSX0Ben3B1przEG+tBqK42Ls/fNa/bRLl/cbbtVlZP5tAi9foS2WqVe\n", true,
          "the public key is not a minisign Ed25519 key"},  // "ED" is no key algorithm
         {std::string(KEY), false, "the signature is not a minisign signature file"},
@@ -167,8 +171,9 @@ TEST(Minisign, RefusesWhatIsNotAKeyOrSignature) {
          "the global signature is not an Ed25519 signature"},
     };
     for (const auto& c : cases) {
-        std::string got = c.key ? (minisign::parse_public_key(c.text) ? "parsed" : minisign::parse_public_key(c.text).error())
-                                : (minisign::parse_signature(c.text) ? "parsed" : minisign::parse_signature(c.text).error());
+        std::string got =
+            c.key ? (minisign::parse_public_key(c.text) ? "parsed" : minisign::parse_public_key(c.text).error())
+                  : (minisign::parse_signature(c.text) ? "parsed" : minisign::parse_signature(c.text).error());
         EXPECT_EQ(got, c.error) << c.text;
     }
     // Another algorithm name in an otherwise well-formed signature line.
@@ -177,7 +182,10 @@ TEST(Minisign, RefusesWhatIsNotAKeyOrSignature) {
     char b64[200];
     sodium_bin2base64(b64, sizeof b64, reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
                       sodium_base64_VARIANT_ORIGINAL);
-    auto other = minisign::parse_signature("untrusted comment: x\n" + std::string(b64) + "\ntrusted comment: y\nAAAA\n");
+    auto other =
+        minisign::parse_signature("untrusted comment: x\n" + std::string(b64) + "\ntrusted comment: y\nAAAA\n");
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), "the signature uses an algorithm other than Ed25519");
 }
+
+}  // namespace orvex::selfupdate

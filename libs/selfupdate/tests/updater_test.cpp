@@ -10,6 +10,8 @@
 #include "selfupdate/updater.hpp"
 #include "testhttp/server.hpp"
 
+namespace orvex::selfupdate {
+
 namespace fs = std::filesystem;
 using selfupdate::Config;
 using selfupdate::Update;
@@ -81,10 +83,12 @@ protected:
     }
     std::string manifest(std::string_view version, const std::string& signature) const {
         return R"({"version": ")" + std::string(version) + R"(", "notes": "n", "pub_date": "2026-12-01T10:00:00Z",
-            "platforms": {"linux-x86_64": {"url": ")" + web.url("/o/r/orvex-launcher") + R"(", "signature": ")" +
-               signature + R"("}}})";
+            "platforms": {"linux-x86_64": {"url": ")" +
+               web.url("/o/r/orvex-launcher") + R"(", "signature": ")" + signature + R"("}}})";
     }
-    void serve(std::string_view version) { web.text("/latest.json", manifest(version, signer.signature_file(payload))); }
+    void serve(std::string_view version) {
+        web.text("/latest.json", manifest(version, signer.signature_file(payload)));
+    }
     // Files in the program's folder besides the program.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
@@ -102,8 +106,9 @@ protected:
 }  // namespace
 
 TEST_F(SelfUpdate, EndpointFollowsTheWebHost) {
-    EXPECT_EQ(selfupdate::endpoint_on("https://github.com/P/o/releases/latest/download/latest.json", "http://127.0.0.1:81"),
-              "http://127.0.0.1:81/P/o/releases/latest/download/latest.json");
+    EXPECT_EQ(
+        selfupdate::endpoint_on("https://github.com/P/o/releases/latest/download/latest.json", "http://127.0.0.1:81"),
+        "http://127.0.0.1:81/P/o/releases/latest/download/latest.json");
     EXPECT_EQ(selfupdate::endpoint_on("not an address", "http://h"), "not an address");
 }
 
@@ -111,8 +116,8 @@ TEST_F(SelfUpdate, CheckOffersOnlyANewerVersion) {
     struct Case {
         const char* version;
         bool offered;
-    } cases[] = {{"0.3.0", true}, {"v0.2.10", true}, {"0.3.0-rc.1", true}, {"0.2.9", false},
-                 {"v0.2.9", false}, {"0.2.9-rc.1", false}, {"0.2.8", false}, {"0.2.9+other", false}};
+    } cases[] = {{"0.3.0", true},   {"v0.2.10", true},     {"0.3.0-rc.1", true}, {"0.2.9", false},
+                 {"v0.2.9", false}, {"0.2.9-rc.1", false}, {"0.2.8", false},     {"0.2.9+other", false}};
     for (const auto& c : cases) {
         serve(c.version);
         auto u = selfupdate::check(config());
@@ -139,17 +144,29 @@ TEST_F(SelfUpdate, CheckFailures) {
          "Version 0.3.0 of the launcher offers nothing for linux-x86_64."},
         {"not found", [&](Config&) { web.text("/latest.json", "gone", 404); },
          "The update manifest could not be downloaded: the server answered 404."},
-        {"too large", [&](Config& c) { serve("0.3.0"); c.max_manifest = 100; },
+        {"too large",
+         [&](Config& c) {
+             serve("0.3.0");
+             c.max_manifest = 100;
+         },
          "The update manifest is larger than 100 bytes."},
         {"not a manifest", [&](Config&) { web.text("/latest.json", R"({"version": "0.3.0"})"); },
          "The update manifest cannot be read: missing field `platforms` at line 1 column 20."},
         {"not a version", [&](Config&) { web.text("/latest.json", R"({"version": "three", "platforms": {}})"); },
          "The update manifest names the version \"three\", which is not a semantic version."},
-        {"bad key", [&](Config& c) { serve("0.3.0"); c.pubkey = b64("untrusted comment: x\nRWQ=\n"); },
+        {"bad key",
+         [&](Config& c) {
+             serve("0.3.0");
+             c.pubkey = b64("untrusted comment: x\nRWQ=\n");
+         },
          "The launcher's update key is not valid: the public key is not a minisign Ed25519 key."},
         {"no server", [&](Config& c) { c.endpoint = "http://127.0.0.1:1/latest.json"; }, ""},
         // A folder the launcher cannot write to (also as root): one that is not there.
-        {"unwritable folder", [&](Config& c) { serve("0.3.0"); c.program = dir / "gone" / "orvex-launcher"; },
+        {"unwritable folder",
+         [&](Config& c) {
+             serve("0.3.0");
+             c.program = dir / "gone" / "orvex-launcher";
+         },
          "Version 0.3.0 is out, but the launcher cannot update itself: its folder " + (dir / "gone").string() +
              " is not writable, so the launcher is managed by the system's package manager. Update it there."},
     };
@@ -181,8 +198,9 @@ TEST_F(SelfUpdate, DownloadsVerifiesAndReplaces) {
         [&] { seen.push_back("finished"); }};
     auto r = up.download_and_install((*offer)->first, ev);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(seen, (std::vector<std::string>{"started " + std::to_string(payload.size()),
-                                              "last chunk " + std::to_string(payload.size() % (64 * 1024)), "finished"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"started " + std::to_string(payload.size()),
+                                        "last chunk " + std::to_string(payload.size() % (64 * 1024)), "finished"}));
     EXPECT_EQ(sum, payload.size());
     EXPECT_EQ(slurp(program), payload);
     EXPECT_EQ(fs::status(program).permissions(), fs::perms(0751));
@@ -215,11 +233,9 @@ TEST_F(SelfUpdate, RefusalsLeaveTheProgramAlone) {
         std::string error;
         bool fetched = true;  // the program file was asked for
     } cases[] = {
-        {"a byte changed",
-         [&](Config&) { web.text("/o/r/orvex-launcher", flipped); },
+        {"a byte changed", [&](Config&) { web.text("/o/r/orvex-launcher", flipped); },
          "The update was refused: the signature does not match the file."},
-        {"another key",
-         [&](Config&) { web.text("/latest.json", manifest("0.3.0", other.signature_file(payload))); },
+        {"another key", [&](Config&) { web.text("/latest.json", manifest("0.3.0", other.signature_file(payload))); },
          "The update was refused: the signature was made with another key (key id 1717171717171717, expected "
          "4242424242424242).",
          false},
@@ -262,3 +278,5 @@ TEST_F(SelfUpdate, RefusalsLeaveTheProgramAlone) {
         EXPECT_TRUE(leftovers().empty());
     }
 }
+
+}  // namespace orvex::selfupdate

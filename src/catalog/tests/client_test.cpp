@@ -8,11 +8,13 @@
 #include "core_testsupport.hpp"
 #include "fixture.hpp"
 
+namespace orvex::catalog {
+
 namespace {
 
 namespace fs = std::filesystem;
 using catalog::Mark;
-using catalog_test::Json;
+using testcatalog::Json;
 
 std::string fixtures_read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -33,9 +35,11 @@ TEST(IndexBytes, MarksPairWithEntries) {
         Flags marks;  // (unofficial, official) per entry
     };
     const Case cases[] = {
-        {"object entries", R"({"format":1,"mods":[{"repo":"a/b","official":true},{"mod":"x","unofficial":true},{}]})",
+        {"object entries",
+         R"({"format":1,"mods":[{"repo":"a/b","official":true},{"mod":"x","unofficial":true},{}]})",
          {{false, true}, {true, false}, {false, false}}},
-        {"empty array entry keeps the marks", R"({"format":1,"mods":[{"repo":"a/b","official":true},[]]})",
+        {"empty array entry keeps the marks",
+         R"({"format":1,"mods":[{"repo":"a/b","official":true},[]]})",
          {{false, true}, {false, false}}},
         {"array entry starting with text drops every mark",
          R"({"format":1,"mods":[{"repo":"a/b","official":true},["m",null,"1.0.0",false,true]]})",
@@ -71,7 +75,7 @@ TEST(IndexBytes, RefusedIndexes) {
 
 TEST(IndexAddress, SettingOrBuiltIn) {
     testhttp::Hub hub;
-    const http::Client client = hub.client();
+    const releases::http::Client client = hub.client();
     const std::string builtin = hub.raw.origin() + "/Project-Dunel/quillane/main/index.json";
     EXPECT_EQ(catalog::index_address(client, ""), builtin);
     EXPECT_EQ(catalog::index_address(client, " \t\u3000"), builtin);
@@ -90,10 +94,10 @@ TEST(KeptPath, NameOfAnAddress) {
 class Downloads : public ::testing::Test {
 protected:
     testhttp::Server server;
-    testing_core::TempRoot root;
-    http::Agent agent = catalog::agent();
+    testcore::TempRoot root;
+    releases::http::Agent agent = catalog::agent();
     // Its hosts are never asked: every address names the server.
-    http::Client client{hosts::defaults()};
+    releases::http::Client client{releases::hosts::defaults()};
 };
 
 TEST_F(Downloads, CappedGet) {
@@ -191,3 +195,5 @@ TEST_F(Downloads, UnwritableCacheIsIgnored) {
 }
 
 }  // namespace
+
+}  // namespace orvex::catalog

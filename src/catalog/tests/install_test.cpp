@@ -8,10 +8,12 @@
 #include "core_testsupport.hpp"
 #include "fixture.hpp"
 
+namespace orvex::catalog {
+
 namespace {
 
 namespace fs = std::filesystem;
-using namespace catalog_test;
+using namespace testcatalog;
 
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -30,12 +32,11 @@ class Install : public ::testing::Test {
 protected:
     void SetUp() override {
         h.app.services.http = cat.client();
-        ASSERT_TRUE(profile::ensure_default(h.root.path()));
+        ASSERT_TRUE(core::profile::ensure_default(h.root.path()));
         pkg = package("Shiny", "new contents");
         record = official_record("shiny", "Shiny", "1.0.0", pkg);
         record["icon"] = {{"file", "icon.png"}};
-        cat.index({{"format", 1},
-                   {"mods", {{{"repo", "Other/Mod"}}, {{"mod", "shiny"}, {"version", "1.0.0"}}}}});
+        cat.index({{"format", 1}, {"mods", {{{"repo", "Other/Mod"}}, {{"mod", "shiny"}, {"version", "1.0.0"}}}}});
         cat.release(mod_release("shiny", "1.0.0"), record, pkg, testzip::png_header(16, 16));
     }
 
@@ -45,7 +46,7 @@ protected:
     }
 
     Catalogue cat;
-    testing_core::Harness h;
+    testcore::Harness h;
     fs::path black = h.root.path() / "profiles" / "Black";
     std::string pkg;
     Json record;
@@ -68,8 +69,7 @@ TEST_F(Install, NewInstallGoesToModsWithItsMarker) {
 
 TEST_F(Install, UpdateOfDisabledModKeepsItsFolderAndState) {
     const fs::path old = black / "mods-disabled" / "My pick";
-    h.root.write("profiles/Black/mods-disabled/My pick/quillane.json",
-                 R"({"id":"quillane/shiny","version":"0.9.0"})");
+    h.root.write("profiles/Black/mods-disabled/My pick/quillane.json", R"({"id":"quillane/shiny","version":"0.9.0"})");
     h.root.write("profiles/Black/mods-disabled/My pick/old.txt", "old");
     h.root.write("profiles/Black/mods/Unrelated/quillane.json", R"({"id":"quillane/other","version":"1.0.0"})");
 
@@ -135,29 +135,43 @@ TEST_F(Install, RefusedInstalls) {
     const Case cases[] = {
         {"unknown profile", {{"profile", "Nobody"}, {"index", 1}}, [] {}, "There is no profile named Nobody."},
         {"past the end", {{"index", 2}}, [] {}, "That mod is no longer in the index."},
-        {"entry changed since the listing", {{"index", 0}, {"id", "quillane/shiny"}}, [] {},
+        {"entry changed since the listing",
+         {{"index", 0}, {"id", "quillane/shiny"}},
+         [] {},
          "That mod is no longer in the index."},
-        {"record of another mod", {{"index", 1}},
+        {"record of another mod",
+         {{"index", 1}},
          [&] {
              Json other = record;
              other["id"] = "quillane/shady";
              cat.release(release, other);
          },
          "The index's mod quillane/shiny points at another mod (quillane/shady)."},
-        {"record does not read", {{"index", 1}}, [&] { cat.hub.web.text(release + "mod.json", "[]"); },
+        {"record does not read",
+         {{"index", 1}},
+         [&] { cat.hub.web.text(release + "mod.json", "[]"); },
          "mod.json: invalid length 0, expected struct ModJson with 21 elements at line 1 column 2"},
-        {"no package", {{"index", 1}}, [&] { cat.hub.web.text(release + "mod.bw", "", 404); },
+        {"no package",
+         {{"index", 1}},
+         [&] { cat.hub.web.text(release + "mod.bw", "", 404); },
          cat.web(release + "mod.bw") + ": the server answered 404"},
-        {"server error on the package", {{"index", 1}},
+        {"server error on the package",
+         {{"index", 1}},
          [&] { cat.hub.web.text(release + "mod.bw", "", 502); },
          cat.web(release + "mod.bw") + ": the server answered 502; GitHub's API answered 404"},
-        {"no icon", {{"index", 1}}, [&] { cat.hub.web.text(release + "icon.png", "", 404); },
+        {"no icon",
+         {{"index", 1}},
+         [&] { cat.hub.web.text(release + "icon.png", "", 404); },
          cat.web(release + "icon.png") + ": the server answered 404"},
-        {"icon one byte too large", {{"index", 1}},
+        {"icon one byte too large",
+         {{"index", 1}},
          [&] { cat.hub.web.text(release + "icon.png", std::string(catalog::ICON_LIMIT + 1, 'i')); },
          cat.web(release + "icon.png") + ": larger than 65536 bytes"},
-        {"index of another format", {{"index", 1}},
-         [&] { cat.index({{"format", 2}, {"mods", Json::array()}}); },
+        {"index of another format",
+         {{"index", 1}},
+         [&] {
+             cat.index({{"format", 2}, {"mods", Json::array()}});
+         },
          "The mod index is format 2; this launcher reads format 1. Update the launcher."},
     };
     for (const auto& c : cases) {
@@ -198,3 +212,5 @@ TEST_F(Install, SecondInstallIntoTheSameProfileIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace orvex::catalog

@@ -5,15 +5,17 @@
 #include "core_testsupport.hpp"
 #include "fixture.hpp"
 
+namespace orvex::catalog {
+
 namespace {
 
 namespace fs = std::filesystem;
-using namespace catalog_test;
+using namespace testcatalog;
 
 class Listing : public ::testing::Test {
 protected:
     Catalogue cat;
-    testing_core::TempRoot root;
+    testcore::TempRoot root;
     fs::path cache = root.path() / "launcher" / "quillane-cache";
     std::string pkg = package();
 
@@ -70,23 +72,22 @@ TEST_F(Listing, RowsWithIconsMarksAndOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Zed", "alpha", "Withdrawn"}));
 
     const Json& beta = j["mods"][1];
-    EXPECT_EQ(beta.dump(),
-              Json({{"id", "quillane/shiny"},
-                    {"name", "beta"},
-                    {"version", "1.0.0"},
-                    {"author", "Ann"},
-                    {"description", "About beta"},
-                    {"names", {{"de", "Beta"}, {"fr", "bêta"}}},
-                    {"descriptions", Json::object()},
-                    {"official", true},
-                    {"multiplayer", true},
-                    {"hasCode", false},
-                    {"games", {"black", "white"}},
-                    {"tags", {"qol"}},
-                    {"size", pkg.size()},
-                    {"icon", {{"item", 5}}},
-                    {"index", 0}})
-                  .dump());
+    EXPECT_EQ(beta.dump(), Json({{"id", "quillane/shiny"},
+                                 {"name", "beta"},
+                                 {"version", "1.0.0"},
+                                 {"author", "Ann"},
+                                 {"description", "About beta"},
+                                 {"names", {{"de", "Beta"}, {"fr", "bêta"}}},
+                                 {"descriptions", Json::object()},
+                                 {"official", true},
+                                 {"multiplayer", true},
+                                 {"hasCode", false},
+                                 {"games", {"black", "white"}},
+                                 {"tags", {"qol"}},
+                                 {"size", pkg.size()},
+                                 {"icon", {{"item", 5}}},
+                                 {"index", 0}})
+                               .dump());
     EXPECT_EQ(j["mods"][0]["index"], 1);
     Json png = Json::array();
     for (unsigned char c : icon) png.push_back(c);
@@ -169,8 +170,7 @@ TEST_F(Listing, BadIconsGiveRowsWithoutIcon) {
 }
 
 TEST_F(Listing, SecondListingReusesTheCache) {
-    cat.index({{"format", 1},
-               {"mods", {{{"mod", "pinned"}, {"version", "1.0.0"}}, {{"repo", "Some/Latest"}}}}});
+    cat.index({{"format", 1}, {"mods", {{{"mod", "pinned"}, {"version", "1.0.0"}}, {{"repo", "Some/Latest"}}}}});
     Json pinned = official_record("pinned", "Pinned", "1.0.0", pkg);
     pinned["icon"] = {{"file", "icon.png"}};
     cat.release(mod_release("pinned", "1.0.0"), pinned, {}, testzip::png_header(8, 8));
@@ -207,7 +207,10 @@ TEST_F(Listing, IndexFailuresEndTheListing) {
         {"too large",
          [&] { cat.hub.raw.text(INDEX_PATH, R"({"format":1,"mods":[]})" + std::string(catalog::INDEX_LIMIT, ' ')); },
          address + ": larger than 1048576 bytes"},
-        {"format", [&] { cat.index({{"format", 3}, {"mods", Json::array()}}); },
+        {"format",
+         [&] {
+             cat.index({{"format", 3}, {"mods", Json::array()}});
+         },
          "The mod index is format 3; this launcher reads format 1. Update the launcher."},
         {"trailing text", [&] { cat.hub.raw.text(INDEX_PATH, R"({"format":1,"mods":[]}])"); },
          "The mod index does not read: trailing characters at line 1 column 23"},
@@ -231,9 +234,9 @@ TEST_F(Listing, IndexSettingIsTrimmedAndFollowsRedirects) {
 
 TEST(CatalogListCommand, ListsThroughTheSettingAndKeepsItsCache) {
     Catalogue cat;
-    testing_core::Harness h;
+    testcore::Harness h;
     h.app.services.http = cat.client();
-    h.app.with_settings([&](Settings& s) { s.index_url = cat.web("/mine/index.json"); });
+    h.app.with_settings([&](core::Settings& s) { s.index_url = cat.web("/mine/index.json"); });
     cat.hub.web.text("/mine/index.json", Json({{"format", 1}, {"mods", {{{"repo", "Some/One"}}}}}).dump());
     cat.release(repo_release("Some/One", std::nullopt), repo_record("Some/One", "One", package()));
     auto r = h.call("catalog_list");
@@ -264,3 +267,5 @@ TEST(SortRows, StableByOfficialThenLowerCasedName) {
 }
 
 }  // namespace
+
+}  // namespace orvex::catalog

@@ -2,6 +2,8 @@
 
 #include "core/app.hpp"
 
+namespace orvex::core {
+
 namespace {
 
 TEST(App, RunningNamesMatchExactly) {
@@ -39,3 +41,5 @@ TEST(App, PendingJoinIsTakenOnce) {
 }
 
 }  // namespace
+
+}  // namespace orvex::core

@@ -2,6 +2,8 @@
 
 #include "core/commands.hpp"
 
+namespace orvex::core {
+
 namespace {
 
 using commands::Args;
@@ -11,8 +13,10 @@ using nlohmann::json;
 std::string decode(const Args& a, std::string_view kind, std::string_view key) {
     auto show = [](const auto& r) -> std::string {
         if (!r) return "error: " + r.error();
-        if constexpr (requires { r->has_value(); }) return "ok: " + (*r ? json(**r).dump() : std::string("null"));
-        else return "ok: " + json(*r).dump();
+        if constexpr (requires { r->has_value(); })
+            return "ok: " + (*r ? json(**r).dump() : std::string("null"));
+        else
+            return "ok: " + json(*r).dump();
     };
     if (kind == "text") return show(a.get<std::string>(key));
     if (kind == "optional_text") return show(a.get<std::optional<std::string>>(key));
@@ -50,7 +54,8 @@ TEST(Args, DecodingAndItsTexts) {
         {"set_current_save", R"({"slot":5})", "u32", "slot", "ok: 5"},
         {"set_current_save", R"({"slot":4294967295})", "u32", "slot", "ok: 4294967295"},
         {"set_current_save", R"({"slot":4294967296})", "u32", "slot",
-         "error: invalid args `slot` for command `set_current_save`: invalid value: integer `4294967296`, expected u32"},
+         "error: invalid args `slot` for command `set_current_save`: invalid value: integer `4294967296`, expected "
+         "u32"},
         {"set_current_save", R"({"slot":1.5})", "u32", "slot",
          "error: invalid args `slot` for command `set_current_save`: invalid type: floating point `1.5`, expected u32"},
         {"set_current_save", R"({"slot":2.0})", "u32", "slot",
@@ -78,7 +83,8 @@ TEST(Args, DecodingAndItsTexts) {
         {"add_roms", R"({"paths":[]})", "texts", "paths", "ok: []"},
         // Keys match exactly.
         {"save_settings", R"({"indexurl":"x"})", "text", "indexUrl",
-         "error: invalid args `indexUrl` for command `save_settings`: command save_settings missing required key indexUrl"},
+         "error: invalid args `indexUrl` for command `save_settings`: command save_settings missing required key "
+         "indexUrl"},
         // Arguments that are not an object have no keys at all.
         {"delete_profile", "null", "text", "name",
          "error: invalid args `name` for command `delete_profile`: command delete_profile missing required key name"},
@@ -90,3 +96,5 @@ TEST(Args, DecodingAndItsTexts) {
 }
 
 }  // namespace
+
+}  // namespace orvex::core

@@ -8,6 +8,9 @@
 
 #include "core/commands.hpp"
 #include "core_testsupport.hpp"
+#include "orvex/expected.hpp"
+
+namespace orvex::core {
 
 namespace {
 
@@ -15,7 +18,7 @@ using commands::Call;
 using commands::Json;
 using commands::Result;
 using commands::RunsOn;
-using testing_core::Harness;
+using testcore::Harness;
 
 // Records where each job was sent and runs it only when asked.
 class HoldingExecutor : public commands::Executor {
@@ -27,8 +30,7 @@ public:
 commands::Table small_table() {
     commands::Table t;
     t.add("echo", RunsOn::ui, [](const Call& c) -> Result {
-        auto v = c.args.get<std::string>("v");
-        if (!v) return std::unexpected(v.error());
+        ORVEX_TRY(v, c.args.get<std::string>("v"));
         return Json(*v);
     });
     t.add("fails", RunsOn::ui, [](const Call&) -> Result { return std::unexpected("It went wrong."); });
@@ -52,7 +54,8 @@ TEST(Dispatcher, UiBodiesAnswerBeforeReturning) {
     };
     const Case cases[] = {
         {"echo", {{"v", "hi"}}, R"("hi")"},
-        {"echo", Json::object(), std::unexpected("invalid args `v` for command `echo`: command echo missing required key v")},
+        {"echo", Json::object(),
+         std::unexpected("invalid args `v` for command `echo`: command echo missing required key v")},
         {"fails", Json::object(), std::unexpected("It went wrong.")},
         {"throws", Json::object(), std::unexpected("boom")},
         {"throws_task", Json::object(), std::unexpected("task boom")},
@@ -68,9 +71,9 @@ TEST(Dispatcher, UiBodiesAnswerBeforeReturning) {
 // A dispatcher over the small table whose off-thread jobs wait to be run by hand.
 struct Held {
     const commands::Table t = small_table();
-    testing_core::TempRoot root;
+    testcore::TempRoot root;
     App app{root.layout(), Settings{}};
-    testing_core::RecordingHost host;
+    testcore::RecordingHost host;
     HoldingExecutor ex;
     commands::Dispatcher d{app, host, ex, t};
 };
@@ -128,9 +131,9 @@ TEST(Dispatcher, DeepArgumentsAreMovedNotCopied) {
 
 TEST(Dispatcher, EveryTaskRepliesOnceOnTheRealPools) {
     const auto t = small_table();
-    testing_core::TempRoot root;
+    testcore::TempRoot root;
     App app(root.layout(), Settings{});
-    testing_core::RecordingHost host;
+    testcore::RecordingHost host;
     auto pools = commands::make_thread_pools();
     commands::Dispatcher d(app, host, *pools, t);
 
@@ -199,14 +202,25 @@ TEST(Table, ANameRegisteredTwiceIsRefused) {
 
 TEST(CoreTable, RegistersEachCommandWhereItRuns) {
     const std::map<std::string, RunsOn> want = {
-        {"overview", RunsOn::ui},          {"create_profile", RunsOn::ui},       {"rename_profile", RunsOn::ui},
-        {"duplicate_profile", RunsOn::ui}, {"delete_profile", RunsOn::ui},       {"set_profile_version", RunsOn::ui},
-        {"set_profile_data_root", RunsOn::ui}, {"set_profile_language", RunsOn::ui}, {"set_profile_game", RunsOn::ui},
-        {"open_folder", RunsOn::ui},       {"get_settings", RunsOn::ui},         {"save_settings", RunsOn::ui},
-        {"get_auto_update", RunsOn::ui},   {"set_auto_update", RunsOn::ui},      {"get_pre_releases", RunsOn::ui},
-        {"set_pre_releases", RunsOn::ui},  {"take_pending_join", RunsOn::ui},
+        {"overview", RunsOn::ui},
+        {"create_profile", RunsOn::ui},
+        {"rename_profile", RunsOn::ui},
+        {"duplicate_profile", RunsOn::ui},
+        {"delete_profile", RunsOn::ui},
+        {"set_profile_version", RunsOn::ui},
+        {"set_profile_data_root", RunsOn::ui},
+        {"set_profile_language", RunsOn::ui},
+        {"set_profile_game", RunsOn::ui},
+        {"open_folder", RunsOn::ui},
+        {"get_settings", RunsOn::ui},
+        {"save_settings", RunsOn::ui},
+        {"get_auto_update", RunsOn::ui},
+        {"set_auto_update", RunsOn::ui},
+        {"get_pre_releases", RunsOn::ui},
+        {"set_pre_releases", RunsOn::ui},
+        {"take_pending_join", RunsOn::ui},
     };
-    const auto& t = launcher::table();
+    const auto& t = main::table();
     for (const auto& [name, where] : want) {
         const auto* c = t.find(name);
         ASSERT_NE(c, nullptr) << name;
@@ -216,3 +230,5 @@ TEST(CoreTable, RegistersEachCommandWhereItRuns) {
 }
 
 }  // namespace
+
+}  // namespace orvex::core

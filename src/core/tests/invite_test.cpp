@@ -3,10 +3,12 @@
 #include "core/invite.hpp"
 #include "core_testsupport.hpp"
 
+namespace orvex::core {
+
 namespace {
 
-using testing_core::Harness;
-using testing_core::RecordingHost;
+using testcore::Harness;
+using testcore::RecordingHost;
 
 TEST(ParseInvite, Syntax) {
     const std::string c64(64, 'a');
@@ -37,7 +39,7 @@ TEST(ParseInvite, Syntax) {
         {"/usr/bin/orvex-launcher", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(launch::parse_invite(c.text), c.code) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(core::parse_invite(c.text), c.code) << c.text;
 }
 
 TEST(HandleUrls, TakesTheFirstLinkOnly) {
@@ -75,3 +77,5 @@ TEST(HandleUrls, BeforeTheAppExistsStillTellsThePage) {
 }
 
 }  // namespace
+
+}  // namespace orvex::core

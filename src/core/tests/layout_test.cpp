@@ -4,6 +4,8 @@
 
 #include "core/layout.hpp"
 
+namespace orvex::core {
+
 namespace {
 
 struct RootCase {
@@ -64,3 +66,5 @@ TEST(Layout, Folders) {
 }
 
 }  // namespace
+
+}  // namespace orvex::core

@@ -7,14 +7,16 @@
 #include <thread>
 
 #include "core_testsupport.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
+
+namespace orvex::core {
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing_core::Harness;
-using testing_core::TempRoot;
+using testcore::Harness;
+using testcore::TempRoot;
 
 // Puts only `dir` on PATH while it lives.
 class PathOnly {
@@ -32,7 +34,7 @@ private:
 // Waits for the stub opener to record its argument; it runs detached from the command.
 std::string recorded(const fs::path& file) {
     for (int i = 0; i < 500; ++i) {
-        if (auto r = fsx::read_file(file); r && r->ends_with("\n")) return *r;
+        if (auto r = files::read_file(file); r && r->ends_with("\n")) return *r;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return "<nothing recorded>";
@@ -87,9 +89,9 @@ TEST(OpenFolder, MakesAMissingDataRoot) {
     PathOnly path(bin.path());
     TempRoot parent;
     App app(layout::Layout{parent.path() / "not" / "yet"}, Settings{});
-    testing_core::RecordingHost host;
-    testing_core::InlineExecutor ex;
-    commands::Dispatcher d(app, host, ex, launcher::table());
+    testcore::RecordingHost host;
+    testcore::InlineExecutor ex;
+    commands::Dispatcher d(app, host, ex, main::table());
     std::expected<std::string, std::string> reply;
     d.dispatch("open_folder", {{"what", "root"}, {"profile", nullptr}}, [&](auto r) { reply = r; });
     EXPECT_EQ(reply, "null");
@@ -99,13 +101,15 @@ TEST(OpenFolder, MakesAMissingDataRoot) {
 
 TEST(OpenFolder, TheOpenerStartsWithNoSignalIgnored) {
     TempRoot bin;
-    auto stub = bin.write("xdg-open", "#!/bin/sh\n"
+    auto stub = bin.write("xdg-open",
+                          "#!/bin/sh\n"
                           "while read -r l; do case $l in SigIgn*) echo \"$l\";; esac; done"
                           " < /proc/$$/status > \"${0%/*}/opened\"\n");
     ::chmod(stub.c_str(), 0755);
     PathOnly path(bin.path());
     // Toolkits ignore SIGPIPE for themselves; the opener and what it starts must not inherit that.
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &old);
     Harness h;
@@ -126,3 +130,5 @@ TEST(OpenFolder, WithoutAnOpenerFailsAfterMakingTheFolder) {
 }
 
 }  // namespace
+
+}  // namespace orvex::core

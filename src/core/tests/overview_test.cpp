@@ -3,29 +3,34 @@
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 
+namespace orvex::core {
+
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing_core::Harness;
+using testcore::Harness;
 
 TEST(Overview, AnEmptyInstall) {
     Harness h;
     auto r = h.call("overview");
     ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(json::parse(*r), json({{"profiles",
-                         {{{"name", "Black"}, {"version", "latest"}, {"dataRoot", ""}, {"language", ""}, {"game", ""}},
-                          {{"name", "White"}, {"version", "latest"}, {"dataRoot", ""}, {"language", ""}, {"game", "white"}}}},
-                        {"installed", json::array()},
-                        {"localBuild", nullptr},
-                        {"localOk", false},
-                        {"running", json::array()},
-                        {"launcherVersion", "0.2.9"},
-                        {"root", h.app.layout.root.string()}}));
+    EXPECT_EQ(
+        json::parse(*r),
+        json({{"profiles",
+               {{{"name", "Black"}, {"version", "latest"}, {"dataRoot", ""}, {"language", ""}, {"game", ""}},
+                {{"name", "White"}, {"version", "latest"}, {"dataRoot", ""}, {"language", ""}, {"game", "white"}}}},
+              {"installed", json::array()},
+              {"localBuild", nullptr},
+              {"localOk", false},
+              {"running", json::array()},
+              {"launcherVersion", "0.2.9"},
+              {"root", h.app.layout.root.string()}}));
     // Keys come in the page's order.
     EXPECT_TRUE(r->starts_with(R"({"profiles":[{"name":"Black")"));
-    EXPECT_NE(r->find(R"(],"installed":[],"localBuild":null,"localOk":false,"running":[],"launcherVersion":"0.2.9","root":)"),
-              std::string::npos);
+    EXPECT_NE(
+        r->find(R"(],"installed":[],"localBuild":null,"localOk":false,"running":[],"launcherVersion":"0.2.9","root":)"),
+        std::string::npos);
 }
 
 TEST(Overview, LocalBuildAndRunningGames) {
@@ -71,7 +76,9 @@ TEST(Overview, FitsEveryProfileBeforeListing) {
         fitted.emplace_back(name);
         if (name == "alice") (void)profile::set_game(app.layout, name, "white");
     };
-    h.app.services.features.installed = [](const layout::Layout&) { return std::vector<std::string>{"0.2.10", "0.2.9"}; };
+    h.app.services.features.installed = [](const layout::Layout&) {
+        return std::vector<std::string>{"0.2.10", "0.2.9"};
+    };
     auto j = json::parse(h.call("overview").value());
     EXPECT_EQ(fitted, (std::vector<std::string>{"Black", "White", "alice"}));
     EXPECT_EQ(j["profiles"][2]["game"], "white");
@@ -79,11 +86,11 @@ TEST(Overview, FitsEveryProfileBeforeListing) {
 }
 
 TEST(Overview, ShowsRootBytesThatAreNotUtf8AsReplacement) {
-    testing_core::TempRoot parent;
+    testcore::TempRoot parent;
     App app(layout::Layout{parent.path() / "r\xff"}, Settings{});
-    testing_core::RecordingHost host;
-    testing_core::InlineExecutor ex;
-    commands::Dispatcher d(app, host, ex, launcher::table());
+    testcore::RecordingHost host;
+    testcore::InlineExecutor ex;
+    commands::Dispatcher d(app, host, ex, main::table());
     std::expected<std::string, std::string> reply;
     d.dispatch("overview", json::object(), [&](auto r) { reply = r; });
     ASSERT_TRUE(reply.has_value()) << reply.error();
@@ -99,3 +106,5 @@ TEST(Overview, FailsWithTheSystemTextWhenProfilesCannotBeRead) {
 }
 
 }  // namespace
+
+}  // namespace orvex::core

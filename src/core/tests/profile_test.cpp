@@ -6,15 +6,17 @@
 
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
+
+namespace orvex::core {
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_core::TempRoot;
+using testcore::TempRoot;
 
 std::string slurp(const fs::path& p) {
-    auto r = fsx::read_file(p);
+    auto r = files::read_file(p);
     return r ? *r : std::string("<unreadable>");
 }
 
@@ -41,7 +43,10 @@ TEST(ValidateName, Rules) {
     const std::string reserved = "The system reserves that name.";
     const Case cases[] = {
         {"  Alice \t", "Alice"},
-        {"\xE3\x80\x80" "Alice" "\xC2\xA0", "Alice"},  // Unicode white space is trimmed too
+        {"\xE3\x80\x80"
+         "Alice"
+         "\xC2\xA0",
+         "Alice"},  // Unicode white space is trimmed too
         {"   ", std::unexpected("The name is empty.")},
         {"", std::unexpected("The name is empty.")},
         {e40, e40},
@@ -50,7 +55,9 @@ TEST(ValidateName, Rules) {
         {"a/b", std::unexpected(bad_char)},
         {"a:b", std::unexpected(bad_char)},
         {"a\tb", std::unexpected(bad_char)},
-        {"a\xC2\x85" "b", std::unexpected(bad_char)},  // U+0085
+        {"a\xC2\x85"
+         "b",
+         std::unexpected(bad_char)},  // U+0085
         {"a\x7f", std::unexpected(bad_char)},
         {"a/.", std::unexpected(bad_char)},
         {"a|b", std::unexpected(bad_char)},
@@ -87,8 +94,8 @@ TEST(ProfileList, SortsFixedProfilesFirstThenByLowerCase) {
     fs::create_directory_symlink(r.path() / "profiles" / "zeta", r.path() / "profiles" / "link");
     auto l = profile::list(r.layout());
     ASSERT_TRUE(l.has_value()) << l.error();
-    EXPECT_EQ(names_of(*l),
-              (std::vector<std::string>{"Black", "White", "ab", "Alpha", "beta", "black", "no-file", "zeta", "Éclair"}));
+    EXPECT_EQ(names_of(*l), (std::vector<std::string>{"Black", "White", "ab", "Alpha", "beta", "black", "no-file",
+                                                      "zeta", "Éclair"}));
 }
 
 TEST(ProfileList, CreatesTheFixedProfilesInAnEmptyRoot) {
@@ -101,7 +108,8 @@ TEST(ProfileList, CreatesTheFixedProfilesInAnEmptyRoot) {
     EXPECT_EQ((*l)[1].game, "white");
     for (const char* n : {"Black", "White"})
         for (const char* sub : {"mods", "saves"}) EXPECT_TRUE(fs::is_directory(r.path() / "profiles" / n / sub));
-    EXPECT_EQ(slurp(r.path() / "profiles/White/profile.json"), "{\n  \"version\": \"latest\",\n  \"game\": \"white\"\n}\n");
+    EXPECT_EQ(slurp(r.path() / "profiles/White/profile.json"),
+              "{\n  \"version\": \"latest\",\n  \"game\": \"white\"\n}\n");
 }
 
 TEST(ProfileList, FailsWithTheSystemTextWhenTheFixedProfilesCannotBeMade) {
@@ -158,7 +166,8 @@ TEST(ProfileFileRead, Documents) {
     };
     const ProfileFile def;
     const Case cases[] = {
-        {R"({"version": "0.2.9", "data_root": "/d", "language": "fr", "game": "white"})", {"0.2.9", "/d", "fr", "white"}},
+        {R"({"version": "0.2.9", "data_root": "/d", "language": "fr", "game": "white"})",
+         {"0.2.9", "/d", "fr", "white"}},
         {R"({"language": "de", "extra": 1})", {"latest", "", "de", ""}},
         {R"({"version": ""})", {"", "", "", ""}},
         {R"({"version": "  v  "})", {"  v  ", "", "", ""}},
@@ -233,8 +242,7 @@ TEST(ProfileGet, ExactNames) {
     make_profile(r, "alice", R"({"version": "0.2.9", "language": "fr"})");
     auto p = profile::get(r.layout(), "alice");
     ASSERT_TRUE(p.has_value());
-    EXPECT_EQ(to_json(*p).dump(),
-              R"({"name":"alice","version":"0.2.9","dataRoot":"","language":"fr","game":""})");
+    EXPECT_EQ(to_json(*p).dump(), R"({"name":"alice","version":"0.2.9","dataRoot":"","language":"fr","game":""})");
     EXPECT_EQ(profile::get(r.layout(), "Alice"), std::unexpected(std::string("There is no profile named Alice.")));
     EXPECT_EQ(profile_dir(r.layout(), "alice"), r.layout().profile("alice"));
     EXPECT_EQ(profile_dir(r.layout(), "bob"), std::unexpected(std::string("There is no profile named bob.")));
@@ -248,7 +256,8 @@ TEST(ProfileExistsCi, FoldsAsciiOnly) {
         const char* name;
         bool want;
     };
-    const Case cases[] = {{"ALICE", true}, {"alice", true}, {"ÀLICE", false}, {"àlice", true}, {"alic", false}, {"Black", false}};
+    const Case cases[] = {{"ALICE", true}, {"alice", true}, {"ÀLICE", false},
+                          {"àlice", true}, {"alic", false}, {"Black", false}};
     for (const auto& c : cases) EXPECT_EQ(profile::exists_ci(r.layout(), c.name), c.want) << c.name;
 }
 
@@ -262,20 +271,42 @@ TEST(ProfileSetters, ChecksAndEffects) {
     };
     const std::string missing = "There is no profile named nobody.";
     const Case cases[] = {
-        {"game", "alice", "white", {}, "{\n  \"version\": \"latest\",\n  \"data_root\": \"/old\",\n  \"language\": \"de\",\n  \"game\": \"white\"\n}\n"},
-        {"game", "alice", "black", {}, "{\n  \"version\": \"latest\",\n  \"data_root\": \"/old\",\n  \"language\": \"de\"\n}\n"},
+        {"game",
+         "alice",
+         "white",
+         {},
+         "{\n  \"version\": \"latest\",\n  \"data_root\": \"/old\",\n  \"language\": \"de\",\n  \"game\": "
+         "\"white\"\n}\n"},
+        {"game",
+         "alice",
+         "black",
+         {},
+         "{\n  \"version\": \"latest\",\n  \"data_root\": \"/old\",\n  \"language\": \"de\"\n}\n"},
         {"game", "alice", "White", std::unexpected("That game is not known."), nullptr},
         {"game", "Black", "white", std::unexpected("The Black profile plays Kelvari Black."), nullptr},
         {"game", "White", "black", std::unexpected("The White profile plays Kelvari White."), nullptr},
         {"game", "Black", "black", {}, "{\n  \"version\": \"latest\"\n}\n"},
-        {"game", "black", "white", {}, "{\n  \"version\": \"latest\",\n  \"data_root\": \"/old\",\n  \"language\": \"de\",\n  \"game\": \"white\"\n}\n"},
+        {"game",
+         "black",
+         "white",
+         {},
+         "{\n  \"version\": \"latest\",\n  \"data_root\": \"/old\",\n  \"language\": \"de\",\n  \"game\": "
+         "\"white\"\n}\n"},
         {"game", "nobody", "white", std::unexpected(missing), nullptr},
-        {"language", "alice", "ja-kanji", {}, "{\n  \"version\": \"latest\",\n  \"data_root\": \"/old\",\n  \"language\": \"ja-kanji\"\n}\n"},
+        {"language",
+         "alice",
+         "ja-kanji",
+         {},
+         "{\n  \"version\": \"latest\",\n  \"data_root\": \"/old\",\n  \"language\": \"ja-kanji\"\n}\n"},
         {"language", "alice", "en", {}, "{\n  \"version\": \"latest\",\n  \"data_root\": \"/old\"\n}\n"},
         {"language", "alice", "EN", std::unexpected("That language is not known."), nullptr},
         {"language", "alice", "ja", std::unexpected("That language is not known."), nullptr},
         {"language", "nobody", "fr", std::unexpected(missing), nullptr},
-        {"data_root", "alice", "  /not/yet/there ", {}, "{\n  \"version\": \"latest\",\n  \"data_root\": \"/not/yet/there\",\n  \"language\": \"de\"\n}\n"},
+        {"data_root",
+         "alice",
+         "  /not/yet/there ",
+         {},
+         "{\n  \"version\": \"latest\",\n  \"data_root\": \"/not/yet/there\",\n  \"language\": \"de\"\n}\n"},
         {"data_root", "alice", "  ", {}, "{\n  \"version\": \"latest\",\n  \"language\": \"de\"\n}\n"},
         {"data_root", "alice", "data", std::unexpected("The folder must be a full path."), nullptr},
         {"data_root", "alice", "FILE", std::unexpected("That path is a file, not a folder."), nullptr},
@@ -341,3 +372,5 @@ TEST(CopyDir, AMissingSourceIsAnError) {
 }
 
 }  // namespace
+
+}  // namespace orvex::core

@@ -2,22 +2,25 @@
 #include <sys/stat.h>
 
 #include "core_testsupport.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
+
+namespace orvex::core {
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing_core::Harness;
+using testcore::Harness;
 
 std::string slurp(const fs::path& p) {
-    auto r = fsx::read_file(p);
+    auto r = files::read_file(p);
     return r ? *r : std::string("<missing>");
 }
 
 TEST(SettingsCommands, DefaultsWithoutAFile) {
     Harness h;
-    EXPECT_EQ(h.call("get_settings"), R"({"repo":"Project-Dunel/orvex","tokenSet":false,"indexUrl":"","localBuild":null})");
+    EXPECT_EQ(h.call("get_settings"),
+              R"({"repo":"Project-Dunel/orvex","tokenSet":false,"indexUrl":"","localBuild":null})");
     EXPECT_EQ(h.call("get_auto_update"), "true");
     EXPECT_EQ(h.call("get_pre_releases"), "false");
     EXPECT_FALSE(fs::exists(h.app.layout.settings_file()));
@@ -26,21 +29,31 @@ TEST(SettingsCommands, DefaultsWithoutAFile) {
 TEST(SettingsCommands, SaveSettingsTrimsAndKeepsTheTokenPrivate) {
     struct Case {
         json args;
-        const char* want;  // the answer
-        const char* token; // the stored token afterwards
+        const char* want;   // the answer
+        const char* token;  // the stored token afterwards
         std::optional<std::string> local_build;
     };
     const Case cases[] = {
         {{{"repo", "   "}, {"indexUrl", ""}},
-         R"({"repo":"Project-Dunel/orvex","tokenSet":true,"indexUrl":"","localBuild":null})", "old", std::nullopt},
+         R"({"repo":"Project-Dunel/orvex","tokenSet":true,"indexUrl":"","localBuild":null})",
+         "old",
+         std::nullopt},
         {{{"repo", " me/fork "}, {"token", nullptr}, {"indexUrl", " https://i/x.json\n"}, {"localBuild", nullptr}},
-         R"({"repo":"me/fork","tokenSet":true,"indexUrl":"https://i/x.json","localBuild":null})", "old", std::nullopt},
+         R"({"repo":"me/fork","tokenSet":true,"indexUrl":"https://i/x.json","localBuild":null})",
+         "old",
+         std::nullopt},
         {{{"repo", "r"}, {"token", ""}, {"indexUrl", ""}},
-         R"({"repo":"r","tokenSet":false,"indexUrl":"","localBuild":null})", "", std::nullopt},
+         R"({"repo":"r","tokenSet":false,"indexUrl":"","localBuild":null})",
+         "",
+         std::nullopt},
         {{{"repo", "r"}, {"token", " \t "}, {"indexUrl", ""}, {"localBuild", "  "}},
-         R"({"repo":"r","tokenSet":false,"indexUrl":"","localBuild":null})", "", std::nullopt},
+         R"({"repo":"r","tokenSet":false,"indexUrl":"","localBuild":null})",
+         "",
+         std::nullopt},
         {{{"repo", "r"}, {"token", " new-secret "}, {"indexUrl", ""}, {"localBuild", " /b "}},
-         R"({"repo":"r","tokenSet":true,"indexUrl":"","localBuild":"/b"})", "new-secret", "/b"},
+         R"({"repo":"r","tokenSet":true,"indexUrl":"","localBuild":"/b"})",
+         "new-secret",
+         "/b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.dump());
@@ -85,9 +98,10 @@ TEST(SettingsCommands, SwitchesWriteTheFile) {
     EXPECT_EQ(h.call("get_auto_update"), "false");
     ASSERT_EQ(h.call("set_pre_releases", {{"on", false}}), "null");
     EXPECT_EQ(h.call("get_pre_releases"), "false");
-    EXPECT_EQ(h.call("set_pre_releases", {{"on", "no"}}),
-              std::unexpected(std::string(
-                  "invalid args `on` for command `set_pre_releases`: invalid type: string \"no\", expected a boolean")));
+    EXPECT_EQ(
+        h.call("set_pre_releases", {{"on", "no"}}),
+        std::unexpected(std::string(
+            "invalid args `on` for command `set_pre_releases`: invalid type: string \"no\", expected a boolean")));
 }
 
 TEST(SettingsCommands, AFailedSaveKeepsTheChangeInMemory) {
@@ -107,3 +121,5 @@ TEST(SettingsCommands, AFailedSaveKeepsTheChangeInMemory) {
 }
 
 }  // namespace
+
+}  // namespace orvex::core

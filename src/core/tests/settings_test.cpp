@@ -5,11 +5,13 @@
 
 #include "core/settings.hpp"
 #include "core_testsupport.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
+
+namespace orvex::core {
 
 namespace {
 
-using testing_core::TempRoot;
+using testcore::TempRoot;
 
 unsigned mode_of(const std::filesystem::path& p) {
     struct stat st {};
@@ -18,7 +20,7 @@ unsigned mode_of(const std::filesystem::path& p) {
 }
 
 std::string slurp(const std::filesystem::path& p) {
-    auto r = fsx::read_file(p);
+    auto r = files::read_file(p);
     return r ? *r : std::string("<unreadable>");
 }
 
@@ -179,8 +181,8 @@ TEST(SettingsSerialize, PathsThatAreNotUtf8CannotBeWritten) {
 }
 
 TEST(RomEntry, EqualityComparesPathsByComponent) {
-    rom::Entry a{"/g//b.nds", 1, 2, "ab", "IRBO"};
-    rom::Entry b{"/g/b.nds", 1, 2, "ab", "IRBO"};
+    RomEntry a{"/g//b.nds", 1, 2, "ab", "IRBO"};
+    RomEntry b{"/g/b.nds", 1, 2, "ab", "IRBO"};
     EXPECT_EQ(a, b);
     b.modified = 3;
     EXPECT_NE(a, b);
@@ -272,8 +274,8 @@ TEST(SettingsSave, KeepsAFileItCannotOpen) {
         ::chmod(file.c_str(), 0);
         std::expected<void, std::string> r;
         {
-            testing_core::NoPermissionOverride plain;
-            if (!plain.active() || fsx::read_file(file)) GTEST_SKIP() << "the file can still be read";
+            testcore::NoPermissionOverride plain;
+            if (!plain.active() || files::read_file(file)) GTEST_SKIP() << "the file can still be read";
             Settings s;
             s.pre_releases = true;
             r = s.save(file);
@@ -311,3 +313,5 @@ TEST(SettingsView, NeverCarriesTheToken) {
 }
 
 }  // namespace
+
+}  // namespace orvex::core

@@ -4,13 +4,15 @@
 
 #include "core/setup.hpp"
 #include "core_testsupport.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
+
+namespace orvex::core {
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_core::RecordingHost;
-using testing_core::TempRoot;
+using testcore::RecordingHost;
+using testcore::TempRoot;
 
 layout::EnvLookup env_of(std::map<std::string, std::string> vars) {
     return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
@@ -21,9 +23,9 @@ layout::EnvLookup env_of(std::map<std::string, std::string> vars) {
 }
 
 // A stand-in for the cartridge reader: paths ending in ".nds" read, others fail.
-std::expected<rom::Entry, std::string> fake_read(const fs::path& p) {
+std::expected<RomEntry, std::string> fake_read(const fs::path& p) {
     if (p.extension() != ".nds") return std::unexpected(p.string() + " is not a file.");
-    return rom::Entry{p, 1, 2, "ab", p.stem() == "white" ? "IRAO" : "IRBO"};
+    return RomEntry{p, 1, 2, "ab", p.stem() == "white" ? "IRAO" : "IRBO"};
 }
 
 TEST(Setup, NoUserFolder) {
@@ -64,7 +66,9 @@ TEST(Setup, MovesLegacyCartridgeKeysIntoTheList) {
     const Case cases[] = {
         {R"({"rom_white": "/g/white.nds", "rom_black": "/g/black.nds",
              "roms": [{"path": "/g/old.nds", "size": 1, "modified": 1, "sha1": "x", "code": "IRBF"}]})",
-         true, {"IRBF", "IRBO", "IRAO"}, false},
+         true,
+         {"IRBF", "IRBO", "IRAO"},
+         false},
         {R"({"rom_white": "/gone/white.sav"})", true, {}, false},
         {R"({"rom_black": "/g/black.nds"})", false, {}, true},
     };
@@ -81,7 +85,7 @@ TEST(Setup, MovesLegacyCartridgeKeysIntoTheList) {
         std::vector<std::string> codes;
         for (const auto& e : s.roms) codes.push_back(e.code);
         EXPECT_EQ(codes, c.codes);
-        const std::string written = fsx::read_file(file).value();
+        const std::string written = files::read_file(file).value();
         EXPECT_EQ(written.find("rom_black") != std::string::npos || written.find("rom_white") != std::string::npos,
                   c.legacy_in_file)
             << written;
@@ -144,3 +148,5 @@ TEST(Setup, FailsWhenTheFixedProfilesCannotBeMade) {
 }
 
 }  // namespace
+
+}  // namespace orvex::core

@@ -7,19 +7,21 @@
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 
+namespace orvex::datamove {
+
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(MoveCommand, RunningGuardArgumentsAndAnswer) {
-    testing_core::Harness h;
+    testcore::Harness h;
     // The harness root is its own folder; make it the home folder too.
     const char* old = ::getenv("XDG_DATA_HOME");
     const std::string saved = old ? old : "";
     fs::create_directories(h.root.path() / "xdg");
     fs::create_symlink(h.root.path(), h.root.path() / "xdg" / "orvex");
     ::setenv("XDG_DATA_HOME", (h.root.path() / "xdg").c_str(), 1);
-    ASSERT_TRUE(profile::ensure_default(h.root.path()));
+    ASSERT_TRUE(core::profile::ensure_default(h.root.path()));
     h.root.write("extract/orvex_manifest.json", "{}");
 
     h.app.running->insert("Black", 42);
@@ -42,8 +44,12 @@ TEST(MoveCommand, RunningGuardArgumentsAndAnswer) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "The folder must be a full path.");
 
-    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (old)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
+
+}  // namespace orvex::datamove

@@ -17,7 +17,9 @@
 #include <string>
 
 #include "core/profile.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
+
+namespace orvex::datamove {
 
 namespace fs = std::filesystem;
 
@@ -29,7 +31,7 @@ void put(const fs::path& p, std::string_view bytes) {
 }
 
 std::string slurp(const fs::path& p) {
-    auto r = fsx::read_file(p);
+    auto r = files::read_file(p);
     return r ? *r : "<unreadable>";
 }
 
@@ -43,12 +45,14 @@ protected:
         dir = tmpl;
         if (const char* old = ::getenv("XDG_DATA_HOME")) saved_xdg = old;
         ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-        l = layout::Layout{dir / "orvex"};
-        ASSERT_TRUE(profile::ensure_default(l.root));
+        l = core::layout::Layout{dir / "orvex"};
+        ASSERT_TRUE(core::profile::ensure_default(l.root));
     }
     void TearDown() override {
-        if (saved_xdg) ::setenv("XDG_DATA_HOME", saved_xdg->c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (saved_xdg)
+            ::setenv("XDG_DATA_HOME", saved_xdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         std::error_code ec;
         fs::remove_all(dir, ec);
         for (const fs::path& p : extra) fs::remove_all(p, ec);
@@ -63,19 +67,19 @@ protected:
         return at;
     }
     void own_folder(const std::string& name, const fs::path& data) {
-        ASSERT_TRUE(profile::set_data_root(l, name, data.string()));
+        ASSERT_TRUE(core::profile::set_data_root(l, name, data.string()));
     }
-    std::string data_root_of(const std::string& name) { return profile::read_file(l.profile(name)).data_root; }
+    std::string data_root_of(const std::string& name) { return core::profile::read_file(l.profile(name)).data_root; }
 
     // The move with this test's claims and probes.
-    std::expected<std::string, std::string> move_profile_data(const layout::Layout& layout, std::string_view name,
-                                                               std::string_view to,
-                                                               const std::function<bool()>& running = {}) {
+    std::expected<std::string, std::string> move_profile_data(const core::layout::Layout& layout, std::string_view name,
+                                                              std::string_view to,
+                                                              const std::function<bool()>& running = {}) {
         return datamove::move_profile_data(claims, layout, name, to, running, probes);
     }
 
     fs::path dir;
-    layout::Layout l;
+    core::layout::Layout l;
     claims::Registry claims;
     datamove::Probes probes;
     std::optional<std::string> saved_xdg;
@@ -155,7 +159,7 @@ TEST_F(Move, ChecksInOrder) {
     fs::create_symlink(data, dir / "link-to-mine");
     fs::create_directories(l.profile("Bare"));
     put(dir / "bare" / "something", "no marker");
-    ASSERT_TRUE(profile::set_data_root(l, "Bare", (dir / "bare").string()));
+    ASSERT_TRUE(core::profile::set_data_root(l, "Bare", (dir / "bare").string()));
 
     struct Case {
         const char* name;
@@ -256,7 +260,8 @@ TEST_F(Move, AcrossFileSystemsCopiesAndRemovesTheOld) {
     char tmpl[] = "/dev/shm/orvex-move-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     extra.push_back(tmpl);
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ::stat(tmpl, &a);
     ::stat(dir.c_str(), &b);
     if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
@@ -281,8 +286,7 @@ TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
         std::function<void(const fs::path& extract)> spoil;
         std::string inner;  // what the error holds
     } cases[] = {
-        {"a link", [](const fs::path& e) { fs::create_symlink("/etc/hostname", e / "deep" / "link"); },
-         " is a link"},
+        {"a link", [](const fs::path& e) { fs::create_symlink("/etc/hostname", e / "deep" / "link"); }, " is a link"},
         {"a pipe", [](const fs::path& e) { ASSERT_EQ(::mkfifo((e / "deep" / "pipe").c_str(), 0644), 0); },
          (extract_at / "deep" / "pipe").string() + " is not a regular file"},
         // Making a device node needs privileges; without them the entry is a pipe.
@@ -342,7 +346,8 @@ TEST_F(Move, ChangedByteIsCaught) {
         {"shorter file", [](const fs::path& s) { fs::resize_file(s / "deep/er/file.txt", 3); }, "file.txt differs"},
         {"extra file", [](const fs::path& s) { put(s / "deep" / "more", ""); },
          "different files in " + (extract / "deep").string()},
-        {"folder for a file", [](const fs::path& s) {
+        {"folder for a file",
+         [](const fs::path& s) {
              fs::remove(s / "save.bin");
              fs::create_directory(s / "save.bin");
          },
@@ -352,8 +357,8 @@ TEST_F(Move, ChangedByteIsCaught) {
         probes.after_copy = c.spoil;
         auto r = move_profile_data(l, "Black", (dir / "target").string());
         ASSERT_FALSE(r) << c.name;
-        EXPECT_EQ(r.error(), "Could not copy the game data: the copy did not match (" + c.inner +
-                                 "). The old data is untouched.")
+        EXPECT_EQ(r.error(),
+                  "Could not copy the game data: the copy did not match (" + c.inner + "). The old data is untouched.")
             << c.name;
         EXPECT_FALSE(fs::exists(dir / "target.moving")) << c.name;
         EXPECT_EQ(slurp(extract / "save.bin"), std::string(70000, 'x') + "tail");
@@ -497,7 +502,8 @@ TEST_F(Move, FoldersThatHoldMoreThanTheProfilesDataStay) {
     } cases[] = {
         {"the data root", l.root, l.root.string() + " holds the launcher's own data. It cannot be moved."},
         {"holds the data root", dir, dir.string() + " holds the launcher's own data. It cannot be moved."},
-        {"the home folder", dir / "home", (dir / "home").string() + " is or holds the home folder. It cannot be moved."},
+        {"the home folder", dir / "home",
+         (dir / "home").string() + " is or holds the home folder. It cannot be moved."},
         {"holds another profile's folder", dir / "games",
          (dir / "games").string() + " holds the game data of Black too. It cannot be moved."},
     };
@@ -513,8 +519,10 @@ TEST_F(Move, FoldersThatHoldMoreThanTheProfilesDataStay) {
         EXPECT_TRUE(fs::exists(c.folder / "orvex_manifest.json")) << c.name;
         EXPECT_EQ(data_root_of("Mine"), c.folder.string()) << c.name;
     }
-    if (home) ::setenv("HOME", home->c_str(), 1);
-    else ::unsetenv("HOME");
+    if (home)
+        ::setenv("HOME", home->c_str(), 1);
+    else
+        ::unsetenv("HOME");
     EXPECT_EQ(slurp(dir / "games" / "black" / "deep/er/file.txt"), "nested");
 }
 
@@ -535,7 +543,8 @@ TEST_F(Move, FlushedBeforeTheSettingAndTheRemoval) {
         probes.flushed = [](const fs::path&) { return EIO; };
         auto r = move_profile_data(l, "Black", to.string());
         ASSERT_FALSE(r) << c.name;
-        EXPECT_EQ(r.error(), "Could not copy the game data: Input/output error (os error 5). The old data is untouched.")
+        EXPECT_EQ(r.error(),
+                  "Could not copy the game data: Input/output error (os error 5). The old data is untouched.")
             << c.name;
         EXPECT_EQ(data_root_of("Black"), before) << c.name;
         EXPECT_EQ(slurp(source / "deep/er/file.txt"), "nested") << c.name;
@@ -555,7 +564,7 @@ TEST_F(Move, FlushedBeforeTheSettingAndTheRemoval) {
         EXPECT_EQ(events.back(), "save") << c.name;
         probes.flushed = nullptr;
         probes.before_save = nullptr;
-        ASSERT_TRUE(profile::set_data_root(l, "Black", ""));
+        ASSERT_TRUE(core::profile::set_data_root(l, "Black", ""));
         fs::remove_all(to);
         fs::remove_all(source);
     }
@@ -619,3 +628,5 @@ TEST_F(Move, ClearingAStagingFolderRemovesItsMarkerLast) {
 }
 
 }  // namespace
+
+}  // namespace orvex::datamove

@@ -6,7 +6,9 @@
 
 #include "gamepad/pad.hpp"
 
-using namespace pad;
+using namespace orvex::gamepad;
+namespace orvex::gamepad {
+
 using std::chrono::milliseconds;
 
 namespace {
@@ -64,9 +66,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class BridgeCases : public ::testing::TestWithParam<Case> {};
 
-TEST_P(BridgeCases, EmitsExpectedActions) {
-    EXPECT_EQ(run(GetParam().polls), GetParam().expected);
-}
+TEST_P(BridgeCases, EmitsExpectedActions) { EXPECT_EQ(run(GetParam().polls), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Pad, BridgeCases,
@@ -75,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
              {{0, {press(Button::dpad_up), press(Button::south), press(Button::start)}}},
              {{0, "confirm"}, {0, "confirm"}, {0, "up"}}},
         Case{"action_buttons",
-             {{0, {press(Button::east), press(Button::select), press(Button::shoulder_left),
-                   press(Button::shoulder_right), press(Button::north), press(Button::mode),
-                   press(Button::trigger_left)}}},
+             {{0,
+               {press(Button::east), press(Button::select), press(Button::shoulder_left), press(Button::shoulder_right),
+                press(Button::north), press(Button::mode), press(Button::trigger_left)}}},
              {{0, "back"}, {0, "back"}, {0, "prev"}, {0, "next"}}},
         Case{"stick_below_start_threshold", {{0, {axis(Axis::left_x, 0.59f)}}}, {}},
         Case{"stick_at_threshold_then_eases_and_stops",
@@ -85,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{416, {}}, {432, {axis(Axis::left_x, 0.3f)}}, {600, {}}}),
              {{0, "right"}, {400, "right"}}},
         Case{"tie_goes_vertical", {{0, {axis(Axis::left_x, -0.7f), axis(Axis::left_y, 0.7f)}}}, {{0, "up"}}},
-        Case{"larger_horizontal_wins", {{0, {axis(Axis::left_x, 0.8f), axis(Axis::left_y, -0.5f)}}},
-             {{0, "right"}}},
+        Case{"larger_horizontal_wins", {{0, {axis(Axis::left_x, 0.8f), axis(Axis::left_y, -0.5f)}}}, {{0, "right"}}},
         Case{"stick_down", {{0, {axis(Axis::left_y, -0.6f)}}}, {{0, "down"}}},
         Case{"dpad_repeat_until_release",
-             cat(cat({{0, {press(Button::dpad_down)}}}, idle(16, 640)), {{656, {release(Button::dpad_down)}}, {900, {}}}),
+             cat(cat({{0, {press(Button::dpad_down)}}}, idle(16, 640)),
+                 {{656, {release(Button::dpad_down)}}, {900, {}}}),
              // 400 ms after start, then each poll once 110 ms have passed since the last.
              {{0, "down"}, {400, "down"}, {512, "down"}, {624, "down"}}},
         Case{"stick_move_drops_dpad_press_of_same_poll",
@@ -120,3 +120,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace orvex::gamepad

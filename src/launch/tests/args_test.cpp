@@ -7,6 +7,8 @@
 
 #include "launch/launch.hpp"
 
+namespace orvex::launch {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,15 +24,26 @@ TEST(OrvexArgs, OrderOfEveryCombination) {
         Args want;
     };
     const std::vector<Case> cases = {
-        {"alone, two screens, own folder", "", std::nullopt, false,
+        {"alone, two screens, own folder",
+         "",
+         std::nullopt,
+         false,
          {"--profile-dir", "/d/profiles/Black", "--window", "--two-screens"}},
-        {"data root given", "/g/extract-IRAO", std::nullopt, false,
+        {"data root given",
+         "/g/extract-IRAO",
+         std::nullopt,
+         false,
          {"--profile-dir", "/d/profiles/Black", "--window", "--data-root", "/g/extract-IRAO", "--two-screens"}},
-        {"one screen", "", std::nullopt, true,
-         {"--profile-dir", "/d/profiles/Black", "--window", "--layout", "one"}},
-        {"joining, two screens", "", "abc", false,
+        {"one screen", "", std::nullopt, true, {"--profile-dir", "/d/profiles/Black", "--window", "--layout", "one"}},
+        {"joining, two screens",
+         "",
+         "abc",
+         false,
          {"--profile-dir", "/d/profiles/Black", "--window", "--two-screens", "orvex://join/abc"}},
-        {"everything", "/g/x", "K-9_z", true,
+        {"everything",
+         "/g/x",
+         "K-9_z",
+         true,
          {"--profile-dir", "/d/profiles/Black", "--window", "--data-root", "/g/x", "--layout", "one",
           "orvex://join/K-9_z"}},
     };
@@ -71,7 +84,9 @@ TEST(DataRootText, RelativeFoldersBecomeAbsolute) {
 }
 
 TEST(DataRootText, HomeThatIsNotUtf8IsReplaced) {
-    const std::string got = launch::data_root_text("", "IRAO", fs::path("/h/\xff" "x"));
+    const std::string got = launch::data_root_text("", "IRAO",
+                                                   fs::path("/h/\xff"
+                                                            "x"));
     EXPECT_EQ(got, "/h/\xEF\xBF\xBDx/extract-IRAO");
 }
 
@@ -80,3 +95,5 @@ TEST(StartedJson, OneVersionKey) {
 }
 
 }  // namespace
+
+}  // namespace orvex::launch

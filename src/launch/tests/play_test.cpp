@@ -22,8 +22,10 @@
 #include "rom/rom.hpp"
 #include "stubgame_record.hpp"
 
+namespace orvex::launch {
+
 namespace fs = std::filesystem;
-using testing_core::RecordingHost;
+using testcore::RecordingHost;
 
 namespace {
 
@@ -55,12 +57,12 @@ bool eventually(Pred pred) {
 // A launcher on a fresh data root `<tmp>/orvex`, with XDG_DATA_HOME pointing at
 // `<tmp>` so the game program's home folder is that same root.
 struct World {
-    testing_core::TempRoot tmp;
+    testcore::TempRoot tmp;
     fs::path root = tmp.path() / "orvex";
-    App app{layout::Layout{root}, Settings{}};
+    core::App app{core::layout::Layout{root}, core::Settings{}};
     RecordingHost host;
-    testing_core::InlineExecutor executor;
-    commands::Dispatcher dispatcher{app, host, executor, launcher::table()};
+    testcore::InlineExecutor executor;
+    core::commands::Dispatcher dispatcher{app, host, executor, main::table()};
     rom::KnownOverride known{kKnown};
     std::optional<std::string> old_xdg;
     std::vector<fs::path> started;
@@ -68,7 +70,7 @@ struct World {
     World() {
         if (const char* v = ::getenv("XDG_DATA_HOME")) old_xdg = v;
         ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
-        if (auto r = profile::ensure_default(root); !r) throw std::runtime_error(r.error());
+        if (auto r = core::profile::ensure_default(root); !r) throw std::runtime_error(r.error());
     }
 
     // Lets every game this world started end, so no waiter outlives the host.
@@ -92,10 +94,10 @@ struct World {
     }
 
     // Adds images of these codes (with files) to the settings, in order.
-    std::vector<rom::Entry> add_roms(const std::vector<std::string>& codes) {
-        std::vector<rom::Entry> entries;
+    std::vector<core::RomEntry> add_roms(const std::vector<std::string>& codes) {
+        std::vector<core::RomEntry> entries;
         for (const auto& code : codes) {
-            rom::Entry e;
+            core::RomEntry e;
             e.path = tmp.write("roms/" + code + "-" + std::to_string(entries.size()) + ".nds", "image");
             e.code = code;
             for (const auto& k : kKnown)
@@ -103,13 +105,13 @@ struct World {
             e.size = 5;
             entries.push_back(e);
         }
-        app.with_settings([&](Settings& s) { s.roms.insert(s.roms.end(), entries.begin(), entries.end()); });
+        app.with_settings([&](core::Settings& s) { s.roms.insert(s.roms.end(), entries.begin(), entries.end()); });
         return entries;
     }
 
-    void set_profile(const std::string& name, ProfileFile f) {
+    void set_profile(const std::string& name, core::ProfileFile f) {
         fs::create_directories(profile_dir(name));
-        if (auto r = profile::write_file(profile_dir(name), f); !r) throw std::runtime_error(r.error());
+        if (auto r = core::profile::write_file(profile_dir(name), f); !r) throw std::runtime_error(r.error());
     }
 
     std::expected<std::string, std::string> play(const std::string& name, nlohmann::json join = nullptr,
@@ -144,7 +146,7 @@ TEST(Play, StartsTheProgramWithItsArguments) {
     struct Case {
         const char* what;
         std::string name;
-        std::optional<ProfileFile> profile;
+        std::optional<core::ProfileFile> profile;
         std::vector<std::string> roms;
         nlohmann::json join;
         nlohmann::json layout;
@@ -153,26 +155,61 @@ TEST(Play, StartsTheProgramWithItsArguments) {
     };
     const std::vector<Case> cases = {
         {"English Black: no data root",
-         "Black", std::nullopt, {"IRBO"}, nullptr, nullptr,
-         {"--profile-dir", "{P}", "--window", "--two-screens"}, "IRBO"},
+         "Black",
+         std::nullopt,
+         {"IRBO"},
+         nullptr,
+         nullptr,
+         {"--profile-dir", "{P}", "--window", "--two-screens"},
+         "IRBO"},
         {"English White: extract-IRAO in the home folder",
-         "White", std::nullopt, {"IRBO", "IRAO"}, nullptr, nullptr,
-         {"--profile-dir", "{P}", "--window", "--data-root", "{H}/extract-IRAO", "--two-screens"}, "IRAO"},
+         "White",
+         std::nullopt,
+         {"IRBO", "IRAO"},
+         nullptr,
+         nullptr,
+         {"--profile-dir", "{P}", "--window", "--data-root", "{H}/extract-IRAO", "--two-screens"},
+         "IRAO"},
         {"the profile's own data root",
-         "Black", ProfileFile{"latest", "/games/kel", "", ""}, {"IRBO"}, nullptr, "classic",
-         {"--profile-dir", "{P}", "--window", "--data-root", "/games/kel", "--two-screens"}, "IRBO"},
+         "Black",
+         core::ProfileFile{"latest", "/games/kel", "", ""},
+         {"IRBO"},
+         nullptr,
+         "classic",
+         {"--profile-dir", "{P}", "--window", "--data-root", "/games/kel", "--two-screens"},
+         "IRBO"},
         {"one screen and a join code with trailing slashes",
-         "Black", std::nullopt, {"IRBO"}, "abc-1//", "one",
-         {"--profile-dir", "{P}", "--window", "--layout", "one", "orvex://join/abc-1"}, "IRBO"},
+         "Black",
+         std::nullopt,
+         {"IRBO"},
+         "abc-1//",
+         "one",
+         {"--profile-dir", "{P}", "--window", "--layout", "one", "orvex://join/abc-1"},
+         "IRBO"},
         {"join code with trailing white space, classic layout",
-         "Black", std::nullopt, {"IRBO"}, "Xy_9/ \n", "classic",
-         {"--profile-dir", "{P}", "--window", "--two-screens", "orvex://join/Xy_9"}, "IRBO"},
+         "Black",
+         std::nullopt,
+         {"IRBO"},
+         "Xy_9/ \n",
+         "classic",
+         {"--profile-dir", "{P}", "--window", "--two-screens", "orvex://join/Xy_9"},
+         "IRBO"},
         {"fitted first: Black with only a French image plays French",
-         "Black", std::nullopt, {"IRBF"}, nullptr, nullptr,
-         {"--profile-dir", "{P}", "--window", "--data-root", "{H}/extract-IRBF", "--two-screens"}, "IRBF"},
+         "Black",
+         std::nullopt,
+         {"IRBF"},
+         nullptr,
+         nullptr,
+         {"--profile-dir", "{P}", "--window", "--data-root", "{H}/extract-IRBF", "--two-screens"},
+         "IRBF"},
         {"another profile, named version, German White",
-         "Team A", ProfileFile{"0.9.0", "", "de", "white"}, {"IRBO", "IRAD"}, nullptr, nullptr,
-         {"--profile-dir", "{P}", "--window", "--data-root", "{H}/extract-IRAD", "--two-screens"}, "IRAD"},
+         "Team A",
+         core::ProfileFile{"0.9.0", "", "de", "white"},
+         {"IRBO", "IRAD"},
+         nullptr,
+         nullptr,
+         {"--profile-dir", "{P}", "--window", "--data-root", "{H}/extract-IRAD", "--two-screens"},
+         "IRAD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,37 +260,62 @@ TEST(Play, RefusalsInTheirOrder) {
     const std::vector<Case> cases = {
         {"running, before anything else",
          [](World& w) { w.app.running->insert("Black", 1); },
-         {{"name", "Black"}, {"join", "?"}}, "Black is running. Close the game first."},
+         {{"name", "Black"}, {"join", "?"}},
+         "Black is running. Close the game first."},
         {"missing profile before the version",
-         [](World&) {}, {{"name", "Nobody"}}, "There is no profile named Nobody."},
+         [](World&) {},
+         {{"name", "Nobody"}},
+         "There is no profile named Nobody."},
         {"no version installed before the join code",
-         [](World& w) { w.add_roms({"IRBO"}); }, {{"name", "Black"}, {"join", "a?"}},
+         [](World& w) { w.add_roms({"IRBO"}); },
+         {{"name", "Black"}, {"join", "a?"}},
          "No orvex version is installed. Install one on the Versions page."},
         {"local without a folder",
-         [&](World& w) { ready(w); w.set_profile("Black", {"local", "", "", ""}); },
-         {{"name", "Black"}}, "No local build folder is set."},
+         [&](World& w) {
+             ready(w);
+             w.set_profile("Black", {"local", "", "", ""});
+         },
+         {{"name", "Black"}},
+         "No local build folder is set."},
         {"local folder without the program",
          [&](World& w) {
              ready(w);
              w.set_profile("Black", {"local", "", "", ""});
              fs::create_directories(w.tmp.path() / "build");
-             w.app.with_settings([&](Settings& s) { s.local_build = w.tmp.path() / "build"; });
+             w.app.with_settings([&](core::Settings& s) { s.local_build = w.tmp.path() / "build"; });
          },
-         {{"name", "Black"}}, "The local build folder has no orvex program."},
+         {{"name", "Black"}},
+         "The local build folder has no orvex program."},
         {"version not installed",
-         [&](World& w) { ready(w); w.set_profile("Black", {"9.9", "", "", ""}); },
-         {{"name", "Black"}}, "Version 9.9 is not installed."},
+         [&](World& w) {
+             ready(w);
+             w.set_profile("Black", {"9.9", "", "", ""});
+         },
+         {{"name", "Black"}},
+         "Version 9.9 is not installed."},
         {"a version that is a path names no program",
-         [&](World& w) { ready(w); w.set_profile("Black", {"../versions/1.0.0", "", "", ""}); },
-         {{"name", "Black"}}, "Version ../versions/1.0.0 is not installed."},
+         [&](World& w) {
+             ready(w);
+             w.set_profile("Black", {"../versions/1.0.0", "", "", ""});
+         },
+         {{"name", "Black"}},
+         "Version ../versions/1.0.0 is not installed."},
         {"a version with its v names no program",
-         [&](World& w) { ready(w); w.set_profile("Black", {"v1.0.0", "", "", ""}); },
-         {{"name", "Black"}}, "Version v1.0.0 is not installed."},
+         [&](World& w) {
+             ready(w);
+             w.set_profile("Black", {"v1.0.0", "", "", ""});
+         },
+         {{"name", "Black"}},
+         "Version v1.0.0 is not installed."},
         {"join code with ?, before the layout",
-         ready, {{"name", "Black"}, {"join", "ab?c"}, {"layout", "x"}}, "That join code is not valid."},
+         ready,
+         {{"name", "Black"}, {"join", "ab?c"}, {"layout", "x"}},
+         "That join code is not valid."},
         {"empty join code", ready, {{"name", "Black"}, {"join", ""}}, "That join code is not valid."},
         {"join code with a slash inside", ready, {{"name", "Black"}, {"join", "a/b"}}, "That join code is not valid."},
-        {"Classic with a capital", ready, {{"name", "Black"}, {"layout", "Classic"}},
+        {"Classic with a capital",
+         ready,
+         {{"name", "Black"}, {"layout", "Classic"}},
          "That screen layout is not known."},
         {"empty layout", ready, {{"name", "Black"}, {"layout", ""}}, "That screen layout is not known."},
         {"language without a game code, images present",
@@ -262,7 +324,8 @@ TEST(Play, RefusalsInTheirOrder) {
              w.add_roms({"IRBO", "IRBF"});
              w.set_profile("Black", {"latest", "", "ja-kana", ""});
          },
-         {{"name", "Black"}}, "orvex does not play that language yet."},
+         {{"name", "Black"}},
+         "orvex does not play that language yet."},
         {"White with two English Black images",
          [](World& w) {
              w.install();
@@ -272,16 +335,18 @@ TEST(Play, RefusalsInTheirOrder) {
          "This profile plays White, English, and your ROMs are Black, English; Black, English. Change the "
          "profile's game or language in Profiles, or add that ROM in Settings, ROMs."},
         {"no image at all",
-         [](World& w) { w.install(); }, {{"name", "Black"}},
+         [](World& w) { w.install(); },
+         {{"name", "Black"}},
          "This profile plays Black, English, and there is no ROM yet. Add one in Settings, ROMs."},
         {"an image whose file is gone is no ROM",
          [](World& w) {
              w.install();
              fs::remove(w.add_roms({"IRBO"}).front().path);
          },
-         {{"name", "Black"}}, "This profile plays Black, English, and there is no ROM yet. Add one in Settings, ROMs."},
-        {"missing name",
-         ready, nlohmann::json::object(), "invalid args `name` for command `play`: command play missing required key name"},
+         {{"name", "Black"}},
+         "This profile plays Black, English, and there is no ROM yet. Add one in Settings, ROMs."},
+        {"missing name", ready, nlohmann::json::object(),
+         "invalid args `name` for command `play`: command play missing required key name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,8 +430,8 @@ TEST(Play, GuardsWhileRunningAndReportsEachEndOnce) {
     ASSERT_TRUE(w.play("White"));
     auto white = stubgame::wait_record(w.profile_dir("White"));
     ASSERT_TRUE(white);
-    EXPECT_EQ(w.app.running->snapshot(), (std::map<std::string, std::uint32_t, std::less<>>{
-                                             {"Black", black->pid}, {"White", white->pid}}));
+    EXPECT_EQ(w.app.running->snapshot(),
+              (std::map<std::string, std::uint32_t, std::less<>>{{"Black", black->pid}, {"White", white->pid}}));
 
     // Each waiter waits for its own game only.
     ASSERT_TRUE(w.end_game("White"));
@@ -378,8 +443,8 @@ TEST(Play, GuardsWhileRunningAndReportsEachEndOnce) {
     ASSERT_TRUE(w.end_game("Black"));
     EXPECT_TRUE(w.app.running->snapshot().empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(w.host.events(), (std::vector<RecordingHost::Event>{{"running-changed", "null"},
-                                                                  {"running-changed", "null"}}));
+    EXPECT_EQ(w.host.events(),
+              (std::vector<RecordingHost::Event>{{"running-changed", "null"}, {"running-changed", "null"}}));
 
     // Once ended, the profile plays again.
     stubgame::forget(w.profile_dir("Black"));
@@ -415,12 +480,12 @@ TEST(Play, RelativeFoldersReachTheGameAbsolute) {
     fs::current_path(w.tmp.path());
     {
         // The same data root, named relative to the launcher's working folder.
-        App app{layout::Layout{"orvex"}, Settings{}};
-        commands::Dispatcher dispatcher{app, w.host, w.executor, launcher::table()};
+        core::App app{core::layout::Layout{"orvex"}, core::Settings{}};
+        core::commands::Dispatcher dispatcher{app, w.host, w.executor, main::table()};
         stubgame::install(w.tmp.path() / "build");
         w.set_profile("Black", {"local", "games/kel", "", ""});
         w.add_roms({"IRBO"});
-        app.with_settings([&](Settings& s) {
+        app.with_settings([&](core::Settings& s) {
             s.local_build = "build";
             s.roms = w.app.settings().roms;
         });
@@ -435,9 +500,9 @@ TEST(Play, RelativeFoldersReachTheGameAbsolute) {
         auto rec = stubgame::wait_record(w.profile_dir("Black"));
         ASSERT_TRUE(rec);
         EXPECT_EQ(rec->argv0, (w.tmp.path() / "build" / "orvex").native());
-        EXPECT_EQ(rec->args, (std::vector<std::string>{"--profile-dir", w.profile_dir("Black").native(), "--window",
-                                                       "--data-root", (w.tmp.path() / "games/kel").native(),
-                                                       "--two-screens"}));
+        EXPECT_EQ(rec->args,
+                  (std::vector<std::string>{"--profile-dir", w.profile_dir("Black").native(), "--window", "--data-root",
+                                            (w.tmp.path() / "games/kel").native(), "--two-screens"}));
         stubgame::let_end(w.profile_dir("Black"));
         ASSERT_TRUE(eventually([&] { return app.running->snapshot().empty(); }));
         ASSERT_TRUE(eventually([&] { return w.host.events().size() == 1; }));
@@ -445,3 +510,5 @@ TEST(Play, RelativeFoldersReachTheGameAbsolute) {
 }
 
 }  // namespace
+
+}  // namespace orvex::launch

@@ -14,6 +14,8 @@
 #include "launch/launch.hpp"
 #include "stubgame_record.hpp"
 
+namespace orvex::launch {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,7 +36,7 @@ protected:
     }
     void TearDown() override { ::unsetenv("STUBGAME_DIR"); }
 
-    testing_core::TempRoot root;
+    testcore::TempRoot root;
     fs::path dir;
 };
 
@@ -97,8 +99,8 @@ TEST_F(Spawn, FailuresCarryTheSystemsText) {
 }
 
 TEST_F(Spawn, WaiterRemovesTheEntryThenSendsOneEvent) {
-    testing_core::RecordingHost host;
-    auto running = std::make_shared<Running>();
+    testcore::RecordingHost host;
+    auto running = std::make_shared<core::Running>();
     auto p = launch::spawn(stubgame::install(root.path() / "v", "orvex"), {});
     ASSERT_TRUE(p) << p.error();
     running->insert("Black", p->id);
@@ -117,7 +119,9 @@ TEST_F(Spawn, WaiterRemovesTheEntryThenSendsOneEvent) {
     EXPECT_FALSE(running->contains("Black"));
     EXPECT_TRUE(running->contains("White"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(host.events(), (std::vector<testing_core::RecordingHost::Event>{{"running-changed", "null"}}));
+    EXPECT_EQ(host.events(), (std::vector<testcore::RecordingHost::Event>{{"running-changed", "null"}}));
 }
 
 }  // namespace
+
+}  // namespace orvex::launch

@@ -6,30 +6,60 @@
 
 #include "main/commands_table.hpp"
 
+namespace orvex::main {
+
 namespace {
 
-using commands::RunsOn;
+using core::commands::RunsOn;
 
 TEST(LauncherTable, HoldsEveryPageCommandWhereItRuns) {
     const std::map<std::string, RunsOn> expected = {
-        {"play", RunsOn::ui}, {"overview", RunsOn::ui}, {"create_profile", RunsOn::ui},
-        {"rename_profile", RunsOn::ui}, {"duplicate_profile", RunsOn::ui}, {"delete_profile", RunsOn::ui},
-        {"set_profile_version", RunsOn::ui}, {"set_profile_data_root", RunsOn::ui},
-        {"set_profile_language", RunsOn::ui}, {"set_profile_game", RunsOn::ui},
-        {"rom_library", RunsOn::task}, {"add_roms", RunsOn::task}, {"remove_rom", RunsOn::ui},
-        {"locate_rom", RunsOn::task}, {"cover_art", RunsOn::task}, {"species_art", RunsOn::task},
-        {"item_art", RunsOn::task}, {"badge_art", RunsOn::task}, {"player_art", RunsOn::task},
-        {"saves", RunsOn::task}, {"set_current_save", RunsOn::ui}, {"old_saves_pending", RunsOn::ui},
-        {"import_old_saves", RunsOn::task}, {"tidy_saves", RunsOn::task}, {"list_remote", RunsOn::pool},
-        {"install_version", RunsOn::pool}, {"remove_version", RunsOn::ui}, {"move_profile_data", RunsOn::pool},
-        {"open_folder", RunsOn::ui}, {"get_settings", RunsOn::ui}, {"save_settings", RunsOn::ui},
-        {"get_auto_update", RunsOn::ui}, {"set_auto_update", RunsOn::ui}, {"get_pre_releases", RunsOn::ui},
-        {"set_pre_releases", RunsOn::ui}, {"take_pending_join", RunsOn::ui}, {"mods_list", RunsOn::ui},
-        {"mods_set_enabled", RunsOn::ui}, {"mods_remove", RunsOn::ui}, {"mods_inspect", RunsOn::ui},
-        {"mods_add", RunsOn::ui}, {"catalog_list", RunsOn::pool}, {"catalog_install", RunsOn::pool},
+        {"play", RunsOn::ui},
+        {"overview", RunsOn::ui},
+        {"create_profile", RunsOn::ui},
+        {"rename_profile", RunsOn::ui},
+        {"duplicate_profile", RunsOn::ui},
+        {"delete_profile", RunsOn::ui},
+        {"set_profile_version", RunsOn::ui},
+        {"set_profile_data_root", RunsOn::ui},
+        {"set_profile_language", RunsOn::ui},
+        {"set_profile_game", RunsOn::ui},
+        {"rom_library", RunsOn::task},
+        {"add_roms", RunsOn::task},
+        {"remove_rom", RunsOn::ui},
+        {"locate_rom", RunsOn::task},
+        {"cover_art", RunsOn::task},
+        {"species_art", RunsOn::task},
+        {"item_art", RunsOn::task},
+        {"badge_art", RunsOn::task},
+        {"player_art", RunsOn::task},
+        {"saves", RunsOn::task},
+        {"set_current_save", RunsOn::ui},
+        {"old_saves_pending", RunsOn::ui},
+        {"import_old_saves", RunsOn::task},
+        {"tidy_saves", RunsOn::task},
+        {"list_remote", RunsOn::pool},
+        {"install_version", RunsOn::pool},
+        {"remove_version", RunsOn::ui},
+        {"move_profile_data", RunsOn::pool},
+        {"open_folder", RunsOn::ui},
+        {"get_settings", RunsOn::ui},
+        {"save_settings", RunsOn::ui},
+        {"get_auto_update", RunsOn::ui},
+        {"set_auto_update", RunsOn::ui},
+        {"get_pre_releases", RunsOn::ui},
+        {"set_pre_releases", RunsOn::ui},
+        {"take_pending_join", RunsOn::ui},
+        {"mods_list", RunsOn::ui},
+        {"mods_set_enabled", RunsOn::ui},
+        {"mods_remove", RunsOn::ui},
+        {"mods_inspect", RunsOn::ui},
+        {"mods_add", RunsOn::ui},
+        {"catalog_list", RunsOn::pool},
+        {"catalog_install", RunsOn::pool},
     };
     ASSERT_EQ(expected.size(), 43u);
-    const auto& table = launcher::table();
+    const auto& table = main::table();
     EXPECT_EQ(table.size(), expected.size());
     for (const auto& [name, where] : expected) {
         const auto* c = table.find(name);
@@ -40,9 +70,11 @@ TEST(LauncherTable, HoldsEveryPageCommandWhereItRuns) {
 }
 
 TEST(LauncherTable, RegistersEveryNameOnce) {
-    auto made = launcher::make_table();
+    auto made = main::make_table();
     ASSERT_TRUE(made) << made.error();
-    EXPECT_EQ(made->size(), launcher::table().size());
+    EXPECT_EQ(made->size(), main::table().size());
 }
 
 }  // namespace
+
+}  // namespace orvex::main

@@ -13,8 +13,10 @@
 #include "temp_dir.hpp"
 #include "zip_writer.hpp"
 
+namespace orvex::mods {
+
 namespace fs = std::filesystem;
-using modtest::write;
+using testtempdir::write;
 
 namespace {
 
@@ -52,7 +54,7 @@ TEST(ModFolderName, Cases) {
 }
 
 TEST(ModAddFolder, CopiesFilesButNotLinks) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     const fs::path src = t.path() / "pick" / "My Mod";
     write(src / "orvex_mod.txt", "name = Other");
     write(src / "sub/data.bin", "data");
@@ -62,7 +64,7 @@ TEST(ModAddFolder, CopiesFilesButNotLinks) {
     auto r = mods::add_folder(profile, src);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "My Mod");
-    EXPECT_EQ(modtest::read(profile / "mods/My Mod/sub/data.bin"), "data");
+    EXPECT_EQ(testtempdir::read(profile / "mods/My Mod/sub/data.bin"), "data");
     EXPECT_FALSE(fs::exists(fs::symlink_status(profile / "mods/My Mod/link.txt")));
 
     // A trailing separator still names the folder.
@@ -73,7 +75,7 @@ TEST(ModAddFolder, CopiesFilesButNotLinks) {
 }
 
 TEST(ModAddFolder, Refusals) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     const fs::path profile = t.path() / "profile";
     fs::create_directories(profile / "mods-disabled/Taken");
     write(t.path() / "Taken/file", "new");
@@ -100,7 +102,7 @@ bool without_root(const std::function<bool()>& body) {
 }
 
 TEST(ModAddFolder, FailedCopyLeavesNoFolder) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     fs::permissions(t.path(), fs::perms::all);
     const fs::path src = t.path() / "src";
     write(src / "a.txt", "a");
@@ -121,21 +123,23 @@ TEST(ModAddPackage, FolderNameComesFromTheFileName) {
         const char* file;
         const char* folder;
     };
-    const Case cases[] = {{"Cool Mod.bw", "Cool Mod"}, {"archive.tar.bw", "archive.tar"}, {".bw", "bw"},
+    const Case cases[] = {{"Cool Mod.bw", "Cool Mod"},
+                          {"archive.tar.bw", "archive.tar"},
+                          {".bw", "bw"},
                           {"weird\xff name.bw", "weird\uFFFD name"}};
     for (const Case& c : cases) {
-        modtest::TempDir t;
+        testtempdir::TempDir t;
         const fs::path pkg = t.path() / c.file;
         testzip::write(pkg, {{"orvex_mod.txt", "name = Manifest Name"}, {"d/f.txt", "f"}});
         auto r = mods::add_package(t.path() / "profile", pkg);
         ASSERT_TRUE(r) << c.file << ": " << r.error();
         EXPECT_EQ(*r, c.folder);
-        EXPECT_EQ(modtest::read(t.path() / "profile/mods" / c.folder / "d/f.txt"), "f");
+        EXPECT_EQ(testtempdir::read(t.path() / "profile/mods" / c.folder / "d/f.txt"), "f");
     }
 }
 
 TEST(ModAddPackage, Refusals) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     const fs::path profile = t.path() / "profile";
     fs::create_directories(profile / "mods/Taken");
     testzip::write(t.path() / "Taken.bw", {{"orvex_mod.txt", ""}});
@@ -168,7 +172,7 @@ TEST(ModAddPackage, Refusals) {
 }
 
 TEST(ModInspectPackage, CountsFilesAndBytes) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     testzip::write(t.path() / "Pack.bw",
                    {{"orvex_mod.txt", "name = Shown"}, {"dir/", ""}, {"dir/a", "12345", true}, {"b", "xy"}});
     auto r = mods::inspect_package(t.path() / "Pack.bw");
@@ -179,10 +183,12 @@ TEST(ModInspectPackage, CountsFilesAndBytes) {
     testzip::write(t.path() / "Unnamed.bw", {{"orvex_mod.txt", "author = me"}});
     EXPECT_EQ(mods::inspect_package(t.path() / "Unnamed.bw")->name, "Unnamed");
 
-    modtest::write(t.path() / "text.bw", "plain text");
+    testtempdir::write(t.path() / "text.bw", "plain text");
     auto bad = mods::inspect_package(t.path() / "text.bw");
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().starts_with("not a .bw package: ")) << bad.error();
 }
 
 }  // namespace
+
+}  // namespace orvex::mods

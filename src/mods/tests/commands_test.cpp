@@ -13,13 +13,15 @@
 #include "temp_dir.hpp"
 #include "zip_writer.hpp"
 
+namespace orvex::mods {
+
 namespace fs = std::filesystem;
-using commands::Json;
-using modtest::write;
+using core::commands::Json;
+using testtempdir::write;
 
 namespace {
 
-class FakeHost : public shell::Host {
+class FakeHost : public core::Host {
 public:
     void emit(std::string_view event, std::string payload) override { events.emplace_back(event, payload); }
     void raise_main_window() override {}
@@ -27,16 +29,17 @@ public:
     std::vector<std::pair<std::string, std::string>> events;
 };
 
-class InlineExecutor : public commands::Executor {
+class InlineExecutor : public core::commands::Executor {
 public:
-    void spawn(commands::RunsOn, std::function<void()> job) override { job(); }
+    void spawn(core::commands::RunsOn, std::function<void()> job) override { job(); }
 };
 
 class ModCommands : public ::testing::Test {
 protected:
-    ModCommands() : app(layout::Layout{tmp.path() / "root"}, Settings{}), dispatcher(app, host, executor, table()) {}
+    ModCommands()
+        : app(core::layout::Layout{tmp.path() / "root"}, core::Settings{}), dispatcher(app, host, executor, table()) {}
 
-    static const commands::Table& table() { return launcher::table(); }
+    static const core::commands::Table& table() { return main::table(); }
 
     // The reply of one call: the compact JSON text, or the error text.
     std::expected<std::string, std::string> call(std::string_view name, Json args) {
@@ -57,21 +60,22 @@ protected:
 
     fs::path profile(std::string_view name) { return tmp.path() / "root" / "profiles" / name; }
 
-    modtest::TempDir tmp;
+    testtempdir::TempDir tmp;
     FakeHost host;
     InlineExecutor executor;
-    App app;
-    commands::Dispatcher dispatcher;
+    core::App app;
+    core::commands::Dispatcher dispatcher;
 };
 
 TEST_F(ModCommands, TableHasTheFiveCommandsOnTheUiThread) {
     for (const char* name : {"mods_list", "mods_set_enabled", "mods_remove", "mods_add", "mods_inspect"}) {
-        const commands::Command* c = table().find(name);
+        const core::commands::Command* c = table().find(name);
         ASSERT_NE(c, nullptr) << name;
-        EXPECT_EQ(c->runs_on, commands::RunsOn::ui) << name;
+        EXPECT_EQ(c->runs_on, core::commands::RunsOn::ui) << name;
     }
     const auto names = table().names();
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("mods_"); }), 5);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("mods_"); }),
+              5);
 }
 
 TEST_F(ModCommands, ListAnswersRowsAndMatchesProfileNamesExactly) {
@@ -127,15 +131,19 @@ TEST_F(ModCommands, CheckOrder) {
         {"mods_remove", {{"profile", "Nobody"}, {"folder", ".."}}, "There is no profile named Nobody."},
         {"mods_remove", {{"profile", "Black"}, {"folder", ".."}}, "That is not a mod folder name."},
         {"mods_remove", {{"profile", "Black"}, {"folder", "none"}}, "There is no mod named none."},
-        {"mods_set_enabled", {{"profile", "Black"}, {"folder", "none"}, {"enabled", true}},
+        {"mods_set_enabled",
+         {{"profile", "Black"}, {"folder", "none"}, {"enabled", true}},
          "The mod none is not disabled."},
-        {"mods_set_enabled", {{"profile", "Black"}, {"folder", "M"}},
+        {"mods_set_enabled",
+         {{"profile", "Black"}, {"folder", "M"}},
          "invalid args `enabled` for command `mods_set_enabled`: command mods_set_enabled missing required key "
          "enabled"},
-        {"mods_remove", {{"folder", "M"}},
+        {"mods_remove",
+         {{"folder", "M"}},
          "invalid args `profile` for command `mods_remove`: command mods_remove missing required key profile"},
         {"mods_add", {{"profile", "Nobody"}, {"path", "/nonexistent"}}, "There is no profile named Nobody."},
-        {"mods_add", {{"profile", "Black"}, {"path", (tmp.path() / "missing.bw").string()}},
+        {"mods_add",
+         {{"profile", "Black"}, {"path", (tmp.path() / "missing.bw").string()}},
          "No such file or directory (os error 2)"},
         {"mods_inspect", {{"path", (tmp.path() / "missing.bw").string()}}, "No such file or directory (os error 2)"},
     };
@@ -154,8 +162,7 @@ TEST_F(ModCommands, AddFolderAndPackageThenToggleAndRemove) {
 
     EXPECT_EQ(call("mods_add", {{"profile", "White"}, {"path", (tmp.path() / "pick/  .Shiny Mod").string()}}),
               R"("Shiny Mod")");
-    EXPECT_EQ(call("mods_add", {{"profile", "White"}, {"path", (tmp.path() / "Packed.bw").string()}}),
-              R"("Packed")");
+    EXPECT_EQ(call("mods_add", {{"profile", "White"}, {"path", (tmp.path() / "Packed.bw").string()}}), R"("Packed")");
     EXPECT_EQ(error_of("mods_add", {{"profile", "White"}, {"path", (tmp.path() / "Packed.bw").string()}}),
               "A mod named Packed is already installed.");
 
@@ -175,3 +182,5 @@ TEST_F(ModCommands, AddFolderAndPackageThenToggleAndRemove) {
 }
 
 }  // namespace
+
+}  // namespace orvex::mods

@@ -8,8 +8,10 @@
 #include "temp_dir.hpp"
 #include "zip_writer.hpp"
 
+namespace orvex::mods {
+
 namespace fs = std::filesystem;
-using modtest::write;
+using testtempdir::write;
 
 namespace {
 
@@ -20,7 +22,7 @@ std::vector<std::string> folders(const std::vector<ModInfo>& rows) {
 }
 
 TEST(ModListIn, NoModFoldersListsNothing) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     EXPECT_TRUE(mods::list_in(t.path(), "").empty());
     write(t.path() / "mods", "a plain file");
     write(t.path() / "mods-disabled", "another");
@@ -30,7 +32,7 @@ TEST(ModListIn, NoModFoldersListsNothing) {
 }
 
 TEST(ModListIn, OrderEnabledFirstThenLowerCasedName) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     fs::create_directories(t.path() / "mods/beta");
     fs::create_directories(t.path() / "mods/Alpha");
     fs::create_directories(t.path() / "mods-disabled/Aardvark");
@@ -47,18 +49,18 @@ TEST(ModListIn, OrderEnabledFirstThenLowerCasedName) {
 }
 
 TEST(ModListIn, NamesEqualIgnoringCaseKeepListingOrder) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     fs::create_directories(t.path() / "mods/one");
     fs::create_directories(t.path() / "mods/two");
     write(t.path() / "mods/one/orvex_mod.txt", "name = Same");
     write(t.path() / "mods/two/orvex_mod.txt", "name = sAME");
     std::vector<std::string> listed;
-    for (const auto& p : fsx::subdirs(t.path() / "mods")) listed.push_back(p.filename().string());
+    for (const auto& p : files::subdirs(t.path() / "mods")) listed.push_back(p.filename().string());
     EXPECT_EQ(folders(mods::list_in(t.path(), "")), listed);
 }
 
 TEST(ModListIn, SameFolderNameInBothPlacesAndNonUtf8Names) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     fs::create_directories(t.path() / "mods/Dup");
     fs::create_directories(t.path() / "mods-disabled/Dup");
     fs::create_directories(t.path() / "mods" / "bad\xff");
@@ -77,15 +79,15 @@ TEST(ModListIn, SameFolderNameInBothPlacesAndNonUtf8Names) {
 }
 
 TEST(ModReadInfo, LocalisedNames) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     write(t.path() / "m/orvex_mod.txt",
           "name = Lantern\nname.fr = Lanterne\nname.fr =\nname.de = Laterne # comment\nname.en = Lamp\n");
     struct Case {
         const char* profile_language;
         const char* name;
     };
-    const Case cases[] = {{"fr", "Lanterne"}, {"de", "Laterne"}, {"", "Lamp"},
-                          {"ja-kana", "Lamp"},  {"ja-kanji", "Lamp"}, {"it", "Lantern"}};
+    const Case cases[] = {{"fr", "Lanterne"},  {"de", "Laterne"},    {"", "Lamp"},
+                          {"ja-kana", "Lamp"}, {"ja-kanji", "Lamp"}, {"it", "Lantern"}};
     for (const Case& c : cases) {
         auto rows = mods::read_info(t.path() / "m", true, mods::list_language(c.profile_language));
         EXPECT_EQ(rows.name, c.name) << c.profile_language;
@@ -93,7 +95,7 @@ TEST(ModReadInfo, LocalisedNames) {
 }
 
 TEST(ModReadInfo, ManifestFields) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     write(t.path() / "m/orvex_mod.txt", "version = 2.0\norvex = 0.2.10\ngame = IRAF\nicon = species 7\n");
     ModInfo info = mods::read_info(t.path() / "m", false, "en");
     EXPECT_EQ(info.folder, "m");
@@ -108,7 +110,7 @@ TEST(ModReadInfo, ManifestFields) {
 }
 
 TEST(ModReadInfo, UnreadableManifestGivesDefaults) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     write(t.path() / "m/orvex_mod.txt", "name = Caf\xe9\nversion = 1\ngame = black\norvex = 1.0.0\n");  // Latin-1
     ModInfo info = mods::read_info(t.path() / "m", true, "en");
     EXPECT_FALSE(info.has_manifest);
@@ -127,12 +129,19 @@ TEST(ModReadInfo, OrvexVersion) {
         const char* orvex;
     };
     const Case cases[] = {
-        {"orvex = 0.2.10", "0.2.10"}, {"orvex = 007.0.1", "007.0.1"}, {"orvex = 1.2", ""},
-        {"orvex = 1.2.3.4", ""},      {"orvex = 1..3", ""},           {"orvex = v1.2.3", ""},
-        {"orvex = 1.2.3.", ""},       {"orvex = 1.2.x", ""},          {"orvex = 1.2.3\norvex = latest", ""},
-        {"orvex = 9.9.9 # min", "9.9.9"}, {"", ""},
+        {"orvex = 0.2.10", "0.2.10"},
+        {"orvex = 007.0.1", "007.0.1"},
+        {"orvex = 1.2", ""},
+        {"orvex = 1.2.3.4", ""},
+        {"orvex = 1..3", ""},
+        {"orvex = v1.2.3", ""},
+        {"orvex = 1.2.3.", ""},
+        {"orvex = 1.2.x", ""},
+        {"orvex = 1.2.3\norvex = latest", ""},
+        {"orvex = 9.9.9 # min", "9.9.9"},
+        {"", ""},
     };
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     for (const Case& c : cases) {
         write(t.path() / "m/orvex_mod.txt", c.lines);
         EXPECT_EQ(mods::read_info(t.path() / "m", true, "en").orvex, c.orvex) << c.lines;
@@ -146,13 +155,13 @@ TEST(ModGamesOf, Cases) {
         G games;
     };
     const Case cases[] = {
-        {"IRBO", {"black"}}, {"irbx", {"black"}}, {"Black", {"black"}}, {"IRB\u00e9", {"black"}},
-        {"IRAF", {"white"}}, {"WHITE", {"white"}}, {"both", {}},        {"IRB", {}},
+        {"IRBO", {"black"}}, {"irbx", {"black"}},      {"Black", {"black"}}, {"IRB\u00e9", {"black"}},
+        {"IRAF", {"white"}}, {"WHITE", {"white"}},     {"both", {}},         {"IRB", {}},
         {"IRBOO", {}},       {"", {"black", "white"}},
     };
     for (const Case& c : cases) EXPECT_EQ(mods::games_of(c.value), c.games) << c.value;
 
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     write(t.path() / "m/orvex_mod.txt", "game = white\ngame = black\n");
     EXPECT_EQ(mods::read_info(t.path() / "m", true, "en").games, (G{"black"}));
 }
@@ -175,7 +184,7 @@ TEST(ModReadInfo, InstallMarker) {
         {"{\"id\":\"\xff\",\"version\":\"2\"}", std::nullopt, "1.0"},
         {nullptr, std::nullopt, "1.0"},
     };
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     for (const Case& c : cases) {
         fs::remove_all(t.path() / "m");
         write(t.path() / "m/orvex_mod.txt", "version = 1.0");
@@ -199,14 +208,11 @@ TEST(ModReadInfo, IconFiles) {
         bool shown;
     };
     const Case cases[] = {
-        {"icon = art/icon.png", ok, true},
-        {"icon = art\\icon.png", ok, true},
-        {"icon = art/icon.png", huge, false},
-        {"icon = art/icon.png", testzip::png_header(64, 32), false},
-        {"icon = art/missing.png", ok, false},
-        {"icon = item 9", ok, true},
+        {"icon = art/icon.png", ok, true},     {"icon = art\\icon.png", ok, true},
+        {"icon = art/icon.png", huge, false},  {"icon = art/icon.png", testzip::png_header(64, 32), false},
+        {"icon = art/missing.png", ok, false}, {"icon = item 9", ok, true},
     };
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     for (const Case& c : cases) {
         fs::remove_all(t.path() / "m");
         write(t.path() / "m/orvex_mod.txt", c.icon_line);
@@ -254,7 +260,7 @@ TEST(ModCheckFolder, Cases) {
 }
 
 TEST(ModTaken, FollowsLinksAndSeesBothFolders) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     fs::create_directories(t.path() / "mods/on");
     fs::create_directories(t.path() / "mods-disabled/off");
     write(t.path() / "mods/file", "x");
@@ -266,18 +272,18 @@ TEST(ModTaken, FollowsLinksAndSeesBothFolders) {
 }
 
 TEST(ModSetEnabled, MovesBetweenFolders) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     write(t.path() / "mods/m/orvex_mod.txt", "name = M");
     ASSERT_TRUE(mods::set_enabled(t.path(), "m", false));
     EXPECT_FALSE(fs::exists(t.path() / "mods/m"));
-    EXPECT_EQ(modtest::read(t.path() / "mods-disabled/m/orvex_mod.txt"), "name = M");
+    EXPECT_EQ(testtempdir::read(t.path() / "mods-disabled/m/orvex_mod.txt"), "name = M");
     ASSERT_TRUE(mods::set_enabled(t.path(), "m", true));
     EXPECT_TRUE(fs::exists(t.path() / "mods/m/orvex_mod.txt"));
     EXPECT_TRUE(fs::is_directory(t.path() / "mods-disabled"));  // stays
 }
 
 TEST(ModSetEnabled, Refusals) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     fs::create_directories(t.path() / "mods/on");
     fs::create_directories(t.path() / "mods/both");
     fs::create_directories(t.path() / "mods-disabled/both");
@@ -307,7 +313,7 @@ TEST(ModSetEnabled, Refusals) {
 }
 
 TEST(ModRemove, EnabledFirstThenDisabled) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     write(t.path() / "mods/m/a/b", "1");
     write(t.path() / "mods-disabled/m/c", "2");
     ASSERT_TRUE(mods::remove(t.path(), "m"));
@@ -319,18 +325,18 @@ TEST(ModRemove, EnabledFirstThenDisabled) {
 }
 
 TEST(ModRemove, LinkIsRemovedNotItsTarget) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     write(t.path() / "target/precious", "keep");
     fs::create_directories(t.path() / "mods");
     fs::create_directory_symlink(t.path() / "target", t.path() / "mods/link");
     EXPECT_TRUE(mods::list_in(t.path(), "").empty());
     ASSERT_TRUE(mods::remove(t.path(), "link"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(t.path() / "mods/link")));
-    EXPECT_EQ(modtest::read(t.path() / "target/precious"), "keep");
+    EXPECT_EQ(testtempdir::read(t.path() / "target/precious"), "keep");
 }
 
 TEST(ModRemove, BadNamesTouchNothing) {
-    modtest::TempDir t;
+    testtempdir::TempDir t;
     write(t.path() / "mods/m/x", "1");
     for (const char* name : {"..", "", "m/x", "a:b", "."}) {
         auto r = mods::remove(t.path(), name);
@@ -341,3 +347,5 @@ TEST(ModRemove, BadNamesTouchNothing) {
 }
 
 }  // namespace
+
+}  // namespace orvex::mods

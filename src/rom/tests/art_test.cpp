@@ -13,6 +13,8 @@
 #include "rom/rom.hpp"
 #include "rom_fixtures.hpp"
 
+namespace orvex::rom {
+
 namespace fs = std::filesystem;
 using nds::Rgba;
 using nlohmann::json;
@@ -93,27 +95,29 @@ TEST(Badges, FrameColourIsTheMostFrequentVisibleColour) {
         {"none visible", {5, 5, 5, 0}, {0, 0, 0, 0}},
         {"partial pixel ignored", {3, 3, 3, 255, 4, 4, 4}, {3, 3, 3, 255}},
     };
-    for (const auto& c : cases) EXPECT_EQ(nds::badges::frame_colour(c.pixels), c.want) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(badges::frame_colour(c.pixels), c.want) << c.what;
 
     const std::vector<std::uint8_t> tie{1, 1, 1, 255, 2, 2, 2, 255};
-    const Px got = nds::badges::frame_colour(tie);
+    const Px got = badges::frame_colour(tie);
     EXPECT_TRUE(got == (Px{1, 1, 1, 255}) || got == (Px{2, 2, 2, 255}));
 }
 
 TEST(Badges, OutlineTakesDarkerPixelsOfTheSlot) {
     Rgba strip = Rgba::make(256, 160);
-    const auto put = [&](std::size_t x, std::size_t y, Px c) { std::copy(c.begin(), c.end(), &strip.pixels[(y * 256 + x) * 4]); };
-    const Px frame{66, 66, 66, 255};        // sum 198
-    put(32 * 2 + 0, 96, {0, 0, 0, 255});    // column 0 of slot 2: never
-    put(32 * 2 + 1, 96, {0, 0, 0, 255});    // darker: kept
-    put(32 * 2 + 30, 159, {10, 0, 0, 255}); // last row, last column used: kept
-    put(32 * 2 + 31, 100, {0, 0, 0, 255});  // column 31: never
-    put(32 * 2 + 5, 97, {132, 33, 33, 255}); // same sum as the frame: not darker
-    put(32 * 2 + 6, 97, {0, 0, 0, 0});      // transparent
-    put(32 * 2 + 7, 95, {0, 0, 0, 255});    // above the slot's rows
-    put(32 * 3 + 1, 96, {0, 0, 0, 255});    // another slot
+    const auto put = [&](std::size_t x, std::size_t y, Px c) {
+        std::copy(c.begin(), c.end(), &strip.pixels[(y * 256 + x) * 4]);
+    };
+    const Px frame{66, 66, 66, 255};          // sum 198
+    put(32 * 2 + 0, 96, {0, 0, 0, 255});      // column 0 of slot 2: never
+    put(32 * 2 + 1, 96, {0, 0, 0, 255});      // darker: kept
+    put(32 * 2 + 30, 159, {10, 0, 0, 255});   // last row, last column used: kept
+    put(32 * 2 + 31, 100, {0, 0, 0, 255});    // column 31: never
+    put(32 * 2 + 5, 97, {132, 33, 33, 255});  // same sum as the frame: not darker
+    put(32 * 2 + 6, 97, {0, 0, 0, 0});        // transparent
+    put(32 * 2 + 7, 95, {0, 0, 0, 255});      // above the slot's rows
+    put(32 * 3 + 1, 96, {0, 0, 0, 255});      // another slot
 
-    const Rgba o = nds::badges::outline(strip, 2, frame);
+    const Rgba o = badges::outline(strip, 2, frame);
     ASSERT_EQ(o.width, 32u);
     ASSERT_EQ(o.height, 64u);
     for (std::size_t y = 0; y < 64; ++y)
@@ -125,39 +129,39 @@ TEST(Badges, OutlineTakesDarkerPixelsOfTheSlot) {
         }
 }
 
-nds::Rom open(const rom_test::Bytes& b) {
+nds::Rom open(const testrom::Bytes& b) {
     auto r = nds::Rom::from_storage(std::make_unique<nds::MemoryStorage>(b));
     EXPECT_TRUE(r);
     return std::move(*r);
 }
 
 TEST(Pickers, Errors) {
-    rom_test::ArtOptions o;
+    testrom::ArtOptions o;
     o.species = {2};
     o.badge_cells = 7;
-    const nds::Rom rom = open(rom_test::art_image(o));
+    const nds::Rom rom = open(testrom::art_image(o));
 
-    EXPECT_EQ(nds::sprite::battle_front(rom, 3).error(), "member 60 does not exist (59 members)");
-    EXPECT_EQ(nds::item::icon_members(rom, 627).error(), "item 627 is past the table (627 items)");
-    EXPECT_EQ(nds::badges::badge_art(rom).error(), "the badge case is not laid out as Black and White's");
-    EXPECT_TRUE(nds::sprite::battle_front(rom, 2));
+    EXPECT_EQ(sprite::battle_front(rom, 3).error(), "member 60 does not exist (59 members)");
+    EXPECT_EQ(item::icon_members(rom, 627).error(), "item 627 is past the table (627 items)");
+    EXPECT_EQ(badges::badge_art(rom).error(), "the badge case is not laid out as Black and White's");
+    EXPECT_TRUE(sprite::battle_front(rom, 2));
 
     o.code = "IRBK";
-    const nds::Rom korean = open(rom_test::art_image(o));
-    EXPECT_EQ(nds::item::icon_members(korean, 1).error(), "no item icon table known for IRBK");
+    const nds::Rom korean = open(testrom::art_image(o));
+    EXPECT_EQ(item::icon_members(korean, 1).error(), "no item icon table known for IRBK");
 
     // Item 626 is the table's last row; a program one byte short of it is refused.
     o.code = "IRBO";
     o.items = {626};
-    const nds::Rom last = open(rom_test::art_image(o));
-    EXPECT_EQ(nds::item::icon_members(last, 626), (std::pair<std::uint16_t, std::uint16_t>{10, 11}));
+    const nds::Rom last = open(testrom::art_image(o));
+    EXPECT_EQ(item::icon_members(last, 626), (std::pair<std::uint16_t, std::uint16_t>{10, 11}));
 
-    rom_test::Bytes bank_without_cells = nds_test::ncer_file({}, 0);
-    nds_test::RomBuilder b;
-    b.add("a/0/7/2", nds_test::narc_file({{}, {}, bank_without_cells, {}, {}, {}, {}, {}}));
+    testrom::Bytes bank_without_cells = testnds::ncer_file({}, 0);
+    testnds::RomBuilder b;
+    b.add("a/0/7/2", testnds::narc_file({{}, {}, bank_without_cells, {}, {}, {}, {}, {}}));
     // Graphics and palette members are empty, so the graphics parse fails first.
-    EXPECT_FALSE(nds::sprite::trainer_front(open(b.build()), 0));
-    EXPECT_FALSE(nds::sprite::trainer_front(open(nds_test::RomBuilder{}.build()), 0)) << "no archive";
+    EXPECT_FALSE(sprite::trainer_front(open(b.build()), 0));
+    EXPECT_FALSE(sprite::trainer_front(open(testnds::RomBuilder{}.build()), 0)) << "no archive";
 }
 
 TEST(Pickers, ItemTablesPerCode) {
@@ -169,20 +173,22 @@ TEST(Pickers, ItemTablesPerCode) {
         {"IRBI", 0x0209EAEC}, {"IRAF", 0x0209EB04}, {"IRAD", 0x0209EB04}, {"IRAI", 0x0209EB04},
         {"IRBS", 0x0209EB3C}, {"IRAS", 0x0209EB54}, {"IRBJ", 0x0209EA14}, {"IRAJ", 0x0209EA2C},
     };
-    for (const auto& c : cases) EXPECT_EQ(nds::item::table_address(c.code), c.address) << c.code;
-    EXPECT_EQ(nds::item::table_address("IRAK"), std::nullopt);
-    EXPECT_EQ(nds::item::table_address("IRB"), std::nullopt);
+    for (const auto& c : cases) EXPECT_EQ(item::table_address(c.code), c.address) << c.code;
+    EXPECT_EQ(item::table_address("IRAK"), std::nullopt);
+    EXPECT_EQ(item::table_address("IRB"), std::nullopt);
 }
 
 // ---- the commands ----
 
 class ArtCommands : public ::testing::Test {
 protected:
-    fs::path add_image(const std::string& name, const rom_test::ArtOptions& o) {
+    fs::path add_image(const std::string& name, const testrom::ArtOptions& o) {
         const fs::path p = h.root.path() / name;
-        const auto bytes = rom_test::art_image(o);
-        nds_test::write_file(p, bytes);
-        h.app.with_settings([&](Settings& s) { s.roms.push_back(rom::Entry{p, bytes.size(), 1, "x", o.code}); });
+        const auto bytes = testrom::art_image(o);
+        testnds::write_file(p, bytes);
+        h.app.with_settings([&](core::Settings& s) {
+            s.roms.push_back(core::RomEntry{p, bytes.size(), 1, "x", o.code});
+        });
         return p;
     }
     json call(std::string_view name, const json& args) {
@@ -191,12 +197,12 @@ protected:
         return r ? json::parse(*r) : json();
     }
     static Rgba png(const json& bytes) {
-        auto r = rom_test::decode_png(bytes.get<std::vector<std::uint8_t>>());
+        auto r = testrom::decode_png(bytes.get<std::vector<std::uint8_t>>());
         EXPECT_TRUE(r);
         return r.value_or(Rgba{});
     }
 
-    testing_core::Harness h;
+    testcore::Harness h;
 };
 
 // The sprite's visible box (10 x 11 at 5, 3 of 32 x 32) placed at (left, top) of a w x h picture.
@@ -205,8 +211,9 @@ void expect_sprite(const Rgba& got, int seed, std::size_t w, std::size_t h, std:
     ASSERT_EQ(got.height, h);
     for (std::size_t y = 0; y < h; ++y)
         for (std::size_t x = 0; x < w; ++x) {
-            const bool in = x >= left && x < left + rom_test::BOX_W && y >= top && y < top + rom_test::BOX_H;
-            const Px want = in ? rom_test::sprite_pixel(seed, x - left + rom_test::BOX_X, y - top + rom_test::BOX_Y) : CLEAR;
+            const bool in = x >= left && x < left + testrom::BOX_W && y >= top && y < top + testrom::BOX_H;
+            const Px want =
+                in ? testrom::sprite_pixel(seed, x - left + testrom::BOX_X, y - top + testrom::BOX_Y) : CLEAR;
             ASSERT_EQ(got.at(x, y), want) << x << "," << y;
         }
 }
@@ -229,16 +236,16 @@ TEST_F(ArtCommands, CoverArtPicksTheEditionsSpecies) {
     add_image("black.nds", {.code = "IRBF", .seed = 3});
 
     // No crop: the whole 32 x 32 sprite.
-    expect_sprite(png(call("cover_art", {{"game", "white"}})), rom_test::species_seed(1, 644), 32, 32, 5, 3);
-    expect_sprite(png(call("cover_art", {{"game", "black"}})), rom_test::species_seed(3, 643), 32, 32, 5, 3);
-    expect_sprite(png(call("cover_art", {{"game", "White"}})), rom_test::species_seed(3, 643), 32, 32, 5, 3);
+    expect_sprite(png(call("cover_art", {{"game", "white"}})), testrom::species_seed(1, 644), 32, 32, 5, 3);
+    expect_sprite(png(call("cover_art", {{"game", "black"}})), testrom::species_seed(3, 643), 32, 32, 5, 3);
+    expect_sprite(png(call("cover_art", {{"game", "White"}})), testrom::species_seed(3, 643), 32, 32, 5, 3);
 }
 
 TEST_F(ArtCommands, SpeciesArtIsSquared) {
     add_image("b1.nds", {.code = "IRBO", .seed = 1, .species = {7}});
     add_image("b2.nds", {.code = "IRBO", .seed = 2, .species = {25}});
     // The first image lacks species 25 and is passed over.
-    expect_sprite(png(call("species_art", {{"species", 25}, {"game", "black"}})), rom_test::species_seed(2, 25), 11, 11,
+    expect_sprite(png(call("species_art", {{"species", 25}, {"game", "black"}})), testrom::species_seed(2, 25), 11, 11,
                   0, 0);
     EXPECT_EQ(call("species_art", {{"species", 26}, {"game", "black"}}), nullptr);
     EXPECT_EQ(call("species_art", {{"species", 25}, {"game", "white"}}), nullptr);
@@ -248,17 +255,17 @@ TEST_F(ArtCommands, SpeciesArtIsSquared) {
 TEST_F(ArtCommands, ItemArtTriesBlackThenWhite) {
     add_image("w.nds", {.code = "IRAS", .seed = 1, .items = {30, 626}});
     add_image("b.nds", {.code = "IRBD", .seed = 2, .items = {30}});
-    expect_sprite(png(call("item_art", {{"item", 30}})), rom_test::item_seed(2, 30), 32, 32, 11, 10);
-    expect_sprite(png(call("item_art", {{"item", 626}})), rom_test::item_seed(1, 626), 32, 32, 11, 10);
+    expect_sprite(png(call("item_art", {{"item", 30}})), testrom::item_seed(2, 30), 32, 32, 11, 10);
+    expect_sprite(png(call("item_art", {{"item", 626}})), testrom::item_seed(1, 626), 32, 32, 11, 10);
     EXPECT_EQ(call("item_art", {{"item", 627}}), nullptr);
     EXPECT_EQ(call("item_art", {{"item", 31}}), nullptr);
 }
 
 TEST_F(ArtCommands, PlayerArtIsTightAndFollowsFemale) {
     add_image("w.nds", {.code = "IRAO", .seed = 4});
-    expect_sprite(png(call("player_art", {{"game", "white"}, {"female", true}})), rom_test::trainer_seed(4, 1), 10, 11,
+    expect_sprite(png(call("player_art", {{"game", "white"}, {"female", true}})), testrom::trainer_seed(4, 1), 10, 11,
                   0, 0);
-    expect_sprite(png(call("player_art", {{"game", "white"}, {"female", false}})), rom_test::trainer_seed(4, 0), 10, 11,
+    expect_sprite(png(call("player_art", {{"game", "white"}, {"female", false}})), testrom::trainer_seed(4, 0), 10, 11,
                   0, 0);
     EXPECT_EQ(call("player_art", {{"game", "black"}, {"female", false}}), nullptr) << "only White images";
 }
@@ -276,17 +283,17 @@ TEST_F(ArtCommands, BadgeArt) {
         ASSERT_EQ(badge.width, 32u);
         ASSERT_EQ(badge.height, 64u);
         for (std::size_t y = 0; y < 64; ++y)
-            for (std::size_t x = 0; x < 32; ++x) ASSERT_EQ(badge.at(x, y), rom_test::badge_pixel(2, b, x, y)) << b;
+            for (std::size_t x = 0; x < 32; ++x) ASSERT_EQ(badge.at(x, y), testrom::badge_pixel(2, b, x, y)) << b;
 
         // The outline: the strip's darker-than-frame pixels of the slot, columns 1 to 30.
         const Rgba outline = png(r["outlines"][b]);
-        const Px frame = rom_test::strip_pixel(2, 0, 0);
+        const Px frame = testrom::strip_pixel(2, 0, 0);
         ASSERT_EQ(outline.width, 32u);
         ASSERT_EQ(outline.height, 64u);
         std::size_t kept = 0;
         for (std::size_t y = 0; y < 64; ++y)
             for (std::size_t x = 0; x < 32; ++x) {
-                const Px s = rom_test::strip_pixel(2, 32 * b + x, 96 + y);
+                const Px s = testrom::strip_pixel(2, 32 * b + x, 96 + y);
                 const bool darker = s[3] && s[0] + s[1] + s[2] < frame[0] + frame[1] + frame[2];
                 const Px want = x >= 1 && x <= 30 && darker ? s : CLEAR;
                 kept += want[3] != 0;
@@ -298,3 +305,5 @@ TEST_F(ArtCommands, BadgeArt) {
 }
 
 }  // namespace
+
+}  // namespace orvex::rom

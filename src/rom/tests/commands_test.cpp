@@ -10,15 +10,17 @@
 #include "core/settings.hpp"
 #include "core_testsupport.hpp"
 #include "nds_test/writers.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
 #include "main/commands_table.hpp"
 #include "rom/commands.hpp"
 #include "rom/rom.hpp"
 #include "rom_fixtures.hpp"
 
+namespace orvex::rom {
+
 namespace fs = std::filesystem;
 using nlohmann::json;
-using rom_test::cart;
+using testrom::cart;
 
 namespace {
 
@@ -43,7 +45,7 @@ protected:
     fs::path image(const std::string& name, const std::string& code = "IRBO") {
         const fs::path p = h.root.path() / "carts" / name;
         fs::create_directories(p.parent_path());
-        nds_test::write_file(p, cart(code));
+        testnds::write_file(p, cart(code));
         return p;
     }
     json call(std::string_view name, const json& args = json::object()) {
@@ -51,12 +53,12 @@ protected:
         EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
         return r ? json::parse(*r) : json();
     }
-    std::vector<rom::Entry> roms() { return h.app.settings().roms; }
-    std::vector<rom::Entry> saved() { return Settings::load(h.app.layout.settings_file()).roms; }
-    std::string config() { return fsx::read_file(xdg.path() / "orvex" / "config.txt").value_or(""); }
+    std::vector<core::RomEntry> roms() { return h.app.settings().roms; }
+    std::vector<core::RomEntry> saved() { return core::Settings::load(h.app.layout.settings_file()).roms; }
+    std::string config() { return files::read_file(xdg.path() / "orvex" / "config.txt").value_or(""); }
 
-    testing_core::TempRoot xdg;
-    testing_core::Harness h;
+    testcore::TempRoot xdg;
+    testcore::Harness h;
 
 private:
     std::optional<std::string> old_xdg_;
@@ -66,7 +68,7 @@ TEST_F(RomCommands, AddFolderRefusesSecondCopyOfADump) {
     const fs::path a = image("a.nds");
     fs::copy_file(a, h.root.path() / "carts" / "b.nds");
     image("c.NDS", "IRAF");
-    nds_test::write_file(h.root.path() / "carts" / "notes.txt", {1, 2, 3});
+    testnds::write_file(h.root.path() / "carts" / "notes.txt", {1, 2, 3});
 
     const json r = call("add_roms", {{"paths", {(h.root.path() / "carts").string()}}});
     EXPECT_EQ(r["added"], 2);
@@ -84,22 +86,23 @@ TEST_F(RomCommands, AddFolderRefusesSecondCopyOfADump) {
 
 TEST_F(RomCommands, AddRefusalsAndSkips) {
     const fs::path a = image("a.nds");
-    nds_test::write_file(h.root.path() / "text.nds", rom_test::Bytes(64, 'x'));
-    nds_test::write_file(h.root.path() / "short.nds", rom_test::Bytes(10, 0));
+    testnds::write_file(h.root.path() / "text.nds", testrom::Bytes(64, 'x'));
+    testnds::write_file(h.root.path() / "short.nds", testrom::Bytes(10, 0));
     const std::string bad_name = std::string("bad\xff") + ".nds";
-    nds_test::write_file(h.root.path() / bad_name, cart("IRBD"));
+    testnds::write_file(h.root.path() / bad_name, cart("IRBD"));
     call("add_roms", {{"paths", {a.string()}}});
     fs::remove(h.app.layout.settings_file());
 
-    const json r = call("add_roms", {{"paths",
-                                      {"  " + a.string() + "\t",  // same path after trimming: skipped silently
-                                       (h.root.path() / "text.nds").string(), (h.root.path() / "short.nds").string(),
-                                       (h.root.path() / "missing.nds").string(), (h.root.path() / bad_name).string()}}});
+    const json r =
+        call("add_roms", {{"paths",
+                           {"  " + a.string() + "\t",  // same path after trimming: skipped silently
+                            (h.root.path() / "text.nds").string(), (h.root.path() / "short.nds").string(),
+                            (h.root.path() / "missing.nds").string(), (h.root.path() / bad_name).string()}}});
     EXPECT_EQ(r["added"], 0);
     ASSERT_EQ(r["refused"].size(), 4u);
     EXPECT_EQ(r["refused"][0], "text.nds: That file is not Kelvari Black or White.");
-    EXPECT_TRUE(r["refused"][1].get<std::string>().starts_with(
-        "short.nds: Could not read " + (h.root.path() / "short.nds").string() + ": "));
+    EXPECT_TRUE(r["refused"][1].get<std::string>().starts_with("short.nds: Could not read " +
+                                                               (h.root.path() / "short.nds").string() + ": "));
     EXPECT_EQ(r["refused"][2], "missing.nds: " + (h.root.path() / "missing.nds").string() + " is not a file.");
     EXPECT_EQ(r["refused"][3], "bad\uFFFD.nds: the path is not valid UTF-8");
     EXPECT_EQ(r["library"].size(), 1u);
@@ -142,7 +145,7 @@ TEST_F(RomCommands, LocateRom) {
     EXPECT_EQ(r.size(), 3u);
 
     const auto before = roms();
-    nds_test::write_file(h.root.path() / "text.nds", rom_test::Bytes(64, 'x'));
+    testnds::write_file(h.root.path() / "text.nds", testrom::Bytes(64, 'x'));
     const struct {
         std::string to, error;
     } refusals[] = {
@@ -180,7 +183,7 @@ TEST_F(RomCommands, LibraryRereadsOnlyChangedFiles) {
     fs::remove(h.app.layout.settings_file());
 
     // Same size and time, other bytes: nothing is read, nothing saved.
-    nds_test::write_file(a, cart("IRBS"));
+    testnds::write_file(a, cart("IRBS"));
     set_mtime(a, 1'000'000);
     json r = call("rom_library");
     EXPECT_EQ(r[0]["language"], "English");
@@ -259,10 +262,12 @@ TEST_F(RomCommands, ArgumentsAreDecodedByKey) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("`to`"), std::string::npos);
     std::size_t rom_commands = 0;
-    for (const char* name : {"rom_library", "add_roms", "remove_rom", "locate_rom", "cover_art", "species_art", "item_art",
-                             "badge_art", "player_art"})
-        rom_commands += launcher::table().find(name) != nullptr;
+    for (const char* name : {"rom_library", "add_roms", "remove_rom", "locate_rom", "cover_art", "species_art",
+                             "item_art", "badge_art", "player_art"})
+        rom_commands += main::table().find(name) != nullptr;
     EXPECT_EQ(rom_commands, 9u);
 }
 
 }  // namespace
+
+}  // namespace orvex::rom

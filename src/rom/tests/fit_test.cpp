@@ -15,27 +15,29 @@
 #include "core/settings.hpp"
 #include "core_testsupport.hpp"
 #include "nds_test/writers.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
 #include "rom/fit.hpp"
 #include "rom/rom.hpp"
 #include "rom_fixtures.hpp"
 
+namespace orvex::rom {
+
 namespace fs = std::filesystem;
-using rom::Entry;
-using rom_test::cart;
+using core::RomEntry;
+using testrom::cart;
 
 namespace {
 
-std::string slurp(const fs::path& p) { return fsx::read_file(p).value_or("<unreadable>"); }
+std::string slurp(const fs::path& p) { return files::read_file(p).value_or("<unreadable>"); }
 
 // Image files under a temporary folder; records made without digesting them.
 class Images {
 public:
     explicit Images(const fs::path& dir) : dir_(dir) {}
-    Entry make(const std::string& name, const std::string& code, std::uint8_t capacity = 14) {
+    RomEntry make(const std::string& name, const std::string& code, std::uint8_t capacity = 14) {
         const fs::path p = dir_ / name;
-        nds_test::write_file(p, cart(code, capacity));
-        return Entry{p, fs::file_size(p), 1, "not-a-known-digest", code};
+        testnds::write_file(p, cart(code, capacity));
+        return RomEntry{p, fs::file_size(p), 1, "not-a-known-digest", code};
     }
 
 private:
@@ -43,15 +45,15 @@ private:
 };
 
 TEST(FitIn, SwitchesOnlyWhenOneChoiceIsLeft) {
-    testing_core::TempRoot root;
+    testcore::TempRoot root;
     Images img(root.path());
-    const Entry bo = img.make("bo.nds", "IRBO"), bo2 = img.make("bo2.nds", "IRBO"), bd = img.make("bd.nds", "IRBD"),
-                bs = img.make("bs.nds", "IRBS"), bf = img.make("bf.nds", "IRBF"), af = img.make("af.nds", "IRAF"),
-                bj = img.make("bj.nds", "IRBJ"), bo_damaged = img.make("bod.nds", "IRBO", 11);
+    const RomEntry bo = img.make("bo.nds", "IRBO"), bo2 = img.make("bo2.nds", "IRBO"), bd = img.make("bd.nds", "IRBD"),
+                   bs = img.make("bs.nds", "IRBS"), bf = img.make("bf.nds", "IRBF"), af = img.make("af.nds", "IRAF"),
+                   bj = img.make("bj.nds", "IRBJ"), bo_damaged = img.make("bod.nds", "IRBO", 11);
     using F = std::optional<rom::Fit>;
     const struct {
         const char* what;
-        std::vector<Entry> list;
+        std::vector<RomEntry> list;
         std::string game, language;
         bool strict;
         F want;
@@ -74,7 +76,7 @@ protected:
     void SetUp() override {
         if (const char* old = std::getenv("XDG_DATA_HOME")) old_xdg_ = old;
         ::setenv("XDG_DATA_HOME", xdg.path().c_str(), 1);
-        ASSERT_TRUE(profile::ensure_default(h.app.layout.root));
+        ASSERT_TRUE(core::profile::ensure_default(h.app.layout.root));
     }
     void TearDown() override {
         if (old_xdg_)
@@ -82,13 +84,13 @@ protected:
         else
             ::unsetenv("XDG_DATA_HOME");
     }
-    void set_roms(std::vector<Entry> list) {
-        h.app.with_settings([&](Settings& s) { s.roms = std::move(list); });
+    void set_roms(std::vector<RomEntry> list) {
+        h.app.with_settings([&](core::Settings& s) { s.roms = std::move(list); });
     }
     fs::path home() const { return xdg.path() / "orvex"; }
 
-    testing_core::TempRoot xdg;
-    testing_core::Harness h;
+    testcore::TempRoot xdg;
+    testcore::Harness h;
     Images img{h.root.path()};
 
 private:
@@ -96,21 +98,21 @@ private:
 };
 
 TEST_F(WithApp, FitProfileRewritesTheProfile) {
-    ASSERT_TRUE(profile::write_file(h.app.layout.profile("Mine"), ProfileFile{"latest", "", "", "white"}));
+    ASSERT_TRUE(core::profile::write_file(h.app.layout.profile("Mine"), core::ProfileFile{"latest", "", "", "white"}));
     set_roms({img.make("bs.nds", "IRBS")});
 
     fit_profile(h.app, "White");  // strict: keeps its edition
-    auto white = profile::get(h.app.layout, "White");
+    auto white = core::profile::get(h.app.layout, "White");
     EXPECT_EQ(white->game, "white");
     EXPECT_EQ(white->language, "");
 
     h.app.running->insert("Mine", 42);
     fit_profile(h.app, "Mine");
-    EXPECT_EQ(profile::get(h.app.layout, "Mine")->game, "white") << "a running game is left alone";
+    EXPECT_EQ(core::profile::get(h.app.layout, "Mine")->game, "white") << "a running game is left alone";
     h.app.running->erase("Mine");
 
     fit_profile(h.app, "Mine");
-    auto mine = profile::get(h.app.layout, "Mine");
+    auto mine = core::profile::get(h.app.layout, "Mine");
     EXPECT_NE(mine->game, "white");
     EXPECT_EQ(mine->language, "es");
 
@@ -119,11 +121,11 @@ TEST_F(WithApp, FitProfileRewritesTheProfile) {
 }
 
 TEST_F(WithApp, RomsOfOneEditionExistingFilesLanguageFirst) {
-    const Entry ao = img.make("ao.nds", "IRAO"), af = img.make("af.nds", "IRAF"), bf = img.make("bf.nds", "IRBF"),
-                damaged = img.make("ad.nds", "IRAD", 11);
-    Entry gone = ao;
+    const RomEntry ao = img.make("ao.nds", "IRAO"), af = img.make("af.nds", "IRAF"), bf = img.make("bf.nds", "IRBF"),
+                   damaged = img.make("ad.nds", "IRAD", 11);
+    RomEntry gone = ao;
     gone.path = h.root.path() / "gone.nds";
-    Entry short_code = ao;
+    RomEntry short_code = ao;
     short_code.code = "IRA";
     set_roms({ao, gone, af, bf, damaged, short_code});
 
@@ -141,8 +143,7 @@ TEST(Remember, RewritesOnlyTheRomLine) {
         std::optional<std::string> image;
         std::optional<std::string> want;  // none: no file
     } cases[] = {
-        {"new file", {}, "/g/b.nds",
-         "# orvex: where the game data is and which ROM it came from.\nrom=/g/b.nds\n"},
+        {"new file", {}, "/g/b.nds", "# orvex: where the game data is and which ROM it came from.\nrom=/g/b.nds\n"},
         {"new file, no image", {}, {}, {}},
         {"game lines kept, old rom lines dropped", "data=/x\n  rom=/old\nROM=keep\nrom =keep\n", "/new",
          "data=/x\nROM=keep\nrom =keep\nrom=/new\n"},
@@ -154,7 +155,7 @@ TEST(Remember, RewritesOnlyTheRomLine) {
         {"bytes that are not UTF-8 kept", "\xff\xfe=1\n\xc0rom=/x\n", "/n", "\xff\xfe=1\n\xc0rom=/x\nrom=/n\n"},
     };
     for (const auto& c : cases) {
-        testing_core::TempRoot home;
+        testcore::TempRoot home;
         const fs::path file = home.path() / "config.txt";
         if (c.old) home.write("config.txt", *c.old);
         std::optional<fs::path> image;
@@ -170,7 +171,7 @@ TEST(Remember, RewritesOnlyTheRomLine) {
 }
 
 TEST(Remember, UnchangedFileIsNotWritten) {
-    testing_core::TempRoot home;
+    testcore::TempRoot home;
     const fs::path file = home.path() / "sub" / "config.txt";
     ASSERT_TRUE(rom::remember(home.path() / "sub", fs::path("/g/b.nds"))) << "creates the folder";
     timespec old[2] = {{1000, 0}, {1000, 0}};
@@ -182,7 +183,7 @@ TEST(Remember, UnchangedFileIsNotWritten) {
 
 // Such a path cannot be one line of the file: the old line goes and none is written.
 TEST(Remember, PathWithALineBreakWritesNoLine) {
-    testing_core::TempRoot home;
+    testcore::TempRoot home;
     for (const char* p : {"/g/a\nrom=/evil", "/g/a\r.nds"}) {
         home.write("config.txt", "data=/x\nrom=/old\n");
         ASSERT_TRUE(rom::remember(home.path(), fs::path(p))) << p;
@@ -194,7 +195,7 @@ TEST(Remember, PathWithALineBreakWritesNoLine) {
 // writer for ever. A call still waiting after two seconds fails; a writer opened and
 // closed then lets it end.
 TEST(Remember, PipeIsRefusedNotRead) {
-    testing_core::TempRoot home;
+    testcore::TempRoot home;
     const fs::path file = home.path() / "config.txt";
     ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
     std::promise<std::expected<void, std::string>> done;
@@ -211,11 +212,11 @@ TEST(Remember, PipeIsRefusedNotRead) {
 }
 
 TEST_F(WithApp, SaveRomsWritesSettingsThenConfig) {
-    const Entry bo = img.make("bo.nds", "IRBO"), ao = img.make("ao.nds", "IRAO");
-    Settings s;
+    const RomEntry bo = img.make("bo.nds", "IRBO"), ao = img.make("ao.nds", "IRAO");
+    core::Settings s;
     s.roms = {ao, bo};
     ASSERT_TRUE(save_roms(h.app, s));
-    EXPECT_EQ(Settings::load(h.app.layout.settings_file()).roms, s.roms);
+    EXPECT_EQ(core::Settings::load(h.app.layout.settings_file()).roms, s.roms);
     EXPECT_EQ(slurp(home() / "config.txt"),
               "# orvex: where the game data is and which ROM it came from.\nrom=" + bo.path.string() + "\n");
 
@@ -228,18 +229,18 @@ TEST_F(WithApp, SaveRomsWritesSettingsThenConfig) {
 // The image in use has a line break in its path: the list is saved, and the game is
 // given no image rather than the one it had before.
 TEST_F(WithApp, SaveRomsWithALineBreakInTheImagePath) {
-    Settings s;
+    core::Settings s;
     s.roms = {img.make("bo.nds", "IRBO")};
     ASSERT_TRUE(save_roms(h.app, s));
     s.roms = {img.make("b\no.nds", "IRBO")};
     auto r = save_roms(h.app, s);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(Settings::load(h.app.layout.settings_file()).roms, s.roms);
+    EXPECT_EQ(core::Settings::load(h.app.layout.settings_file()).roms, s.roms);
     EXPECT_EQ(slurp(home() / "config.txt"), "# orvex: where the game data is and which ROM it came from.\n");
 }
 
 TEST_F(WithApp, SaveRomsFailures) {
-    Settings s;
+    core::Settings s;
     s.roms = {img.make("bo.nds", "IRBO")};
 
     // config.txt cannot be replaced: it is a folder.
@@ -266,3 +267,5 @@ TEST_F(WithApp, SaveRomsFailures) {
 }
 
 }  // namespace
+
+}  // namespace orvex::rom

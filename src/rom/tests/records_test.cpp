@@ -15,14 +15,16 @@
 #include "rom/rom.hpp"
 #include "rom_fixtures.hpp"
 
+namespace orvex::rom {
+
 namespace fs = std::filesystem;
-using rom::Entry;
-using rom_test::Bytes;
-using rom_test::cart;
+using core::RomEntry;
+using testrom::Bytes;
+using testrom::cart;
 
 namespace {
 
-void write(const fs::path& p, const Bytes& b) { nds_test::write_file(p, b); }
+void write(const fs::path& p, const Bytes& b) { testnds::write_file(p, b); }
 
 void set_mtime(const fs::path& p, std::int64_t seconds) {
     timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -32,7 +34,7 @@ void set_mtime(const fs::path& p, std::int64_t seconds) {
 // A trimmed synthetic "known" dump: the table lists the digest of its padded form.
 struct KnownDump {
     Bytes trimmed = cart("IRBO", 11);  // capacity 11: shorter than its header says
-    std::string sha1 = rom_test::padded_sha1(trimmed);
+    std::string sha1 = testrom::padded_sha1(trimmed);
     std::array<rom::Known, 2> table{{
         {"IRBO", sha1, "Test Black (Here)"},
         {"IRBJ", "0000000000000000000000000000000000000000", "Test Japan"},
@@ -46,7 +48,7 @@ const KnownDump& known_dump() {
 
 class Records : public ::testing::Test {
 protected:
-    testing_core::TempRoot root;
+    testcore::TempRoot root;
     rom::KnownOverride known{known_dump().table};
     fs::path at(const std::string& name) const { return root.path() / name; }
 };
@@ -114,7 +116,7 @@ TEST_F(Records, TrimmedKnownDumpGetsTheKnownDigest) {
     EXPECT_EQ(rom::known(*x), nullptr);
 
     // The digest matches but the code does not: not that known dump.
-    Entry other = *e;
+    RomEntry other = *e;
     other.code = "IRAO";
     EXPECT_EQ(rom::known(other), nullptr);
 }
@@ -195,7 +197,7 @@ TEST_F(Records, Statuses) {
 }
 
 TEST_F(Records, KnownJapaneseDumpIsVerifiedButNotPlayable) {
-    const Entry j{at("j.nds"), 1, 1, "0000000000000000000000000000000000000000", "IRBJ"};
+    const RomEntry j{at("j.nds"), 1, 1, "0000000000000000000000000000000000000000", "IRBJ"};
     write(j.path, cart("IRBJ"));
     EXPECT_EQ(rom::status(j), "verified");
     EXPECT_TRUE(rom::playable({j}).empty());
@@ -209,8 +211,14 @@ TEST(RomCodes, CodeFor) {
         std::string game, language;
         std::optional<std::string> code;
     } cases[] = {
-        {"", "", "IRBO"},          {"black", "es", "IRBS"}, {"White", "en", "IRBO"}, {"white", "", "IRAO"},
-        {"white", "fr", "IRAF"},   {"", "de", "IRBD"},      {"", "it", "IRBI"},      {"white", "ja-kanji", std::nullopt},
+        {"", "", "IRBO"},
+        {"black", "es", "IRBS"},
+        {"White", "en", "IRBO"},
+        {"white", "", "IRAO"},
+        {"white", "fr", "IRAF"},
+        {"", "de", "IRBD"},
+        {"", "it", "IRBI"},
+        {"white", "ja-kanji", std::nullopt},
         {"", "ja-kana", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(rom::code_for(c.game, c.language), c.code) << c.game << "/" << c.language;
@@ -220,7 +228,7 @@ TEST(RomCodes, DescribeAndLanguageNames) {
     const struct {
         std::string code, text;
     } cases[] = {
-        {"IRBO", "Black, English"}, {"IRAK", "White, Korean"}, {"IRBX", "Black, Unknown"}, {"IR", "IR"},
+        {"IRBO", "Black, English"},  {"IRAK", "White, Korean"}, {"IRBX", "Black, Unknown"}, {"IR", "IR"},
         {"IRAJ", "White, Japanese"}, {"IRBF", "Black, French"}, {"XXAP", "White, English"},
     };
     for (const auto& c : cases) EXPECT_EQ(rom::describe(c.code), c.text) << c.code;
@@ -235,15 +243,15 @@ TEST_F(Records, WithCodePrefersKnownDumpThenListOrder) {
     write(at("mod2.nds"), cart("IRBO"));
     write(at("known.nds"), known_dump().trimmed);
     write(at("damaged.nds"), cart("IRBO", 12));
-    const Entry mod = *rom::read(at("mod.nds"));
-    const Entry mod2 = *rom::read(at("mod2.nds"));
-    const Entry known = *rom::read(at("known.nds"));
-    const Entry damaged = *rom::read(at("damaged.nds"));
-    Entry known_gone = known;
+    const RomEntry mod = *rom::read(at("mod.nds"));
+    const RomEntry mod2 = *rom::read(at("mod2.nds"));
+    const RomEntry known = *rom::read(at("known.nds"));
+    const RomEntry damaged = *rom::read(at("damaged.nds"));
+    RomEntry known_gone = known;
     known_gone.path = at("gone.nds");
 
-    const auto pick = [](const std::vector<Entry>& list, std::string_view code) -> std::optional<fs::path> {
-        const Entry* e = rom::with_code(list, code);
+    const auto pick = [](const std::vector<RomEntry>& list, std::string_view code) -> std::optional<fs::path> {
+        const RomEntry* e = rom::with_code(list, code);
         if (!e) return std::nullopt;
         return e->path;
     };
@@ -253,7 +261,7 @@ TEST_F(Records, WithCodePrefersKnownDumpThenListOrder) {
     EXPECT_EQ(pick({damaged}, "IRBO"), std::nullopt);
     EXPECT_EQ(pick({mod}, "IRAO"), std::nullopt);
     EXPECT_EQ(pick({damaged, mod}, "IRBO"), at("mod.nds"));
-    const std::vector<Entry> list{damaged, mod2};
+    const std::vector<RomEntry> list{damaged, mod2};
     EXPECT_EQ(rom::for_game(list), &list[1]);
 }
 
@@ -261,13 +269,13 @@ TEST_F(Records, ViewsMarkTheImageGivenToTheGame) {
     write(at("black.nds"), cart("IRBO"));
     write(at("white.nds"), cart("IRAO"));
     write(at("odd.nds"), cart("IRBX"));
-    const Entry black = *rom::read(at("black.nds"));
-    const Entry white = *rom::read(at("white.nds"));
-    const Entry odd = *rom::read(at("odd.nds"));
-    Entry same_path = black;
+    const RomEntry black = *rom::read(at("black.nds"));
+    const RomEntry white = *rom::read(at("white.nds"));
+    const RomEntry odd = *rom::read(at("odd.nds"));
+    RomEntry same_path = black;
     same_path.path = root.path() / "." / "black.nds";
     same_path.sha1 = "changed";
-    Entry short_code = white;
+    RomEntry short_code = white;
     short_code.code = "IRA";
 
     const auto v = rom::views({white, black, odd, same_path, short_code});
@@ -305,7 +313,7 @@ TEST_F(Records, FilesOfAFolder) {
 TEST_F(Records, RefreshDigestsOnlyChangedFiles) {
     write(at("a.nds"), cart("IRBO"));
     set_mtime(at("a.nds"), 1'000'000);
-    const Entry old = *rom::read(at("a.nds"));
+    const RomEntry old = *rom::read(at("a.nds"));
 
     // Same size and time: the record is kept even though the bytes changed.
     write(at("a.nds"), cart("IRBD"));
@@ -328,7 +336,7 @@ TEST_F(Records, RefreshDigestsOnlyChangedFiles) {
 TEST_F(Records, MoveLegacyKeys) {
     write(at("black.nds"), cart("IRBO"));
     write(at("white.nds"), cart("IRAO"));
-    Settings s;
+    core::Settings s;
     s.roms.push_back(*rom::read(at("black.nds")));
     s.rom_white = at("white.nds");
     s.rom_black = at("black.nds");
@@ -339,13 +347,13 @@ TEST_F(Records, MoveLegacyKeys) {
     EXPECT_EQ(s.roms[1].code, "IRBO");
     EXPECT_EQ(s.roms[2].code, "IRAO");
 
-    Settings gone;
+    core::Settings gone;
     gone.rom_white = at("nowhere.nds");
     EXPECT_TRUE(rom::move_legacy(gone));
     EXPECT_TRUE(gone.roms.empty());
     EXPECT_FALSE(gone.rom_white);
 
-    Settings none;
+    core::Settings none;
     EXPECT_FALSE(rom::move_legacy(none));
 }
 
@@ -355,3 +363,5 @@ TEST(RomHex, LowerCaseTwoDigitsPerByte) {
 }
 
 }  // namespace
+
+}  // namespace orvex::rom

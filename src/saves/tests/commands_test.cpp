@@ -7,31 +7,32 @@
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 #include "nds_test/writers.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
 #include "places_fixture.hpp"
 #include "saves/saves.hpp"
 
-namespace fs = std::filesystem;
+namespace orvex::saves {
 
+namespace fs = std::filesystem;
 
 namespace {
 
 class SaveCommands : public ::testing::Test {
 protected:
-    SaveCommands() { profile::ensure_default(h.root.path()); }
+    SaveCommands() { core::profile::ensure_default(h.root.path()); }
 
-    void put_save(const std::string& profile, std::uint32_t slot, nds_test::SaveCopy copy) {
-        nds_test::SaveBuilder b;
+    void put_save(const std::string& profile, std::uint32_t slot, testnds::SaveCopy copy) {
+        testnds::SaveBuilder b;
         b.first = std::move(copy);
         const fs::path p = saves::slot_path(h.app.layout.profile(profile) / "saves", slot);
         fs::create_directories(p.parent_path());
-        nds_test::write_file(p, b.build());
+        testnds::write_file(p, b.build());
     }
     void add_rom(const std::string& file, const std::string& code, const std::vector<std::u16string>& places) {
         const fs::path p = h.root.path() / "roms" / file;
         fs::create_directories(p.parent_path());
-        nds_test::write_file(p, image_with_places(places, code));
-        h.app.with_settings([&](Settings& s) { s.roms.push_back(rom::Entry{.path = p, .code = code}); });
+        testnds::write_file(p, testsaves::image_with_places(places, code));
+        h.app.with_settings([&](core::Settings& s) { s.roms.push_back(core::RomEntry{.path = p, .code = code}); });
     }
     nlohmann::ordered_json call(const std::string& name, const nlohmann::json& args) {
         auto r = h.call(name, args);
@@ -39,7 +40,7 @@ protected:
         return r ? nlohmann::ordered_json::parse(*r) : nlohmann::ordered_json();
     }
 
-    testing_core::Harness h;
+    testcore::Harness h;
 };
 
 TEST_F(SaveCommands, SavesWithPlaceNames) {
@@ -49,10 +50,10 @@ TEST_F(SaveCommands, SavesWithPlaceNames) {
     add_rom("english.nds", "IRBO", {u"E0", u"E1"});
     add_rom("gone.nds", "IRBF", {u"F0", u"F1", u"F2", u"F3"});
     fs::remove(h.root.path() / "roms" / "gone.nds");
-    put_save("Black", 1, {.language = 2, .zone = 3});   // English first: too short, so empty
-    put_save("Black", 2, {.language = 5, .zone = 3});   // German first
-    put_save("Black", 3, {.language = 6, .zone = 1});   // no letter: list order, German
-    put_save("Black", 4, {.language = 2, .zone = 1});   // English
+    put_save("Black", 1, {.language = 2, .zone = 3});                 // English first: too short, so empty
+    put_save("Black", 2, {.language = 5, .zone = 3});                 // German first
+    put_save("Black", 3, {.language = 6, .zone = 1});                 // no letter: list order, German
+    put_save("Black", 4, {.language = 2, .zone = 1});                 // English
     put_save("Black", 5, {.language = 2, .version = 20, .zone = 3});  // a White save
 
     const nlohmann::ordered_json rows = call("saves", {{"profile", "Black"}});
@@ -74,7 +75,7 @@ TEST_F(SaveCommands, SetCurrentSave) {
     const fs::path slot_txt = h.app.layout.profile("White") / "saves" / "slot.txt";
 
     EXPECT_EQ(call("set_current_save", {{"profile", "White"}, {"slot", 4}}), nullptr);
-    EXPECT_EQ(fsx::read_file(slot_txt).value_or(""), "4\n");
+    EXPECT_EQ(files::read_file(slot_txt).value_or(""), "4\n");
 
     struct Case {
         const char* name;
@@ -99,7 +100,7 @@ TEST_F(SaveCommands, SetCurrentSave) {
     auto r = h.call("set_current_save", {{"profile", "White"}, {"slot", 1}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "White is running. Close the game first.");
-    EXPECT_EQ(fsx::read_file(slot_txt).value_or(""), "4\n");
+    EXPECT_EQ(files::read_file(slot_txt).value_or(""), "4\n");
     // The list may still be read while the game runs.
     EXPECT_EQ(call("saves", {{"profile", "White"}}).size(), 2u);
 }
@@ -122,7 +123,8 @@ TEST_F(SaveCommands, OldSaves) {
 
     EXPECT_EQ(call("old_saves_pending", nlohmann::json::object()), true);
     EXPECT_EQ(call("import_old_saves", nlohmann::json::object()), "The saves in the old folder were copied.");
-    EXPECT_EQ(call("tidy_saves", nlohmann::json::object()), nlohmann::ordered_json::array({"The saves were put in order."}));
+    EXPECT_EQ(call("tidy_saves", nlohmann::json::object()),
+              nlohmann::ordered_json::array({"The saves were put in order."}));
 
     std::ofstream(script_dir / "import.script") << "exit 4\n";
     auto r = h.call("import_old_saves", nlohmann::json::object());
@@ -132,3 +134,5 @@ TEST_F(SaveCommands, OldSaves) {
 }
 
 }  // namespace
+
+}  // namespace orvex::saves

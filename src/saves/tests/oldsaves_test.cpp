@@ -8,7 +8,9 @@
 
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
+
+namespace orvex::saves {
 
 namespace fs = std::filesystem;
 
@@ -41,12 +43,12 @@ protected:
     }
     fs::path saves_of(const std::string& name) { return h.app.layout.profile(name) / "saves"; }
 
-    testing_core::Harness h;
+    testcore::Harness h;
     fs::path script_dir;
 };
 
 TEST(HasEntries, Table) {
-    testing_core::TempRoot root;
+    testcore::TempRoot root;
     root.write("full/.hidden", "");
     fs::create_directories(root.path() / "empty");
     root.write("file", "x");
@@ -59,7 +61,7 @@ TEST(HasEntries, Table) {
 TEST(Pending, OldFolderStates) {
     struct Case {
         const char* name;
-        std::function<void(const testing_core::TempRoot&)> make;
+        std::function<void(const testcore::TempRoot&)> make;
         bool want;
     } cases[] = {
         {"no saves folder", [](auto&) {}, false},
@@ -89,7 +91,7 @@ TEST(Pending, OldFolderStates) {
          true},
     };
     for (const auto& c : cases) {
-        testing_core::TempRoot root;
+        testcore::TempRoot root;
         c.make(root);
         EXPECT_EQ(oldsaves::pending(root.path()), c.want) << c.name;
     }
@@ -170,13 +172,15 @@ TEST_F(OldSaves, Import) {
         std::string script;
         std::expected<std::string, std::string> want;
     } cases[] = {
-        {"standard error first", "out orvex: The saves in /old were copied.\nerr orvex: no old saves\n", "no old saves"},
+        {"standard error first", "out orvex: The saves in /old were copied.\nerr orvex: no old saves\n",
+         "no old saves"},
         {"on standard output", "out orvex: The saves in /old were copied.\n", "The saves in /old were copied."},
         {"no counting line", "out orvex: hello\nerr something\n", ""},
         {"exit 2 with a result line", "err orvex: no old saves\nexit 2\n",
          std::unexpected("orvex could not import the old saves.")},
         {"killed", "signal 15\n", std::unexpected("orvex could not import the old saves.")},
-        {"not UTF-8", "errhex ff0a\nerrhex 6f727665783a206e6f206f6c6420736176657320ff0a\n", "no old saves \xef\xbf\xbd"},
+        {"not UTF-8", "errhex ff0a\nerrhex 6f727665783a206e6f206f6c6420736176657320ff0a\n",
+         "no old saves \xef\xbf\xbd"},
     };
     for (const auto& c : cases) {
         script("import", c.script);
@@ -250,14 +254,14 @@ TEST_F(OldSaves, ImporterNeedsPendingSavesAndAnAbleProgram) {
 TEST_F(OldSaves, LocalBuildAlwaysPasses) {
     h.root.write("saves/zidadivov.sav", "x");
     const fs::path local = h.root.path() / "local-build";
-    h.app.with_settings([&](Settings& s) { s.local_build = local; });
+    h.app.with_settings([&](core::Settings& s) { s.local_build = local; });
     EXPECT_FALSE(old_saves_importer(h.app));  // no program in it
     install(local);
     auto p = old_saves_importer(h.app);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->name, "local");
     EXPECT_EQ(tidy_saves(h.app), std::vector<std::string>{});  // ran, nothing to say
-    EXPECT_EQ(calls().size(), 2u);                              // Black and White
+    EXPECT_EQ(calls().size(), 2u);                             // Black and White
 }
 
 TEST_F(OldSaves, TidySavesEveryProfile) {
@@ -276,8 +280,8 @@ TEST_F(OldSaves, TidySavesEveryProfile) {
     h.app.running->insert("Carol", 7);
     auto r = tidy_saves(h.app);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, (std::vector<std::string>{"The saves of Black were put in order.",
-                                            "The saves of Eve were put in order."}));
+    EXPECT_EQ(
+        *r, (std::vector<std::string>{"The saves of Black were put in order.", "The saves of Eve were put in order."}));
     const std::vector<std::string> want_calls = {"--tidy-saves\t" + saves_of("Black").string(),
                                                  "--tidy-saves\t" + saves_of("White").string(),
                                                  "--tidy-saves\t" + saves_of("Eve").string()};
@@ -293,3 +297,5 @@ TEST_F(OldSaves, TidySavesEveryProfile) {
 }
 
 }  // namespace
+
+}  // namespace orvex::saves

@@ -12,11 +12,13 @@
 
 #include "core_testsupport.hpp"
 #include "nds_test/writers.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
 #include "places_fixture.hpp"
 
+namespace orvex::saves {
+
 namespace fs = std::filesystem;
-using nds_test::SaveBuilder;
+using testnds::SaveBuilder;
 
 namespace {
 
@@ -56,7 +58,7 @@ protected:
         return std::nullopt;
     }
 
-    testing_core::TempRoot root;
+    testcore::TempRoot root;
 };
 
 TEST(SlotPath, FileNames) {
@@ -66,9 +68,8 @@ TEST(SlotPath, FileNames) {
 }
 
 TEST(LanguageLetter, Table) {
-    const std::pair<int, std::optional<char>> cases[] = {{0, {}},   {1, 'J'}, {2, 'O'}, {3, 'F'},  {4, 'I'},
-                                                         {5, 'D'},  {6, {}},  {7, 'S'}, {8, 'K'},  {9, {}},
-                                                         {255, {}}};
+    const std::pair<int, std::optional<char>> cases[] = {{0, {}}, {1, 'J'}, {2, 'O'}, {3, 'F'}, {4, 'I'}, {5, 'D'},
+                                                         {6, {}}, {7, 'S'}, {8, 'K'}, {9, {}},  {255, {}}};
     for (auto [n, want] : cases) EXPECT_EQ(saves::language_letter(static_cast<std::uint8_t>(n)), want) << n;
 }
 
@@ -83,9 +84,9 @@ TEST_F(Slots, MissingOrEmptyFolderListsNothing) {
 
 TEST_F(Slots, FileNamesThatCount) {
     fs::create_directories(folder() / "slots");
-    for (const char* name : {"save02.sav", "save0.sav", "save1.sav", "save.sav", "save+3.sav", "Save3.sav",
-                             "save3.sav.bak", "save4294967296.sav", "save99999999999999999999.sav", "save3.SAV",
-                             "save 5.sav", "save-5.sav"})
+    for (const char* name :
+         {"save02.sav", "save0.sav", "save1.sav", "save.sav", "save+3.sav", "Save3.sav", "save3.sav.bak",
+          "save4294967296.sav", "save99999999999999999999.sav", "save3.SAV", "save 5.sav", "save-5.sav"})
         std::ofstream(folder() / "slots" / name) << save_bytes();
     add(3);
     add(4294967295u);
@@ -226,8 +227,8 @@ TEST_F(Slots, RowFields) {
     b.first.zone = 42;
     b.first.language = 5;
     b.first.version = 20;
-    b.first.party = {nds_test::Record{.species = 495, .nickname = u"SNIVY", .level = 12, .hp = 30, .max_hp = 33},
-                     nds_test::Record{.pv = 7, .species = 650, .egg = true, .nickname = u"EGG", .level = 1}};
+    b.first.party = {testnds::Record{.species = 495, .nickname = u"SNIVY", .level = 12, .hp = 30, .max_hp = 33},
+                     testnds::Record{.pv = 7, .species = 650, .egg = true, .nickname = u"EGG", .level = 1}};
     const nds::Bytes bytes = b.build();
     add(1, 1700000000, std::string(bytes.begin(), bytes.end()));
     add(2, 10, save_bytes(u"N", 99));  // an edition that is neither
@@ -265,15 +266,15 @@ TEST_F(Slots, SetCurrentWritesSlotTxt) {
         {1, std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::string before = fsx::read_file(folder() / "slot.txt").value_or("<none>");
+        const std::string before = files::read_file(folder() / "slot.txt").value_or("<none>");
         auto r = saves::set_current(folder(), c.slot);
         if (c.error) {
             ASSERT_FALSE(r) << c.slot;
             EXPECT_EQ(r.error(), *c.error);
-            EXPECT_EQ(fsx::read_file(folder() / "slot.txt").value_or("<none>"), before);
+            EXPECT_EQ(files::read_file(folder() / "slot.txt").value_or("<none>"), before);
         } else {
             ASSERT_TRUE(r) << r.error();
-            EXPECT_EQ(fsx::read_file(folder() / "slot.txt").value_or(""), std::to_string(c.slot) + "\n");
+            EXPECT_EQ(files::read_file(folder() / "slot.txt").value_or(""), std::to_string(c.slot) + "\n");
             EXPECT_EQ(current(), c.slot);
         }
         EXPECT_FALSE(fs::exists(folder() / "slot.txt.tmp"));
@@ -302,15 +303,15 @@ TEST_F(Slots, SetCurrentFailures) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Could not choose the save: Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(folder() / "slot.txt.tmp"));
-    EXPECT_EQ(fsx::read_file(folder() / "slot.txt").value_or(""), "1\n");
+    EXPECT_EQ(files::read_file(folder() / "slot.txt").value_or(""), "1\n");
 }
 
 // ---- place names ----
 
 TEST(PlaceCache, ReadOnceAndShared) {
-    testing_core::TempRoot root;
+    testcore::TempRoot root;
     const fs::path image = root.path() / "black.nds";
-    nds_test::write_file(image, image_with_places({u"Nuvema Town", u"Route 1"}, "IRBO"));
+    testnds::write_file(image, testsaves::image_with_places({u"Nuvema Town", u"Route 1"}, "IRBO"));
 
     saves::Places first = saves::place_names(image);
     ASSERT_TRUE(first);
@@ -320,33 +321,32 @@ TEST(PlaceCache, ReadOnceAndShared) {
     EXPECT_EQ(saves::place_names(root.path().string() + "//black.nds").get(), first.get());
 
     // The file changes: the cached list stays for the life of the process.
-    nds_test::write_file(image, image_with_places({u"Elsewhere"}, "IRBO"));
+    testnds::write_file(image, testsaves::image_with_places({u"Elsewhere"}, "IRBO"));
     EXPECT_EQ(saves::place_names(image).get(), first.get());
 }
 
 TEST(PlaceCache, FailuresAreNotCached) {
-    testing_core::TempRoot root;
+    testcore::TempRoot root;
     const fs::path image = root.path() / "late.nds";
     EXPECT_FALSE(saves::place_names(image));  // missing
     root.write("late.nds", "not an image");
     EXPECT_FALSE(saves::place_names(image));
-    nds_test::RomBuilder plain;  // an image without place names
-    nds_test::write_file(image, plain.build());
+    testnds::RomBuilder plain;  // an image without place names
+    testnds::write_file(image, plain.build());
     EXPECT_FALSE(saves::place_names(image));
-    nds_test::write_file(image, image_with_places({u"Striaton City"}, "IRBO"));
+    testnds::write_file(image, testsaves::image_with_places({u"Striaton City"}, "IRBO"));
     auto names = saves::place_names(image);
     ASSERT_TRUE(names);
     EXPECT_EQ(names->at(0), "Striaton City");
 }
 
 TEST(PlaceCache, ManyThreadsOneImage) {
-    testing_core::TempRoot root;
+    testcore::TempRoot root;
     const fs::path image = root.path() / "shared.nds";
-    nds_test::write_file(image, image_with_places({u"Accumula Town", u"Route 2"}, "IRBO"));
+    testnds::write_file(image, testsaves::image_with_places({u"Accumula Town", u"Route 2"}, "IRBO"));
     std::vector<saves::Places> got(8);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < got.size(); ++i)
-        threads.emplace_back([&, i] { got[i] = saves::place_names(image); });
+    for (std::size_t i = 0; i < got.size(); ++i) threads.emplace_back([&, i] { got[i] = saves::place_names(image); });
     for (auto& t : threads) t.join();
     for (const auto& g : got) {
         ASSERT_TRUE(g);
@@ -357,3 +357,5 @@ TEST(PlaceCache, ManyThreadsOneImage) {
 }
 
 }  // namespace
+
+}  // namespace orvex::saves

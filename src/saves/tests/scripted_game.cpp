@@ -18,6 +18,8 @@
 #include <fstream>
 #include <string>
 
+namespace orvex::saves {
+
 namespace {
 
 void write_all(int fd, const std::string& bytes) {
@@ -31,7 +33,8 @@ void write_all(int fd, const std::string& bytes) {
 
 std::string unhex(const std::string& hex) {
     std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
@@ -43,6 +46,10 @@ std::string filler(std::size_t n) {
 }
 
 }  // namespace
+
+}  // namespace orvex::saves
+
+using namespace orvex::saves;
 
 int main(int argc, char** argv) {
     const char* dir = std::getenv("SCRIPTED_GAME_DIR");
@@ -65,13 +72,20 @@ int main(int argc, char** argv) {
         const std::size_t space = line.find(' ');
         const std::string op = line.substr(0, space);
         const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
-        if (op == "out") write_all(1, arg + "\n");
-        else if (op == "err") write_all(2, arg + "\n");
-        else if (op == "outhex") write_all(1, unhex(arg));
-        else if (op == "errhex") write_all(2, unhex(arg));
-        else if (op == "outfill") write_all(1, filler(std::stoul(arg)));
-        else if (op == "errfill") write_all(2, filler(std::stoul(arg)));
-        else if (op == "exit") return std::stoi(arg);
+        if (op == "out")
+            write_all(1, arg + "\n");
+        else if (op == "err")
+            write_all(2, arg + "\n");
+        else if (op == "outhex")
+            write_all(1, unhex(arg));
+        else if (op == "errhex")
+            write_all(2, unhex(arg));
+        else if (op == "outfill")
+            write_all(1, filler(std::stoul(arg)));
+        else if (op == "errfill")
+            write_all(2, filler(std::stoul(arg)));
+        else if (op == "exit")
+            return std::stoi(arg);
         else if (op == "linger") {
             if (::fork() == 0) {
                 const std::string release = std::string(dir) + "/release";

@@ -9,6 +9,8 @@
 
 #include "portal.hpp"
 
+namespace orvex::shell {
+
 namespace {
 
 using shell::portal::prefer_dark;
@@ -70,8 +72,8 @@ void on_fake_method(GDBusConnection*, const char*, const char*, const char*, con
         g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.portal.Error.NotFound", "no such setting");
         return;
     }
-    g_dbus_method_invocation_return_value(
-        inv, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(p->scheme))));
+    g_dbus_method_invocation_return_value(inv,
+                                          g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(p->scheme))));
 }
 
 const GDBusInterfaceVTable kFakeVtable = {on_fake_method, nullptr, nullptr, {}};
@@ -80,9 +82,11 @@ TEST(PortalScheme, ReadsAtStartAndFollowsOnlyItsOwnSetting) {
     const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address) GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
     FakePortal fake;
-    fake.conn = g_dbus_connection_new_for_address_sync(
-        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    fake.conn =
+        g_dbus_connection_new_for_address_sync(address,
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     if (!fake.conn) GTEST_SKIP() << "the session bus is not reachable";
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(FakePortal::kXml, nullptr);
     ASSERT_NE(node, nullptr);
@@ -126,3 +130,5 @@ TEST(PortalScheme, ReadsAtStartAndFollowsOnlyItsOwnSetting) {
 }
 
 }  // namespace
+
+}  // namespace orvex::shell

@@ -2,6 +2,8 @@
 
 #include "protocol.hpp"
 
+namespace orvex::shell {
+
 namespace {
 
 namespace p = shell::protocol;
@@ -9,8 +11,8 @@ using nlohmann::json;
 
 struct MessageCase {
     const char* text;
-    const char* cmd;    // null when refused
-    const char* args;   // compact JSON of the decoded arguments
+    const char* cmd;   // null when refused
+    const char* args;  // compact JSON of the decoded arguments
 };
 
 void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.text; }
@@ -35,7 +37,8 @@ TEST_P(ParseMessage, DecodesOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, ParseMessage,
     testing::Values(MessageCase{R"({"cmd":"overview","args":{}})", "overview", "{}"},
-                    MessageCase{R"({"cmd":"play","args":{"profile":"Black","n":1}})", "play", R"({"n":1,"profile":"Black"})"},
+                    MessageCase{R"({"cmd":"play","args":{"profile":"Black","n":1}})", "play",
+                                R"({"n":1,"profile":"Black"})"},
                     MessageCase{R"({"cmd":"overview"})", "overview", "{}"},
                     MessageCase{R"({"cmd":"overview","args":null})", "overview", "{}"},
                     MessageCase{R"({"cmd":"x","args":[1]})", nullptr, nullptr},
@@ -98,7 +101,9 @@ TEST(OwnPage, OnlyTheAppSchemeOnLocalhost) {
 
 TEST(PageErrorText, KeepsEverythingAfterANul) {
     EXPECT_EQ(p::page_error_text("There is no profile named a"), "There is no profile named a");
-    EXPECT_EQ(p::page_error_text(std::string("named a\0b.", 10)), "named a\xEF\xBF\xBD" "b.");
+    EXPECT_EQ(p::page_error_text(std::string("named a\0b.", 10)),
+              "named a\xEF\xBF\xBD"
+              "b.");
     EXPECT_EQ(p::page_error_text("bad \xff byte"), "bad \xEF\xBF\xBD byte");
 }
 
@@ -115,7 +120,8 @@ TEST(EventScript, CallsTheReceiverWithOneJsonValue) {
     EXPECT_EQ(p::event_script(1, "running-changed", 2, "null"),
               R"(window.__orvexEvent(1, {"event": "running-changed", "id": 2, "payload": null});)");
     // an event name is quoted as a JSON string, whatever it holds
-    EXPECT_EQ(p::event_script(1, "a\"b", 2, "1"), R"(window.__orvexEvent(1, {"event": "a\"b", "id": 2, "payload": 1});)");
+    EXPECT_EQ(p::event_script(1, "a\"b", 2, "1"),
+              R"(window.__orvexEvent(1, {"event": "a\"b", "id": 2, "payload": 1});)");
     // text that is not exactly one JSON value never reaches the page as script
     for (const char* bad : {"", "1); alert(1", "{\"a\":1}}", "undefined", "[1,"})
         EXPECT_EQ(p::event_script(1, "x", 1, bad), std::nullopt) << bad;
@@ -127,9 +133,9 @@ TEST(Listen, ArgumentsOfListenAndUnlisten) {
     EXPECT_EQ(l->event, "invite");
     EXPECT_EQ(l->handler, 12u);
     EXPECT_TRUE(p::parse_listen(json::parse(R"({"event":"x","handler":3.0})")));
-    for (const char* bad : {R"({"handler":1})", R"({"event":"x"})", R"({"event":"","handler":1})",
-                            R"({"event":"x","handler":-1})", R"({"event":"x","handler":1.5})",
-                            R"({"event":"x","handler":"1"})", R"({"event":3,"handler":1})"})
+    for (const char* bad :
+         {R"({"handler":1})", R"({"event":"x"})", R"({"event":"","handler":1})", R"({"event":"x","handler":-1})",
+          R"({"event":"x","handler":1.5})", R"({"event":"x","handler":"1"})", R"({"event":3,"handler":1})"})
         EXPECT_FALSE(p::parse_listen(json::parse(bad))) << bad;
 
     auto u = p::parse_unlisten(json::parse(R"({"event":"invite","eventId":4})"));
@@ -154,8 +160,8 @@ TEST(OpenDialog, Options) {
     EXPECT_TRUE(d->directory);
     EXPECT_TRUE(p::parse_open(json::object()));
     for (const char* bad : {R"({"options":{"directory":"yes"}})", R"({"options":{"filters":{}}})",
-                            R"({"options":{"filters":[{"name":"a"}]}})", R"({"options":{"filters":[{"name":"a","extensions":[1]}]}})",
-                            R"({"options":[]})"})
+                            R"({"options":{"filters":[{"name":"a"}]}})",
+                            R"({"options":{"filters":[{"name":"a","extensions":[1]}]}})", R"({"options":[]})"})
         EXPECT_FALSE(p::parse_open(json::parse(bad))) << bad;
 }
 
@@ -182,8 +188,9 @@ TEST(DeepLink, CurrentLinksAreTheStartArgumentsOfTheScheme) {
     const std::vector<std::string> schemes{"orvex"};
     EXPECT_EQ(p::current_links({"orvex-launcher"}, schemes), "null");
     EXPECT_EQ(p::current_links({"orvex://join/SELF", "--automation", "x"}, schemes), "null");  // not the program path
-    EXPECT_EQ(p::current_links({"prog", "orvex://join/ABC", "https://x", "ORVEX://join/D", "orvex", "orvex:\xff"}, schemes),
-              R"(["orvex://join/ABC","ORVEX://join/D"])");
+    EXPECT_EQ(
+        p::current_links({"prog", "orvex://join/ABC", "https://x", "ORVEX://join/D", "orvex", "orvex:\xff"}, schemes),
+        R"(["orvex://join/ABC","ORVEX://join/D"])");
 }
 
 TEST(Drop, PayloadKeepsUtf8PathsAndThePosition) {
@@ -207,11 +214,15 @@ TEST(Updater, CallArgumentsOfferAndChannelMessages) {
               "invalid args `rid`: expected a non-negative whole number");
 
     selfupdate::Update u{"0.3.0", "0.2.9", "Notes \"quoted\"", "2026-12-01T10:00:00Z", "https://x/y", "sig"};
-    EXPECT_EQ(p::update_offer(4, u),
-              R"({"rid":4,"version":"0.3.0","currentVersion":"0.2.9","date":"2026-12-01T10:00:00Z","body":"Notes \"quoted\""})");
+    EXPECT_EQ(
+        p::update_offer(4, u),
+        R"({"rid":4,"version":"0.3.0","currentVersion":"0.2.9","date":"2026-12-01T10:00:00Z","body":"Notes \"quoted\""})");
 
     EXPECT_EQ(p::channel_script(9, "Started", json{{"contentLength", 100}}),
               R"(window.__orvexEvent(9, {"event":"Started","data":{"contentLength":100}});)");
-    EXPECT_EQ(p::channel_script(9, "Started", json::object()), R"(window.__orvexEvent(9, {"event":"Started","data":{}});)");
+    EXPECT_EQ(p::channel_script(9, "Started", json::object()),
+              R"(window.__orvexEvent(9, {"event":"Started","data":{}});)");
     EXPECT_EQ(p::channel_script(9, "Finished", nullptr), R"(window.__orvexEvent(9, {"event":"Finished"});)");
 }
+
+}  // namespace orvex::shell

@@ -10,6 +10,8 @@
 
 #include "single_instance.hpp"
 
+namespace orvex::shell {
+
 namespace {
 
 namespace si = shell::single_instance;
@@ -75,13 +77,16 @@ std::pair<int, std::string> launch_child(const std::string& identifier, const st
 TEST(SingleInstanceChild, Claim) {
     const char* id = std::getenv("ORVEX_SI_ROLE");
     if (!id) GTEST_SKIP() << "only as a second launch";
-    std::vector<std::string> argv{"orvex-launcher", "orvex://join/ABC", "not\xff" "utf8"};
+    std::vector<std::string> argv{"orvex-launcher", "orvex://join/ABC",
+                                  "not\xff"
+                                  "utf8"};
     auto o = si::claim(id, argv, nullptr);
     std::printf("OUTCOME=%s\n", outcome_name(o));
 }
 
 TEST(SingleInstance, WithoutABusEveryLaunchRunsAlone) {
-    auto [status, out] = launch_child("org.dunel.orvex.sitest", {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"}, "");
+    auto [status, out] =
+        launch_child("org.dunel.orvex.sitest", {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"}, "");
     EXPECT_EQ(status, 0);
     EXPECT_NE(out.find("OUTCOME=alone"), std::string::npos) << out;
 }
@@ -114,3 +119,5 @@ TEST(SingleInstance, LaterLaunchForwardsItsCommandLineAndWorkingFolder) {
 }
 
 }  // namespace
+
+}  // namespace orvex::shell

@@ -14,8 +14,10 @@
 #include "testhttp/server.hpp"
 #include "versions/install.hpp"
 
+namespace orvex::versions {
+
 namespace fs = std::filesystem;
-using Event = testing_core::RecordingHost::Event;
+using Event = testcore::RecordingHost::Event;
 
 namespace {
 
@@ -35,8 +37,8 @@ protected:
 
     std::string asset(const std::string& name, std::size_t id, std::size_t size) const {
         return R"({"name":")" + name + R"(","url":")" + hub.api.url("/repos/Project-Dunel/orvex/releases/assets/") +
-               std::to_string(id) + R"(","browser_download_url":")" + hub.web.url(DL + name) +
-               R"(","size":)" + std::to_string(size) + "}";
+               std::to_string(id) + R"(","browser_download_url":")" + hub.web.url(DL + name) + R"(","size":)" +
+               std::to_string(size) + "}";
     }
     // Publishes release v0.2.9 with the program and a checksum list of that name.
     void serve_release(const std::string& sums_name, const std::string& sums, bool with_program = true) {
@@ -65,7 +67,7 @@ protected:
     }
 
     testhttp::Hub hub;
-    testing_core::Harness h;
+    testcore::Harness h;
 };
 
 }  // namespace
@@ -148,12 +150,9 @@ TEST_F(VersionCommands, InstallRefusals) {
         std::string error;
     };
     const Case cases[] = {
-        {"v 1", "That version name cannot be installed."},
-        {"local", "That version name cannot be installed."},
-        {"0.2.8", "Version 0.2.8 is already installed."},
-        {"V0.2.7", "Version 0.2.7 is already installed."},
-        {" v0.2.9 ", "The release is not in the list."},
-        {"v9.9.9", "The release is not in the list."},
+        {"v 1", "That version name cannot be installed."}, {"local", "That version name cannot be installed."},
+        {"0.2.8", "Version 0.2.8 is already installed."},  {"V0.2.7", "Version 0.2.7 is already installed."},
+        {" v0.2.9 ", "The release is not in the list."},   {"v9.9.9", "The release is not in the list."},
     };
     for (const auto& c : cases) {
         auto r = h.call("install_version", {{"tag", c.tag}});
@@ -203,7 +202,7 @@ TEST_F(VersionCommands, ReleaseFileProblems) {
 }
 
 TEST_F(VersionCommands, TokenDownloadsUseTheApiAndItsFailureIsFinal) {
-    h.app.with_settings([](Settings& s) { s.token = "tok"; });
+    h.app.with_settings([](core::Settings& s) { s.token = "tok"; });
     hub.api.text("/repos/Project-Dunel/orvex/releases/assets/2", digest::sha256_hex(PROGRAM_BYTES) + " " + PROGRAM);
     hub.api.text("/repos/Project-Dunel/orvex/releases/assets/1", PROGRAM_BYTES);
     auto ok = h.call("install_version", {{"tag", "v0.2.9"}});
@@ -238,7 +237,8 @@ TEST_F(VersionCommands, SecondInstallOfTheSameVersionIsRefused) {
     hub.web.answer(DL + PROGRAM, slow);
     std::expected<void, std::string> first;
     std::thread t([&] {
-        first = install::install_blocking(h.app.services.claims, h.app.services.http, h.root.path(), Settings{}, "v0.2.9", [](auto) {});
+        first = install::install_blocking(h.app.services.claims, h.app.services.http, h.root.path(), core::Settings{},
+                                          "v0.2.9", [](auto) {});
     });
     while (hub.web.count(DL + PROGRAM) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto second = h.call("install_version", {{"tag", "0.2.9"}});
@@ -256,7 +256,7 @@ TEST_F(VersionCommands, ListRemoteErrorsAndRows) {
     EXPECT_EQ(r.error(), "the server answered 500");
 
     serve_release("SHA256SUMS", "x");
-    h.app.with_settings([](Settings& s) { s.pre_releases = true; });
+    h.app.with_settings([](core::Settings& s) { s.pre_releases = true; });
     auto rows = h.call("list_remote");
     ASSERT_TRUE(rows) << rows.error();
     auto j = nlohmann::json::parse(*rows);
@@ -268,7 +268,7 @@ TEST_F(VersionCommands, ListRemoteErrorsAndRows) {
 
 TEST_F(VersionCommands, RemoveVersion) {
     auto l = h.root.layout();
-    ASSERT_TRUE(profile::list(l));
+    ASSERT_TRUE(core::profile::list(l));
     fs::create_directories(versions() / "0.2.9");  // no program needed
     fs::create_directories(versions() / "0.2.8");
     std::ofstream(versions() / "0.2.8" / "orvex") << "x";
@@ -276,10 +276,10 @@ TEST_F(VersionCommands, RemoveVersion) {
     std::ofstream(h.root.path() / "outside" / "keep") << "keep";
     fs::create_directory_symlink(h.root.path() / "outside", versions() / "0.2.8" / "link");
     fs::create_directory_symlink(h.root.path() / "outside", versions() / "0.2.7");
-    ProfileFile pf;
+    core::ProfileFile pf;
     pf.version = "0.2.8";
-    ASSERT_TRUE(profile::write_file(l.profile("White"), pf));
-    ASSERT_TRUE(profile::write_file(l.profile("zed"), pf));
+    ASSERT_TRUE(core::profile::write_file(l.profile("White"), pf));
+    ASSERT_TRUE(core::profile::write_file(l.profile("zed"), pf));
 
     struct Case {
         std::string id;
@@ -306,10 +306,12 @@ TEST_F(VersionCommands, RemoveVersion) {
         }
     }
     pf.version = "latest";
-    ASSERT_TRUE(profile::write_file(l.profile("White"), pf));
-    ASSERT_TRUE(profile::write_file(l.profile("zed"), pf));
+    ASSERT_TRUE(core::profile::write_file(l.profile("White"), pf));
+    ASSERT_TRUE(core::profile::write_file(l.profile("zed"), pf));
     ASSERT_TRUE(h.call("remove_version", {{"id", "0.2.8"}}));
     EXPECT_FALSE(fs::exists(versions() / "0.2.8"));
     EXPECT_EQ(std::ifstream(h.root.path() / "outside" / "keep").rdbuf() != nullptr, true);
     EXPECT_TRUE(fs::exists(h.root.path() / "outside" / "keep"));
 }
+
+}  // namespace orvex::versions

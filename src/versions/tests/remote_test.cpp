@@ -3,9 +3,11 @@
 #include <fstream>
 
 #include "core_testsupport.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
 #include "testhttp/server.hpp"
 #include "versions/remote.hpp"
+
+namespace orvex::versions {
 
 namespace fs = std::filesystem;
 using remote::FeedEntry;
@@ -33,7 +35,8 @@ std::string list_json(const std::vector<std::string>& tags) {
 std::string feed_xml(const std::vector<std::string>& tags) {
     std::string s = R"(<?xml version="1.0" encoding="UTF-8"?><feed><title>Release notes</title>)";
     for (const auto& t : tags)
-        s += "<entry><id>x</id><updated>2024-02-0" + std::string("1") + "T00:00:00Z</updated>"
+        s += "<entry><id>x</id><updated>2024-02-0" + std::string("1") +
+             "T00:00:00Z</updated>"
              R"(<link rel="alternate" type="text/html" href="https://example.org/o/r/releases/tag/)" +
              t + R"("/><title>Title )" + t + "</title></entry>";
     return s + "</feed>";
@@ -47,7 +50,7 @@ protected:
         fs::create_directories(root.path() / "launcher");
         std::ofstream(root.path() / "launcher" / "releases-cache.json") << json_text;
     }
-    std::string cache_text() const { return *fsx::read_file(root.path() / "launcher" / "releases-cache.json"); }
+    std::string cache_text() const { return *files::read_file(root.path() / "launcher" / "releases-cache.json"); }
     void api_list(const std::string& body, const std::string& etag = "\"e1\"") {
         testhttp::Answer a;
         a.body = body;
@@ -64,8 +67,8 @@ protected:
     }
 
     testhttp::Hub hub;
-    http::Client client;
-    testing_core::TempRoot root;
+    releases::http::Client client;
+    testcore::TempRoot root;
 };
 
 }  // namespace
@@ -177,8 +180,7 @@ TEST_F(RemoteList, FailedFeedIsAskedAgainAndErrorsComeThrough) {
     hub.api.text(LIST_PATH, R"([{"name":"no tag"}])");
     auto bad = run();
     ASSERT_FALSE(bad);
-    EXPECT_TRUE(bad.error().starts_with("the release list could not be read: missing field `tag_name`"))
-        << bad.error();
+    EXPECT_TRUE(bad.error().starts_with("the release list could not be read: missing field `tag_name`")) << bad.error();
     EXPECT_FALSE(fs::exists(root.path() / "launcher" / "releases-cache.json"));
 }
 
@@ -211,8 +213,7 @@ TEST(ReleaseFeed, ParseEntries) {
     EXPECT_EQ(e->tag, "v1%26&x");
     EXPECT_EQ(e->title, "Fish &amp; Chips <3");
     EXPECT_EQ(e->updated, "2024&amp;");
-    EXPECT_EQ(remote::parse_feed(R"(<link href="https://h/o/r/releases/tag/v2"/>)"),
-              (FeedEntry{"v2", "v2", ""}));
+    EXPECT_EQ(remote::parse_feed(R"(<link href="https://h/o/r/releases/tag/v2"/>)"), (FeedEntry{"v2", "v2", ""}));
     EXPECT_FALSE(remote::parse_feed(R"(<link href="https://h/o/r/commits/x"/><title>t</title>)"));
     EXPECT_FALSE(remote::parse_feed(R"(<link href="https://h/o/r/releases/tag/"/>)"));
     EXPECT_FALSE(remote::parse_feed("<title>no link</title>"));
@@ -222,7 +223,7 @@ TEST(ReleaseFeed, ParseEntries) {
 }
 
 TEST(ReleaseFeed, GuessedReleases) {
-    const http::Client client({"http://127.0.0.1:1", "http://127.0.0.2:1", "http://127.0.0.3:1"});
+    const releases::http::Client client({"http://127.0.0.1:1", "http://127.0.0.2:1", "http://127.0.0.3:1"});
     struct Case {
         const char* tag;
         const char* program;
@@ -258,13 +259,13 @@ TEST(ReleaseFeed, GuessedReleases) {
 
 TEST(ReleaseFeed, ChangelogNotes) {
     testhttp::Hub hub;
-    const http::Client client = hub.client();
+    const releases::http::Client client = hub.client();
     const std::string log =
         "# Changelog\n\n## 0.3.0\n- three\n\n## 0.2.9   \r\n\n- fixed\n### Details\n  indented\n\n## 0.2.8\n- old\n"
         "## 0.2.7\n\n   \n## 0.2.6\n";
     for (std::string tag : {"V0.2.9", "V0.3.0-rc1", "0.2.8", "V0.2.7", "v0.1.0", "missing"})
         hub.raw.text("/o/r/" + tag + "/CHANGELOG.md", log);
-    const http::Agent agent = remote::list_agent();
+    const releases::http::Agent agent = remote::list_agent();
     EXPECT_EQ(remote::changelog_notes(client, agent, "o/r", "V0.2.9"), "- fixed\n### Details\n  indented");
     EXPECT_EQ(remote::changelog_notes(client, agent, "o/r", "V0.3.0-rc1"), "- three");
     EXPECT_EQ(remote::changelog_notes(client, agent, "o/r", "0.2.8"), "- old");
@@ -296,9 +297,11 @@ TEST(RemoteRows, Table) {
     EXPECT_EQ(with_pre[0]["id"], "0.3.0-rc1");
     EXPECT_EQ(with_pre[0]["notes"], "notes v0.3.0-rc1");
 
-    auto guessed = remote::guessed(http::Client(hosts::defaults()), "o/r", "v0.3.0", "t", "");
+    auto guessed = remote::guessed(releases::http::Client(releases::hosts::defaults()), "o/r", "v0.3.0", "t", "");
     auto g = remote::rows({guessed}, {}, false);
     EXPECT_EQ(g[0]["size"], nullptr);
     EXPECT_EQ(g[0]["available"], true);
     EXPECT_EQ(g[0]["published"], "");
 }
+
+}  // namespace orvex::versions

@@ -6,8 +6,10 @@
 #include "core_testsupport.hpp"
 #include "versions/versions.hpp"
 
+namespace orvex::versions {
+
 namespace fs = std::filesystem;
-using testing_core::TempRoot;
+using testcore::TempRoot;
 
 namespace {
 
@@ -81,10 +83,9 @@ TEST(VersionId, Table) {
 TEST(VersionOrder, Table) {
     // newer, older
     const std::pair<const char*, const char*> cases[] = {
-        {"0.2.10", "0.2.9"},         {"1.2.0", "1.2"},           {"1.2.3", "1.2.3-rc1"},
-        {"1.2.3-rc2", "1.2.3-rc10"}, {"1.2", "1.02"},            {"0.2.9+1", "0.2.9"},
-        {"0.0.1", "nightly"},        {"2", "1.99999999999999999999"}, {"0.3.0-rc1", "0.2.9"},
-        {"1.0-a-b", "1.0-a"},
+        {"0.2.10", "0.2.9"},    {"1.2.0", "1.2"},     {"1.2.3", "1.2.3-rc1"}, {"1.2.3-rc2", "1.2.3-rc10"},
+        {"1.2", "1.02"},        {"0.2.9+1", "0.2.9"}, {"0.0.1", "nightly"},   {"2", "1.99999999999999999999"},
+        {"0.3.0-rc1", "0.2.9"}, {"1.0-a-b", "1.0-a"},
     };
     for (const auto& [newer, older] : cases) {
         EXPECT_EQ(versions::compare(newer, older), std::strong_ordering::greater) << newer << " > " << older;
@@ -106,7 +107,7 @@ TEST(InstalledVersions, ListsProgramFoldersNewestFirst) {
     touch(v / "0.2.10-rc1" / "build" / "orvex_boot");  // one level down counts
     touch(v / "0.2.partial" / "orvex");
     touch(v / "0.1.0" / "a" / "b" / "orvex");  // two levels down does not
-    fs::create_directories(v / "0.0.1");        // no program
+    fs::create_directories(v / "0.0.1");       // no program
     touch(v / "stray-file");
     fs::create_directory_symlink(v / "0.2.9", v / "9.9.9");
     EXPECT_EQ(versions::installed(root.layout()), (std::vector<std::string>{"0.2.10", "0.2.10-rc1", "0.2.9"}));
@@ -219,3 +220,5 @@ TEST(VersionUnzip, UnsafeNamesAndBrokenArchivesLeaveTargetAlone) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
+
+}  // namespace orvex::versions

@@ -10,7 +10,7 @@
 #include "testhttp/server.hpp"
 #include "zip_writer.hpp"
 
-namespace catalog_test {
+namespace orvex::testcatalog {
 
 using Json = nlohmann::ordered_json;
 
@@ -37,7 +37,10 @@ inline Json official_record(const std::string& short_name, const std::string& na
                 {"has_code", false},
                 {"rules", 0},
                 {"package",
-                 {{"file", "mod.bw"}, {"sha256", digest::sha256_hex(pkg)}, {"size", pkg.size()}, {"files", 2},
+                 {{"file", "mod.bw"},
+                  {"sha256", digest::sha256_hex(pkg)},
+                  {"size", pkg.size()},
+                  {"files", 2},
                   {"unpacked", 10}}}};
 }
 
@@ -65,7 +68,7 @@ struct Catalogue {
     testhttp::Hub hub;
 
     // A client whose hosts are this catalogue's.
-    http::Client client() const { return hub.client(); }
+    releases::http::Client client() const { return hub.client(); }
 
     void index(const Json& j) { hub.raw.text(INDEX_PATH, j.dump()); }
     // Publishes a release's files under a release folder path ("/.../").
@@ -78,4 +81,4 @@ struct Catalogue {
     std::string web(const std::string& path) const { return hub.web.url(path); }
 };
 
-}  // namespace catalog_test
+}  // namespace orvex::testcatalog

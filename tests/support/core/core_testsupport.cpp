@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace testing_core {
+namespace orvex::testcore {
 
 namespace {
 
@@ -104,19 +104,21 @@ TempRoot::~TempRoot() {
 std::filesystem::path TempRoot::write(const std::filesystem::path& relative, std::string_view bytes) const {
     auto p = path_ / relative;
     std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return p;
 }
 
-Harness::Harness(const commands::Table& table)
-    : app(root.layout(), Settings{}), dispatcher(app, host, executor, table) {}
+Harness::Harness(const core::commands::Table& table)
+    : app(root.layout(), core::Settings{}), dispatcher(app, host, executor, table) {}
 
 std::expected<std::string, std::string> Harness::call(std::string_view name, const nlohmann::json& args) {
     std::optional<std::expected<std::string, std::string>> reply;
-    bool known = dispatcher.dispatch(name, args, [&](std::expected<std::string, std::string> r) { reply = std::move(r); });
+    bool known =
+        dispatcher.dispatch(name, args, [&](std::expected<std::string, std::string> r) { reply = std::move(r); });
     if (!known) return std::unexpected("Command " + std::string(name) + " not found");
     if (!reply) return std::unexpected("no reply");
     return std::move(*reply);
 }
 
-}  // namespace testing_core
+}  // namespace orvex::testcore

@@ -15,11 +15,11 @@
 #include "core/layout.hpp"
 #include "main/commands_table.hpp"
 
-namespace testing_core {
+namespace orvex::testcore {
 
 // Records every event and window raise and, like the real host, hands each event
 // to the native listeners of its name; safe to use from several threads.
-class RecordingHost : public shell::Host {
+class RecordingHost : public core::Host {
 public:
     struct Event {
         std::string name;
@@ -51,7 +51,7 @@ public:
     TempRoot& operator=(const TempRoot&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    layout::Layout layout() const { return layout::Layout{path_}; }
+    core::layout::Layout layout() const { return core::layout::Layout{path_}; }
     // Writes a file (creating its folders) and returns its path.
     std::filesystem::path write(const std::filesystem::path& relative, std::string_view bytes) const;
 
@@ -77,25 +77,26 @@ private:
 };
 
 // Runs task and pool jobs at once on the calling thread.
-class InlineExecutor : public commands::Executor {
+class InlineExecutor : public core::commands::Executor {
 public:
-    void spawn(commands::RunsOn, std::function<void()> job) override { job(); }
+    void spawn(core::commands::RunsOn, std::function<void()> job) override { job(); }
 };
 
 // An App on a TempRoot with default settings, with a host, an inline executor and
 // a dispatcher over the given table (the launcher's own by default).
 struct Harness {
-    explicit Harness(const commands::Table& table = launcher::table());
+    explicit Harness(const core::commands::Table& table = main::table());
 
     TempRoot root;
-    App app;
+    core::App app;
     RecordingHost host;
     InlineExecutor executor;
-    commands::Dispatcher dispatcher;
+    core::commands::Dispatcher dispatcher;
 
     // Dispatches and returns the reply (the compact JSON text or the error text).
     // An unknown name gives the error "Command {name} not found".
-    std::expected<std::string, std::string> call(std::string_view name, const nlohmann::json& args = nlohmann::json::object());
+    std::expected<std::string, std::string> call(std::string_view name,
+                                                 const nlohmann::json& args = nlohmann::json::object());
 };
 
-}  // namespace testing_core
+}  // namespace orvex::testcore

@@ -8,15 +8,19 @@
 #include "orvex/digest.hpp"
 #include "rom/pickers.hpp"
 
-namespace rom_test {
+namespace orvex::testrom {
 
-using namespace nds_test;
+using namespace testnds;
 
 namespace {
 
-std::uint16_t bgr(unsigned r, unsigned g, unsigned b) { return std::uint16_t((r & 31) | (g & 31) << 5 | (b & 31) << 10); }
+std::uint16_t bgr(unsigned r, unsigned g, unsigned b) {
+    return std::uint16_t((r & 31) | (g & 31) << 5 | (b & 31) << 10);
+}
 
-std::uint16_t sprite_colour(int seed, unsigned i) { return bgr(i * 2 + unsigned(seed), 31 - i, unsigned(seed) * 3 + i); }
+std::uint16_t sprite_colour(int seed, unsigned i) {
+    return bgr(i * 2 + unsigned(seed), 31 - i, unsigned(seed) * 3 + i);
+}
 
 std::uint8_t sprite_index(int seed, std::size_t x, std::size_t y) {
     if (x < BOX_X || x >= BOX_X + BOX_W || y < BOX_Y || y >= BOX_Y + BOX_H) return 0;
@@ -32,7 +36,8 @@ Bytes tiles_of(std::size_t cols, std::size_t rows, auto index) {
 }
 
 Bytes sprite_graphics(int seed) {
-    return ncgr_file(tiles_of(4, 4, [&](std::size_t x, std::size_t y) { return sprite_index(seed, x, y); }), 4, 4, false);
+    return ncgr_file(tiles_of(4, 4, [&](std::size_t x, std::size_t y) { return sprite_index(seed, x, y); }), 4, 4,
+                     false);
 }
 
 Bytes sprite_palette(int seed) {
@@ -43,8 +48,8 @@ Bytes sprite_palette(int seed) {
 
 // One cell: one 32 x 32 object whose top left corner is at (-16, -16).
 Bytes sprite_bank() {
-    const std::uint16_t a0 = std::uint16_t(std::uint8_t(-16));           // y, square
-    const std::uint16_t a1 = std::uint16_t((-16 & 0x1FF) | (2 << 14));    // x, 32 x 32
+    const std::uint16_t a0 = std::uint16_t(std::uint8_t(-16));          // y, square
+    const std::uint16_t a1 = std::uint16_t((-16 & 0x1FF) | (2 << 14));  // x, 32 x 32
     return ncer_file({{ObjAttrs{a0, a1, 0}}}, 0);
 }
 
@@ -61,18 +66,18 @@ std::uint8_t strip_index(std::size_t x, std::size_t y) {
     if (j < 12 || k % 4 == 3) return 1;
     const std::size_t px = x % 8, py = y % 8;
     switch ((px + py) % 3) {
-    case 0: return 2;
-    case 1: return 0;
-    default: return 3;
+        case 0: return 2;
+        case 1: return 0;
+        default: return 3;
     }
 }
 
 std::uint16_t strip_colour(int seed, unsigned i) {
     switch (i) {
-    case 1: return bgr(16, 16, 16);
-    case 2: return bgr(4, unsigned(seed), 8);
-    case 3: return bgr(31, 31, 31);
-    default: return 0;
+        case 1: return bgr(16, 16, 16);
+        case 2: return bgr(4, unsigned(seed), 8);
+        case 3: return bgr(31, 31, 31);
+        default: return 0;
     }
 }
 
@@ -161,14 +166,14 @@ Bytes art_image(const ArtOptions& o) {
     // Item icons: the k-th listed item uses members 10 + 2k and 11 + 2k, bank 1.
     std::vector<Bytes> icons(10 + 2 * o.items.size(), Bytes(o.filler, 0x5A));
     icons[1] = sprite_bank();
-    const auto address = nds::item::table_address(o.code);
+    const auto address = rom::item::table_address(o.code);
     Bytes arm9(64, 0xA9);
-    if (address) arm9.assign(*address - nds::item::ARM9_BASE + 627 * 4 + 16, 0xA9);
+    if (address) arm9.assign(*address - rom::item::ARM9_BASE + 627 * 4 + 16, 0xA9);
     for (std::size_t k = 0; k < o.items.size(); ++k) {
         icons[10 + 2 * k] = sprite_graphics(o.seed * 16 + 5 + int(o.items[k] % 7));
         icons[11 + 2 * k] = sprite_palette(o.seed * 16 + 5 + int(o.items[k] % 7));
         if (address) {
-            const std::size_t at = *address - nds::item::ARM9_BASE + std::size_t(o.items[k]) * 4;
+            const std::size_t at = *address - rom::item::ARM9_BASE + std::size_t(o.items[k]) * 4;
             set16(arm9, at, std::uint16_t(10 + 2 * k));
             set16(arm9, at + 2, std::uint16_t(11 + 2 * k));
         }
@@ -214,4 +219,4 @@ std::string padded_sha1(const Bytes& bytes) {
     return digest::hex(sha.finish());
 }
 
-}  // namespace rom_test
+}  // namespace orvex::testrom

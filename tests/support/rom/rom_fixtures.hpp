@@ -12,7 +12,7 @@
 #include "nds/bytes.hpp"
 #include "nds/image.hpp"
 
-namespace rom_test {
+namespace orvex::testrom {
 
 using nds::Bytes;
 
@@ -35,9 +35,9 @@ std::array<std::uint8_t, 4> strip_pixel(int seed, std::size_t x, std::size_t y);
 
 struct ArtOptions {
     std::string code = "IRBO";
-    int seed = 0;                                       // tells images apart in the pictures
-    std::vector<std::uint16_t> species{1, 643, 644};    // battle sprites present
-    std::vector<std::uint16_t> items{1, 30};            // icon table rows filled
+    int seed = 0;                                     // tells images apart in the pictures
+    std::vector<std::uint16_t> species{1, 643, 644};  // battle sprites present
+    std::vector<std::uint16_t> items{1, 30};          // icon table rows filled
     std::uint8_t badge_cells = 8;
     std::size_t filler = 0;  // bytes in each otherwise empty archive member (realistic sizes)
 };
@@ -50,4 +50,4 @@ std::optional<nds::Rgba> decode_png(const std::vector<std::uint8_t>& png);
 // SHA-1 of `bytes` followed by 0xFF up to 256 MiB.
 std::string padded_sha1(const Bytes& bytes);
 
-}  // namespace rom_test
+}  // namespace orvex::testrom

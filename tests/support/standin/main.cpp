@@ -21,11 +21,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        std::ifstream in(stubgame::program, std::ios::binary);
+        std::ifstream in(orvex::stubgame::program, std::ios::binary);
         std::string program(std::istreambuf_iterator<char>(in), {});
-        if (program.empty()) throw std::runtime_error("cannot read the stub game program " + stubgame::program.string());
+        if (program.empty())
+            throw std::runtime_error("cannot read the stub game program " + orvex::stubgame::program.string());
 
-        standin::Scenario scenario(std::move(program));
+        orvex::standin::Scenario scenario(std::move(program));
         std::cout << scenario.describe().dump() << std::endl;
 
         char buf[256];

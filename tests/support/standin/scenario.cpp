@@ -2,7 +2,7 @@
 
 #include "orvex/digest.hpp"
 
-namespace standin {
+namespace orvex::standin {
 
 namespace {
 
@@ -46,7 +46,7 @@ void Scenario::publish_release() {
 }
 
 void Scenario::publish_catalogue() {
-    using namespace catalog_test;
+    using namespace testcatalog;
     // A mod kept in the catalogue repository, pinned to its version.
     const std::string shiny_pkg = package("Shiny", "shiny contents");
     Json shiny = official_record("shiny", "Shiny", "1.0.0", shiny_pkg);
@@ -75,4 +75,4 @@ Json Scenario::describe() const {
                 {"mods", mods_}};
 }
 
-}  // namespace standin
+}  // namespace orvex::standin

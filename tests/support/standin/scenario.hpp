@@ -9,7 +9,7 @@
 
 #include "fixture.hpp"
 
-namespace standin {
+namespace orvex::standin {
 
 struct Release {
     std::string repo = "Project-Dunel/orvex";
@@ -31,10 +31,10 @@ private:
     void publish_release();
     void publish_catalogue();
 
-    catalog_test::Catalogue cat_;
+    testcatalog::Catalogue cat_;
     Release release_;
     std::string program_bytes_;
     nlohmann::ordered_json mods_ = nlohmann::ordered_json::array();
 };
 
-}  // namespace standin
+}  // namespace orvex::standin

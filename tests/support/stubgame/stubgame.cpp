@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace orvex::stubgame {
+
 namespace {
 
 long long monotonic_ns() {
@@ -59,6 +61,10 @@ bool write_all(const std::string& path, const std::string& bytes) {
 }
 
 }  // namespace
+
+}  // namespace orvex::stubgame
+
+using namespace orvex::stubgame;
 
 int main(int argc, char** argv) {
     // The launcher's saves housekeeping runs the program with --tidy-saves or

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <thread>
 
-namespace fs = std::filesystem;
+namespace orvex::stubgame {
 
-namespace stubgame {
+namespace fs = std::filesystem;
 
 fs::path install(const fs::path& folder, const std::string& name, bool executable) {
     fs::create_directories(folder);
@@ -59,4 +59,4 @@ void forget(const fs::path& dir) {
 
 void let_end(const fs::path& dir) { std::ofstream(dir / "stubgame.end").put('\n'); }
 
-}  // namespace stubgame
+}  // namespace orvex::stubgame

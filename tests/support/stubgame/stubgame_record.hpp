@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace stubgame {
+namespace orvex::stubgame {
 
 // The built stub program.
 inline const std::filesystem::path program{ORVEX_STUBGAME};
@@ -39,4 +39,4 @@ void forget(const std::filesystem::path& dir);
 // Lets the stub started for `dir` end.
 void let_end(const std::filesystem::path& dir);
 
-}  // namespace stubgame
+}  // namespace orvex::stubgame

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-namespace modtest {
+namespace orvex::testtempdir {
 
 class TempDir {
 public:
@@ -43,4 +43,4 @@ inline std::string read(const std::filesystem::path& p) {
     return s.str();
 }
 
-}  // namespace modtest
+}  // namespace orvex::testtempdir

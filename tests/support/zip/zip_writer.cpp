@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace testzip {
+namespace orvex::testzip {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::string png_header(std::uint32_t width, std::uint32_t height, std::size_t ex
     return out;
 }
 
-}  // namespace testzip
+}  // namespace orvex::testzip

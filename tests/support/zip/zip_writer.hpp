@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace testzip {
+namespace orvex::testzip {
 
 struct Entry {
     std::string name;  // raw bytes, as stored; a name ending in "/" is a folder
@@ -29,4 +29,4 @@ void write(const std::filesystem::path& path, const std::vector<Entry>& entries,
 // width, height, then `extra` zero bytes.
 std::string png_header(std::uint32_t width, std::uint32_t height, std::size_t extra = 13);
 
-}  // namespace testzip
+}  // namespace orvex::testzip

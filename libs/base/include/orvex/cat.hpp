@@ -5,14 +5,13 @@
 #include <string>
 #include <string_view>
 
-namespace text {
+namespace orvex::text {
 
 namespace detail {
 inline void append(std::string& out, std::string_view s) { out += s; }
 inline void append(std::string& out, char c) { out += c; }
 template <std::integral T>
-    requires(!std::same_as<T, char> && !std::same_as<T, bool>)
-void append(std::string& out, T n) {
+requires(!std::same_as<T, char> && !std::same_as<T, bool>) void append(std::string& out, T n) {
     out += std::to_string(n);
 }
 }  // namespace detail
@@ -24,4 +23,4 @@ std::string cat(const A&... parts) {
     return out;
 }
 
-}  // namespace text
+}  // namespace orvex::text

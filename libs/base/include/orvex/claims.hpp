@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-namespace claims {
+namespace orvex::claims {
 
 struct Kind {
     // Tells kinds apart; unique per kind.
@@ -69,4 +69,4 @@ private:
     std::shared_ptr<Claim::State> state_;
 };
 
-}  // namespace claims
+}  // namespace orvex::claims

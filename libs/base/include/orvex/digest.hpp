@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace digest {
+namespace orvex::digest {
 
 class Sha1 {
 public:
@@ -20,6 +20,7 @@ public:
     std::array<std::uint8_t, 20> finish();
     // Digest of everything so far without ending the stream.
     std::array<std::uint8_t, 20> peek() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -34,6 +35,7 @@ public:
     void update(const void* data, std::size_t len);
     void update(std::string_view s) { update(s.data(), s.size()); }
     std::array<std::uint8_t, 32> finish();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -41,9 +43,11 @@ private:
 
 std::string hex(const std::uint8_t* data, std::size_t len);  // lower case
 template <std::size_t N>
-std::string hex(const std::array<std::uint8_t, N>& a) { return hex(a.data(), N); }
+std::string hex(const std::array<std::uint8_t, N>& a) {
+    return hex(a.data(), N);
+}
 std::string base64(std::string_view bytes);  // standard alphabet, with padding
 std::string sha256_hex(std::string_view bytes);
 std::string sha1_hex(std::string_view bytes);
 
-}  // namespace digest
+}  // namespace orvex::digest

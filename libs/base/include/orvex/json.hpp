@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
-namespace sjson {
+#include "orvex/expected.hpp"
+
+namespace orvex::json {
 
 // The deepest nesting of arrays and objects any reader of the launcher accepts.
 inline constexpr int max_depth = 127;
@@ -42,14 +44,14 @@ struct Value {
     // (negative values down to INT64_MIN, non-negative up to UINT64_MAX);
     // "-0" reads as the floating point -0.0.
     bool negative = false;
-    std::uint64_t magnitude = 0;  // absolute value of an integer
-    double number = 0;            // floating (also integers too large for 64 bits)
-    std::string text;             // string: decoded UTF-8
-    std::vector<Value> items;     // array
-    std::vector<Member> members;  // object: in document order, duplicates kept
+    std::uint64_t magnitude = 0;     // absolute value of an integer
+    double number = 0;               // floating (also integers too large for 64 bits)
+    std::string text;                // string: decoded UTF-8
+    std::vector<Value> items;        // array
+    std::vector<Member> members;     // object: in document order, duplicates kept
     std::vector<Position> key_ends;  // object: just after each member's key and the white space before its colon
-    Position end;                 // position just after the value
-    Position start;               // position just before the value's first byte
+    Position end;                    // position just after the value
+    Position start;                  // position just before the value's first byte
 
     // Declared here and defined in the library: the members hold Values
     // themselves, and clang needs the type complete before it can define these.
@@ -93,16 +95,21 @@ std::expected<std::int64_t, std::string> get_i64(const Value& v);
 // widths and std::int64_t; any other T built from a string (a path) reads a string.
 template <class T>
 std::expected<T, std::string> get(const Value& v) {
-    if constexpr (std::is_same_v<T, std::string>) return get_string(v);
-    else if constexpr (std::is_same_v<T, bool>) return get_bool(v);
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return get_u16(v);
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return get_u32(v);
-    else if constexpr (std::is_same_v<T, std::uint64_t>) return get_u64(v);
-    else if constexpr (std::is_same_v<T, std::int64_t>) return get_i64(v);
+    if constexpr (std::is_same_v<T, std::string>)
+        return get_string(v);
+    else if constexpr (std::is_same_v<T, bool>)
+        return get_bool(v);
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return get_u16(v);
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return get_u32(v);
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+        return get_u64(v);
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+        return get_i64(v);
     else {
         static_assert(std::is_constructible_v<T, std::string>, "no typed JSON read for this type");
-        auto s = get_string(v);
-        if (!s) return std::unexpected(std::move(s.error()));
+        ORVEX_TRY(s, get_string(v));
         return T(std::move(*s));
     }
 }
@@ -122,8 +129,7 @@ struct Stored<std::optional<T>> {
 template <class T, class Get>
 auto into(T& out, Get get) {
     return [&out, get](const Value& v) -> std::expected<void, std::string> {
-        auto r = get(v);
-        if (!r) return std::unexpected(std::move(r.error()));
+        ORVEX_TRY(r, get(v));
         out = std::move(*r);
         return {};
     };
@@ -161,7 +167,7 @@ std::expected<void, std::string> read_record(const Value& v, std::string_view re
 
 // Reads an array, calling `each` for every element in order; other values are a
 // type error naming "a sequence".
-std::expected<void, std::string> read_array(
-    const Value& v, const std::function<std::expected<void, std::string>(const Value&)>& each);
+std::expected<void, std::string> read_array(const Value& v,
+                                            const std::function<std::expected<void, std::string>(const Value&)>& each);
 
-}  // namespace sjson
+}  // namespace orvex::json

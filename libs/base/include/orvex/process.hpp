@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace proc {
+namespace orvex::process {
 
 struct Options {
     // The folder the program runs in; empty keeps the launcher's.
@@ -41,4 +41,4 @@ std::expected<int, std::string> wait(pid_t pid);
 // table entry, never a failure of what started it.
 void reap_later(pid_t pid);
 
-}  // namespace proc
+}  // namespace orvex::process

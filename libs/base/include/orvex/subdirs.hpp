@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <vector>
 
-namespace fsx {
+namespace orvex::files {
 
 // Full paths of the folder's immediate sub-folders in listing order (unsorted).
 // Symbolic links to folders, unreadable entries and unreadable types are left out;
 // a folder that cannot be listed gives the empty list.
 std::vector<std::filesystem::path> subdirs(const std::filesystem::path& folder);
 
-}  // namespace fsx
+}  // namespace orvex::files

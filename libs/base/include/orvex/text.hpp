@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace text {
+namespace orvex::text {
 
 bool is_utf8(std::string_view bytes);
 // Appends one code point as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
@@ -30,4 +30,4 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 std::u32string to_u32(std::string_view s);
 std::string from_u32(std::u32string_view s);
 
-}  // namespace text
+}  // namespace orvex::text

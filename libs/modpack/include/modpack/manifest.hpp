@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orvex::modpack {
+
 // The icon a manifest names: a game item, a species, or a PNG file in the mod.
 struct Icon {
     enum class Kind { item, species, file };
@@ -59,7 +61,9 @@ struct Manifest {
     bool operator==(const Manifest&) const = default;
 };
 
-namespace manifest {
+}  // namespace orvex::modpack
+
+namespace orvex::modpack::manifest {
 
 inline constexpr std::string_view file_name = "orvex_mod.txt";
 inline constexpr std::size_t icon_max_bytes = 65536;
@@ -81,4 +85,4 @@ std::optional<KeyValue> split_line(std::string_view line);
 // final "\n" starting no further line.
 std::vector<std::string_view> lines(std::string_view text);
 
-}  // namespace manifest
+}  // namespace orvex::modpack::manifest

@@ -17,7 +17,7 @@
 
 struct zip;
 
-namespace package {
+namespace orvex::modpack::package {
 
 inline constexpr std::uint64_t max_entry_size = 1ull << 30;  // 1 GiB
 inline constexpr std::uint64_t max_expansion = 1000;
@@ -38,15 +38,15 @@ private:
     std::unique_ptr<::zip, Close> z_;
 };
 
-struct Entry {
+struct ArchiveEntry {
     std::string name;
     std::uint64_t size = 0;
-    bool operator==(const Entry&) const = default;
+    bool operator==(const ArchiveEntry&) const = default;
 };
 
 struct Info {
     Manifest manifest;
-    std::vector<Entry> entries;  // file entries only, archive order
+    std::vector<ArchiveEntry> entries;  // file entries only, archive order
 };
 
 // Opens the file as a ZIP archive and checks the format version its comment names.
@@ -68,7 +68,7 @@ std::expected<std::vector<std::string>, std::string> stored_names(const std::fil
 // What the first pass of unpacking knows of one entry, as the archive declares it.
 struct EntryFacts {
     std::string name;
-    std::uint64_t size = 0;        // uncompressed
+    std::uint64_t size = 0;  // uncompressed
     std::uint64_t compressed = 0;
     bool folder = false;
     std::optional<std::string> open_error;  // the entry could not be opened
@@ -86,4 +86,4 @@ struct Planned {
 // order: the first failing check decides the message. Writes nothing.
 std::expected<std::vector<Planned>, std::string> plan(std::span<const EntryFacts> entries);
 
-}  // namespace package
+}  // namespace orvex::modpack::package

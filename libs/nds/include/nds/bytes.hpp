@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace nds {
+namespace orvex::nds {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
@@ -15,4 +15,4 @@ enum class Edition { Black, White, Other };
 
 enum class Language { English, French, German, Italian, Spanish, Japanese, Other };
 
-}  // namespace nds
+}  // namespace orvex::nds

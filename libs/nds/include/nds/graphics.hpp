@@ -10,7 +10,7 @@
 #include "nds/bytes.hpp"
 #include "nds/nitro.hpp"
 
-namespace nds {
+namespace orvex::nds {
 
 struct Palette {
     std::vector<std::uint16_t> colours;  // BGR555
@@ -76,4 +76,4 @@ struct Ncer {
     static std::expected<Ncer, nitro::Error> parse(ByteView file);
 };
 
-}  // namespace nds
+}  // namespace orvex::nds

@@ -11,7 +11,7 @@
 #include "nds/bytes.hpp"
 #include "nds/graphics.hpp"
 
-namespace nds {
+namespace orvex::nds {
 
 // 8-bit red, green, blue, alpha per pixel, rows from the top; pixels.size() is always width * height * 4.
 struct Rgba {
@@ -37,10 +37,9 @@ CellImage render_cell(const Ncer& ncer, const Cell& cell, const Ncgr& ncgr, cons
                       std::uint32_t palette_base);
 
 // Fails only for a screen far larger than its map, which no real file has.
-std::expected<Rgba, std::string> render_screen(const Nscr& nscr, const Ncgr& ncgr, const Palette& palette,
-                                               bool opaque);
+std::expected<Rgba, std::string> render_screen(const Nscr& nscr, const Ncgr& ncgr, const Palette& palette, bool opaque);
 
 // A complete PNG file (colour type 6, 8 bits); a 0-sized image becomes one transparent pixel.
 std::expected<Bytes, std::string> encode_png(const Rgba& image);
 
-}  // namespace nds
+}  // namespace orvex::nds

@@ -7,7 +7,7 @@
 
 #include "nds/bytes.hpp"
 
-namespace nds::lz {
+namespace orvex::nds::lz {
 
 struct Error {
     enum class Kind { NotLz, Empty, Truncated, BadReference, Trailing };
@@ -21,9 +21,9 @@ struct Error {
 // The decompressed bytes, exactly the declared size.
 std::expected<Bytes, Error> decompress(ByteView input);
 
-}  // namespace nds::lz
+}  // namespace orvex::nds::lz
 
-namespace nds::blz {
+namespace orvex::nds::blz {
 
 struct Error {
     enum class Kind { TooSmall, Footer, Truncated, BadMatch };
@@ -36,4 +36,4 @@ struct Error {
 // n + X bytes, or a copy of the input when its footer says it is not compressed.
 std::expected<Bytes, Error> decompress(ByteView input);
 
-}  // namespace nds::blz
+}  // namespace orvex::nds::blz

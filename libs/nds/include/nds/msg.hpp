@@ -14,11 +14,11 @@
 #include "nds/bytes.hpp"
 #include "nds/nitro.hpp"
 
-namespace nds {
+namespace orvex::nds {
 class Rom;
 }
 
-namespace nds::msg {
+namespace orvex::nds::msg {
 
 using Message = std::vector<std::uint16_t>;
 using Section = std::vector<Message>;
@@ -58,13 +58,13 @@ struct Display {
 };
 std::ostream& operator<<(std::ostream& out, const Display& d);
 
-}  // namespace nds::msg
+}  // namespace orvex::nds::msg
 
-namespace nds::place {
+namespace orvex::nds::place {
 
 // A member of an archive in the image, decompressed when it is LZ-compressed; errors as text.
 std::expected<Bytes, std::string> member(const Rom& rom, std::string_view path, std::size_t index);
 // One place name per zone, in zone order.
 std::expected<std::vector<std::string>, std::string> place_names(const Rom& rom);
 
-}  // namespace nds::place
+}  // namespace orvex::nds::place

@@ -13,7 +13,7 @@
 
 #include "nds/bytes.hpp"
 
-namespace nds {
+namespace orvex::nds {
 
 using Tag = std::array<std::uint8_t, 4>;
 // "RLCN" -> the four bytes as stored.
@@ -26,9 +26,9 @@ namespace narc {
 struct Error {
     enum class Kind { NotNarc, Missing, Short, Outside, NoMember };
     Kind kind = Kind::NotNarc;
-    std::string tag;          // Missing
-    std::size_t index = 0;    // Outside, NoMember
-    std::size_t count = 0;    // NoMember
+    std::string tag;        // Missing
+    std::size_t index = 0;  // Outside, NoMember
+    std::size_t count = 0;  // NoMember
     std::string text() const;
     bool operator==(const Error&) const = default;
 };
@@ -53,15 +53,25 @@ namespace nitro {
 struct Error {
     enum class Kind { Magic, Short, NoBlock, BadField };
     Kind kind = Kind::Short;
-    Tag expected{};              // Magic
-    std::optional<Tag> found;    // Magic
-    Tag block{};                 // NoBlock
-    std::string what;            // BadField
+    Tag expected{};            // Magic
+    std::optional<Tag> found;  // Magic
+    Tag block{};               // NoBlock
+    std::string what;          // BadField
     std::string text() const;
     bool operator==(const Error&) const = default;
 
-    static Error no_block(Tag t) { Error e; e.kind = Kind::NoBlock; e.block = t; return e; }
-    static Error bad_field(std::string what) { Error e; e.kind = Kind::BadField; e.what = std::move(what); return e; }
+    static Error no_block(Tag t) {
+        Error e;
+        e.kind = Kind::NoBlock;
+        e.block = t;
+        return e;
+    }
+    static Error bad_field(std::string what) {
+        Error e;
+        e.kind = Kind::BadField;
+        e.what = std::move(what);
+        return e;
+    }
     static Error short_file() { return Error{}; }
 };
 
@@ -80,4 +90,4 @@ std::string tag_text(const Tag& t);
 
 }  // namespace nitro
 
-}  // namespace nds
+}  // namespace orvex::nds

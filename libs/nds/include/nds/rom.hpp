@@ -13,20 +13,20 @@
 
 #include "nds/bytes.hpp"
 
-namespace nds {
+namespace orvex::nds {
 
 namespace rom {
 
-struct Error {
+struct RomError {
     enum class Kind { TooSmall, NotDs, Damaged, Other };
     Kind kind = Kind::Other;
     // Damaged: what is damaged; Other: the whole text.
     std::string detail;
 
-    static Error damaged(std::string what) { return {Kind::Damaged, std::move(what)}; }
-    static Error other(std::string text) { return {Kind::Other, std::move(text)}; }
+    static RomError damaged(std::string what) { return {Kind::Damaged, std::move(what)}; }
+    static RomError other(std::string text) { return {Kind::Other, std::move(text)}; }
     std::string text() const;
-    bool operator==(const Error&) const = default;
+    bool operator==(const RomError&) const = default;
 };
 
 }  // namespace rom
@@ -91,7 +91,7 @@ using NameMap = std::unordered_map<std::string, std::uint16_t>;
 std::uint16_t crc16_modbus(ByteView bytes);
 
 // Path -> file id from a file name table, or Damaged "file name table".
-std::expected<NameMap, rom::Error> parse_fnt(ByteView fnt);
+std::expected<NameMap, rom::RomError> parse_fnt(ByteView fnt);
 
 struct OverlayTable {
     std::vector<OverlayEntry> overlays;
@@ -102,14 +102,14 @@ OverlayTable parse_overlay_table(ByteView table);
 class Rom {
 public:
     // Opens the image read-only and reads its header and tables.
-    static std::expected<Rom, rom::Error> open(const std::filesystem::path& path);
+    static std::expected<Rom, rom::RomError> open(const std::filesystem::path& path);
     // Builds a Rom over any storage, which it then owns.
-    static std::expected<Rom, rom::Error> from_storage(std::unique_ptr<Storage> storage);
+    static std::expected<Rom, rom::RomError> from_storage(std::unique_ptr<Storage> storage);
 
     // One file by path ("a/0/1/2"; leading "/" characters are ignored), read afresh.
-    std::expected<Bytes, rom::Error> file(std::string_view path) const;
+    std::expected<Bytes, rom::RomError> file(std::string_view path) const;
     // The ARM9 program, decompressed.
-    std::expected<Bytes, rom::Error> arm9() const;
+    std::expected<Bytes, rom::RomError> arm9() const;
 
     const Storage& storage() const { return *storage_; }
 
@@ -125,4 +125,4 @@ private:
     std::unique_ptr<Storage> storage_;
 };
 
-}  // namespace nds
+}  // namespace orvex::nds

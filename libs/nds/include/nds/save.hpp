@@ -10,7 +10,7 @@
 
 #include "nds/bytes.hpp"
 
-namespace nds::save {
+namespace orvex::nds::save {
 
 inline constexpr std::size_t min_size = 0x47F9C;
 inline constexpr std::size_t copy_size = 0x23F9C;
@@ -58,4 +58,4 @@ std::expected<ByteView, Error> block(const std::vector<ByteView>& copies, std::u
 std::optional<Member> member(ByteView party, std::size_t index);
 std::string name(ByteView bytes);
 
-}  // namespace nds::save
+}  // namespace orvex::nds::save

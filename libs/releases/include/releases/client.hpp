@@ -13,7 +13,7 @@
 #include "releases/hosts.hpp"
 #include "releases/http.hpp"
 
-namespace http {
+namespace orvex::releases::http {
 
 class Client {
 public:
@@ -36,4 +36,4 @@ private:
     std::shared_ptr<std::atomic<std::int64_t>> api_left_ = std::make_shared<std::atomic<std::int64_t>>(-1);
 };
 
-}  // namespace http
+}  // namespace orvex::releases::http

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace hosts {
+namespace orvex::releases::hosts {
 
 // Each one "scheme://host" with an optional ":port", no trailing slash.
 struct Hosts {
@@ -23,4 +23,4 @@ Hosts from_environment();
 // "scheme://host[:port]" without path, query or user; trailing "/" dropped.
 std::optional<std::string> normalize_origin(std::string_view text);
 
-}  // namespace hosts
+}  // namespace orvex::releases::hosts

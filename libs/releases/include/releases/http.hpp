@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace http {
+namespace orvex::releases::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -78,4 +78,4 @@ std::expected<Response, std::string> get(const Agent& agent, Request request);
 // always given), or none when it is not an http(s) address.
 std::optional<std::string> origin(std::string_view url);
 
-}  // namespace http
+}  // namespace orvex::releases::http

@@ -15,7 +15,7 @@
 #include "orvex/json.hpp"
 #include "releases/client.hpp"
 
-namespace releases {
+namespace orvex::releases {
 
 inline constexpr std::string_view USER_AGENT = "talvik-releases";
 
@@ -51,8 +51,8 @@ struct Error {
     std::string text() const;
 };
 
-std::expected<Asset, std::string> asset_from_json(const sjson::Value& v);
-std::expected<Release, std::string> release_from_json(const sjson::Value& v);
+std::expected<Asset, std::string> asset_from_json(const json::Value& v);
+std::expected<Release, std::string> release_from_json(const json::Value& v);
 
 // The JSON array of the REST API, drafts left out.
 std::expected<std::vector<Release>, Error> parse_releases(std::string_view text);
@@ -87,10 +87,10 @@ std::expected<std::string, Error> save_body(http::Response& response, const std:
 
 // Downloads one asset: its API address with a token, else its public address; at
 // most most_bytes(asset, limit) bytes.
-std::expected<std::string, Error> download(const http::Client& client, const Asset& asset, const std::optional<std::string>& token,
-                                           const std::filesystem::path& dest,
+std::expected<std::string, Error> download(const http::Client& client, const Asset& asset,
+                                           const std::optional<std::string>& token, const std::filesystem::path& dest,
                                            const std::optional<std::string>& expected,
                                            const http::Agent& agent = http::Agent::download(),
                                            std::uint64_t limit = DOWNLOAD_LIMIT);
 
-}  // namespace releases
+}  // namespace orvex::releases

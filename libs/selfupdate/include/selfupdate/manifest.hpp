@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace selfupdate {
+namespace orvex::selfupdate {
 
 struct Platform {
     std::string url;
@@ -24,4 +24,4 @@ struct Manifest {
 // Errors are the JSON reader's texts ("missing field `version` at line 1 column 2").
 std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::string_view platform);
 
-}  // namespace selfupdate
+}  // namespace orvex::selfupdate

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace minisign {
+namespace orvex::selfupdate::minisign {
 
 using KeyId = std::array<std::uint8_t, 8>;
 
@@ -45,4 +45,4 @@ std::string key_id_text(const KeyId& id);
 std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& sig,
                                              const std::filesystem::path& file);
 
-}  // namespace minisign
+}  // namespace orvex::selfupdate::minisign

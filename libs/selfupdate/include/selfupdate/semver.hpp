@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace selfupdate {
+namespace orvex::selfupdate {
 
 struct Version {
     std::uint64_t major = 0, minor = 0, patch = 0;
@@ -22,4 +22,4 @@ std::optional<Version> parse_version(std::string_view text);
 // order: numbers compared numerically, a pre-release below its release.
 int compare(const Version& a, const Version& b);
 
-}  // namespace selfupdate
+}  // namespace orvex::selfupdate

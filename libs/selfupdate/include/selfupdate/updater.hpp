@@ -16,19 +16,19 @@
 
 #include "releases/http.hpp"
 
-namespace selfupdate {
+namespace orvex::selfupdate {
 
 inline constexpr std::string_view PLATFORM = "linux-x86_64";
-inline constexpr std::uint64_t MAX_MANIFEST = 1 << 20;         // 1 MiB
-inline constexpr std::uint64_t MAX_PROGRAM = 512ull << 20;     // 512 MiB
+inline constexpr std::uint64_t MAX_MANIFEST = 1 << 20;      // 1 MiB
+inline constexpr std::uint64_t MAX_PROGRAM = 512ull << 20;  // 512 MiB
 
 struct Config {
-    std::string endpoint;         // address of latest.json
-    std::string pubkey;           // base64 of the minisign public key file's text
-    std::string current_version;  // the running launcher's
+    std::string endpoint;           // address of latest.json
+    std::string pubkey;             // base64 of the minisign public key file's text
+    std::string current_version;    // the running launcher's
     std::filesystem::path program;  // the running launcher's program file
     std::string platform = std::string(PLATFORM);
-    http::Agent agent = http::Agent::download();
+    releases::http::Agent agent = releases::http::Agent::download();
     std::string user_agent = "orvex-launcher";
     std::uint64_t max_manifest = MAX_MANIFEST;
     std::uint64_t max_program = MAX_PROGRAM;
@@ -98,4 +98,4 @@ private:
     std::map<std::uint64_t, std::filesystem::path> downloaded_;
 };
 
-}  // namespace selfupdate
+}  // namespace orvex::selfupdate

@@ -15,10 +15,10 @@
 
 #include "mods/mods.hpp"
 #include "orvex/claims.hpp"
-#include "quillane/index.hpp"
+#include "catalogformat/index.hpp"
 #include "releases/client.hpp"
 
-namespace catalog {
+namespace orvex::catalog {
 
 // Size limits of the catalogue's downloads.
 inline constexpr std::uint64_t INDEX_LIMIT = 1'048'576;
@@ -37,23 +37,23 @@ struct Marks {
 std::expected<Marks, std::string> parse_marks(std::string_view bytes);
 
 struct IndexRead {
-    quillane::Index index;
+    catalogformat::Index index;
     std::vector<Mark> marks;  // exactly one per entry of index.mods
 };
 // Both reads of the index bytes, with the launcher's texts.
 std::expected<IndexRead, std::string> read_index_bytes(std::string_view bytes);
 
 // The trimmed setting, or the built-in address on the raw-file host when empty.
-std::string index_address(const http::Client& client, std::string_view setting);
+std::string index_address(const releases::http::Client& client, std::string_view setting);
 // The web address that begins every release file address.
-std::string web_address(const http::Client& client);
+std::string web_address(const releases::http::Client& client);
 
 // One agent per listing or install: 30 s for the whole of each request.
-http::Agent agent();
+releases::http::Agent agent();
 
-// GET through ghdownload::get; the body, or "{address}: larger than {max} bytes"
+// GET through releases::fallback::get; the body, or "{address}: larger than {max} bytes"
 // once max + 1 bytes have arrived.
-std::expected<std::string, std::string> get(const http::Client& client, const http::Agent& agent,
+std::expected<std::string, std::string> get(const releases::http::Client& client, const releases::http::Agent& agent,
                                             std::string_view address, std::uint64_t max);
 
 // A body written straight to a file, hashed on the way.
@@ -61,18 +61,18 @@ struct Saved {
     std::uint64_t size = 0;
     std::string sha256;  // lower-case hex
 };
-std::expected<Saved, std::string> get_to_file(const http::Client& client, const http::Agent& agent,
+std::expected<Saved, std::string> get_to_file(const releases::http::Client& client, const releases::http::Agent& agent,
                                               std::string_view address, std::uint64_t max,
                                               const std::filesystem::path& file);
 
-std::expected<IndexRead, std::string> read_index(const http::Client& client, const http::Agent& agent,
-                                                 std::string_view address);
+std::expected<IndexRead, std::string> read_index(const releases::http::Client& client,
+                                                 const releases::http::Agent& agent, std::string_view address);
 
 // The cache file name of an address: 32 hex digits of its SHA-256.
 std::string kept_path(std::string_view address);
-std::expected<std::string, std::string> get_kept(const http::Client& client, const http::Agent& agent,
-                                                 const std::filesystem::path& cache, std::string_view address,
-                                                 std::uint64_t max, bool cache_first);
+std::expected<std::string, std::string> get_kept(const releases::http::Client& client,
+                                                 const releases::http::Agent& agent, const std::filesystem::path& cache,
+                                                 std::string_view address, std::uint64_t max, bool cache_first);
 
 // One listed mod.
 struct CatalogMod {
@@ -89,7 +89,7 @@ struct CatalogMod {
     std::vector<std::string> games;
     std::vector<std::string> tags;
     std::uint64_t size = 0;
-    std::optional<UiIcon> icon;
+    std::optional<mods::UiIcon> icon;
     std::uint64_t index = 0;
 };
 
@@ -108,7 +108,7 @@ nlohmann::ordered_json to_json(const Catalog& c);
 // Official rows first, then by lower-cased name; equal keys keep index order.
 void sort_rows(std::vector<CatalogMod>& rows);
 
-std::expected<Catalog, std::string> list(const http::Client& client, std::string_view index_setting,
+std::expected<Catalog, std::string> list(const releases::http::Client& client, std::string_view index_setting,
                                          const std::filesystem::path& cache);
 
 // The profile's emptied temporary folder `.quillane-download`.
@@ -116,14 +116,10 @@ std::expected<std::filesystem::path, std::string> tempdir_in(const std::filesyst
 
 // Installs the entry at `position` into the profile; the mod folder's name. With
 // `expected_id`, the entry must still carry that id (compared in lower case).
-std::expected<std::string, std::string> install(claims::Registry& claims, const http::Client& client,
-                                                const std::filesystem::path& profile,
-                                                std::string_view index_setting, std::uint64_t position,
+std::expected<std::string, std::string> install(claims::Registry& claims, const releases::http::Client& client,
+                                                const std::filesystem::path& profile, std::string_view index_setting,
+                                                std::uint64_t position,
                                                 const std::optional<std::string>& expected_id = std::nullopt);
-
-}  // namespace catalog
-
-namespace mods {
 
 // Unpacks a verified package into the profile as the mod `id`: over its earlier
 // install (in mods or mods-disabled, same folder name) or into a new folder in mods.
@@ -131,4 +127,4 @@ std::expected<std::string, std::string> install_package(const std::filesystem::p
                                                         const std::filesystem::path& package, std::string_view id,
                                                         std::string_view version, std::string_view name);
 
-}  // namespace mods
+}  // namespace orvex::catalog

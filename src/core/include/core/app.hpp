@@ -17,6 +17,8 @@
 #include "orvex/claims.hpp"
 #include "releases/client.hpp"
 
+namespace orvex::core {
+
 // Games started by `play` that have not ended yet: profile name -> process id.
 // Shared with each game's waiter thread.
 struct Running {
@@ -49,7 +51,7 @@ struct Services {
     // Work under way that excludes other work ("busy").
     claims::Registry claims;
     // The HTTP client with the hosting service's hosts.
-    http::Client http;
+    releases::http::Client http;
     Features features;
 };
 
@@ -85,3 +87,5 @@ private:
 
 // "{} is running. Close the game first."
 std::string running_text(std::string_view profile);
+
+}  // namespace orvex::core

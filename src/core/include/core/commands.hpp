@@ -18,12 +18,14 @@
 
 #include <nlohmann/json.hpp>
 
-class App;
-namespace shell {
-class Host;
-}
+namespace orvex::core {
 
-namespace commands {
+class App;
+
+class Host;
+}  // namespace orvex::core
+
+namespace orvex::core::commands {
 
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, std::string>;
@@ -66,7 +68,7 @@ enum class RunsOn { ui, task, pool };
 // What a body gets: the state, the shell (events, window) and its arguments.
 struct Call {
     App& app;
-    shell::Host& host;
+    Host& host;
     const Args& args;
 };
 
@@ -107,8 +109,8 @@ struct Decoded {
     using type = std::remove_cvref_t<P>;
 };
 template <class P>
-    requires std::is_same_v<std::remove_cvref_t<P>, std::string_view> ||
-             std::is_same_v<std::remove_cvref_t<P>, std::filesystem::path>
+requires std::is_same_v<std::remove_cvref_t<P>, std::string_view> ||
+    std::is_same_v<std::remove_cvref_t<P>, std::filesystem::path>
 struct Decoded<P> {
     using type = std::string;
 };
@@ -145,7 +147,7 @@ bool decode(const Args& args, std::string_view key, std::optional<T>& out, std::
 }
 
 // How many leading parameters are given by the call rather than the page: App&,
-// then optionally shell::Host&.
+// then optionally Host&.
 template <class... P>
 constexpr std::size_t given() {
     using Params = std::tuple<P...>;
@@ -155,7 +157,7 @@ constexpr std::size_t given() {
         return 0;
     } else if constexpr (sizeof...(P) == 1) {
         return 1;
-    } else if constexpr (std::is_same_v<std::tuple_element_t<1, Params>, shell::Host&>) {
+    } else if constexpr (std::is_same_v<std::tuple_element_t<1, Params>, Host&>) {
         return 2;
     } else {
         return 1;
@@ -179,7 +181,7 @@ Result call(R (*f)(P...), const Call& c, const std::string_view* keys, std::inde
 
 }  // namespace detail
 
-// The body of a command answered by `f`. `f` takes App& (and then shell::Host&)
+// The body of a command answered by `f`. `f` takes App& (and then Host&)
 // when it needs them; its other parameters come from the page's arguments, one
 // key each, in order: answer(core::rename_profile, "from", "to").
 template <class R, class... P, class... Keys>
@@ -204,7 +206,7 @@ std::unique_ptr<Executor> make_thread_pools();
 
 class Dispatcher {
 public:
-    Dispatcher(App& app, shell::Host& host, Executor& executor, const Table& table);
+    Dispatcher(App& app, Host& host, Executor& executor, const Table& table);
     // Known name: replies exactly once (UI bodies before returning) and returns
     // true. Unknown name: returns false and does not reply; the caller answers
     // "Command {} not found".
@@ -212,7 +214,7 @@ public:
 
 private:
     App& app_;
-    shell::Host& host_;
+    Host& host_;
     Executor& executor_;
     const Table& table_;
 };
@@ -222,4 +224,4 @@ std::string to_text(const Json& j);
 // PNG bytes as the JSON array of numbers the page expects.
 Json bytes_json(const std::vector<std::uint8_t>& bytes);
 
-}  // namespace commands
+}  // namespace orvex::core::commands

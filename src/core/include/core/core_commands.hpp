@@ -10,9 +10,9 @@
 
 #include "core/profile.hpp"
 
-class App;
+namespace orvex::core {
 
-namespace core {
+class App;
 
 std::expected<nlohmann::ordered_json, std::string> overview(App& app);
 
@@ -36,9 +36,10 @@ std::expected<void, std::string> set_profile_data_root(App& app, std::string_vie
 std::expected<void, std::string> set_profile_game(App& app, std::string_view name, std::string_view game);
 
 // Shows a folder ("root", "profile", "saves", "mods") in the file manager via "xdg-open".
-std::expected<void, std::string> open_folder(App& app, std::string_view what, const std::optional<std::string>& profile);
+std::expected<void, std::string> open_folder(App& app, std::string_view what,
+                                             const std::optional<std::string>& profile);
 
 // The code of an invite that arrived before the page was ready, once; null when none.
 nlohmann::ordered_json take_pending_join(App& app);
 
-}  // namespace core
+}  // namespace orvex::core

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace orvex::core {
 
 class Host {
 public:
@@ -22,4 +22,4 @@ public:
     virtual void raise_main_window() = 0;
 };
 
-}  // namespace shell
+}  // namespace orvex::core

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace layout {
+namespace orvex::core::layout {
 
 using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 
@@ -26,7 +26,11 @@ struct Layout {
     std::filesystem::path settings_file() const;                 // root/launcher/settings.json
 };
 
-}  // namespace layout
+}  // namespace orvex::core::layout
+
+namespace orvex::core {
 
 // The game program's home folder (where it keeps config.txt): the data root.
 std::optional<std::filesystem::path> game_home();
+
+}  // namespace orvex::core

@@ -11,6 +11,8 @@
 
 #include "core/layout.hpp"
 
+namespace orvex::core {
+
 // The stored settings of one profile (profile.json).
 struct ProfileFile {
     std::string version = "latest";
@@ -29,7 +31,9 @@ struct Profile {
 };
 nlohmann::ordered_json to_json(const Profile& p);  // name, version, dataRoot, language, game
 
-namespace profile {
+}  // namespace orvex::core
+
+namespace orvex::core::profile {
 
 std::expected<std::vector<Profile>, std::string> list(const layout::Layout& l);
 std::vector<std::string> list_names(const layout::Layout& l);
@@ -40,14 +44,17 @@ std::expected<std::string, std::string> validate_name(std::string_view typed);
 std::expected<void, std::string> set_game(const layout::Layout& l, std::string_view name, std::string_view game);
 std::expected<void, std::string> set_language(const layout::Layout& l, std::string_view name,
                                               std::string_view language);
-std::expected<void, std::string> set_data_root(const layout::Layout& l, std::string_view name,
-                                               std::string_view path);
+std::expected<void, std::string> set_data_root(const layout::Layout& l, std::string_view name, std::string_view path);
 ProfileFile read_file(const std::filesystem::path& folder);
 std::expected<ProfileFile, std::string> parse_file(std::string_view text);
 std::string serialize_file(const ProfileFile& f);
 std::expected<void, std::string> write_file(const std::filesystem::path& folder, const ProfileFile& f);
 std::expected<void, std::string> copy_dir(const std::filesystem::path& from, const std::filesystem::path& to);
 
-}  // namespace profile
+}  // namespace orvex::core::profile
+
+namespace orvex::core {
 
 std::expected<std::filesystem::path, std::string> profile_dir(const layout::Layout& l, std::string_view name);
+
+}  // namespace orvex::core

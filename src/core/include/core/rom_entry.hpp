@@ -10,9 +10,9 @@
 
 #include "orvex/json.hpp"
 
-namespace rom {
+namespace orvex::core {
 
-struct Entry {
+struct RomEntry {
     std::filesystem::path path;
     std::uint64_t size = 0;
     std::uint64_t modified = 0;  // whole seconds since the epoch; 0 when unknown or before 1970
@@ -20,13 +20,13 @@ struct Entry {
     std::string code;            // game code from the header
 
     // Equal when all five fields are (paths compared component by component).
-    bool operator==(const Entry& other) const;
+    bool operator==(const RomEntry& other) const;
 };
 
 // Strict read of one "roms" element.
-std::expected<Entry, std::string> entry_from_json(const sjson::Value& v);
+std::expected<RomEntry, std::string> entry_from_json(const json::Value& v);
 // The element as written in settings.json; fails with
 // "path contains invalid UTF-8 characters" for a path that is not UTF-8.
-std::expected<nlohmann::ordered_json, std::string> entry_to_json(const Entry& e);
+std::expected<nlohmann::ordered_json, std::string> entry_to_json(const RomEntry& e);
 
-}  // namespace rom
+}  // namespace orvex::core

@@ -11,6 +11,8 @@
 
 #include "core/rom_entry.hpp"
 
+namespace orvex::core {
+
 inline constexpr const char* DEFAULT_REPO = "Project-Dunel/orvex";
 
 struct Settings {
@@ -18,7 +20,7 @@ struct Settings {
     std::string token;
     std::string index_url;
     std::optional<std::filesystem::path> local_build;
-    std::vector<rom::Entry> roms;
+    std::vector<RomEntry> roms;
     bool auto_update = true;
     bool pre_releases = false;
     std::optional<std::filesystem::path> rom_black;  // legacy, read only
@@ -36,3 +38,5 @@ struct Settings {
 
 // The page's view of the settings: {"repo","tokenSet","indexUrl","localBuild"}.
 nlohmann::ordered_json view(const Settings& s);
+
+}  // namespace orvex::core

@@ -12,30 +12,27 @@
 #include "core/layout.hpp"
 #include "core/rom_entry.hpp"
 
-namespace shell {
+namespace orvex::core {
 class Host;
-}
-
-namespace core {
 
 struct SetupHooks {
     // rom::read, for moving the legacy "rom_black"/"rom_white" keys into "roms".
     // Without it the legacy keys stay in the settings untouched (and are written
     // back as they were), so no path is lost.
-    std::function<std::expected<rom::Entry, std::string>(const std::filesystem::path&)> read_rom;
-    // pad::start; runs after App exists.
+    std::function<std::expected<RomEntry, std::string>(const std::filesystem::path&)> read_rom;
+    // gamepad::start; runs after App exists.
     std::function<void(App&)> start_gamepad;
     // What the core asks of the features; the App is given it.
     Features features;
     // The HTTP client the program built at start-up; the App is given it.
-    http::Client http;
+    releases::http::Client http;
 };
 
 // Finds the data root, loads the settings, moves the legacy cartridge keys, makes
 // sure "Black" and "White" exist, creates App, starts the gamepad bridge and takes
 // an invite link from `argv` (program path first). Errors end start-up.
-std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::string>& argv, shell::Host& host,
+std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::string>& argv, Host& host,
                                                        const SetupHooks& hooks = {},
                                                        const layout::EnvLookup& env = layout::process_env);
 
-}  // namespace core
+}  // namespace orvex::core

@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+namespace orvex::core {
 class App;
+}  // namespace orvex::core
 
-namespace datamove {
+namespace orvex::datamove {
 
 // Moves the profile's game data to `to` (see move_profile_data); refused while
 // the profile's game runs, and stopped when it starts meanwhile.
-std::expected<std::string, std::string> move_data(App& app, std::string_view name, std::string_view to);
+std::expected<std::string, std::string> move_data(core::App& app, std::string_view name, std::string_view to);
 
-}  // namespace datamove
+}  // namespace orvex::datamove

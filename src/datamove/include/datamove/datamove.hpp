@@ -13,7 +13,7 @@
 #include "core/layout.hpp"
 #include "orvex/claims.hpp"
 
-namespace datamove {
+namespace orvex::datamove {
 
 namespace fs = std::filesystem;
 
@@ -41,10 +41,10 @@ struct Probes {
 // Success and failure both carry a message for the user. `running`, asked once the
 // move holds the profile, tells whether its game runs (the move then stops with
 // the running text).
-std::expected<std::string, std::string> move_profile_data(claims::Registry& claims, const layout::Layout& l,
-                                                           std::string_view name, std::string_view to,
-                                                           const std::function<bool()>& running = {},
-                                                           const Probes& probes = {});
+std::expected<std::string, std::string> move_profile_data(claims::Registry& claims, const core::layout::Layout& l,
+                                                          std::string_view name, std::string_view to,
+                                                          const std::function<bool()>& running = {},
+                                                          const Probes& probes = {});
 
 // The profile's current data folder: its own data_root, else config.txt's
 // "data_root=" line in the home folder, else home/extract.
@@ -76,4 +76,4 @@ std::string moving_text(std::string_view profile);
 // running text. Refused with `moving_text` while the profile's data is being moved.
 std::expected<claims::Claim, std::string> hold_for_start(claims::Registry& claims, std::string_view profile);
 
-}  // namespace datamove
+}  // namespace orvex::datamove

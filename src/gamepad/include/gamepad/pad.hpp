@@ -9,15 +9,31 @@
 #include <span>
 #include <string_view>
 
-namespace shell {
+namespace orvex::core {
 class Host;
 }
 
-namespace pad {
+namespace orvex::gamepad {
 
 enum class Button {
-    south, east, north, west, shoulder_left, shoulder_right, trigger_left, trigger_right,
-    select, start, mode, stick_left, stick_right, dpad_up, dpad_down, dpad_left, dpad_right, other
+    south,
+    east,
+    north,
+    west,
+    shoulder_left,
+    shoulder_right,
+    trigger_left,
+    trigger_right,
+    select,
+    start,
+    mode,
+    stick_left,
+    stick_right,
+    dpad_up,
+    dpad_down,
+    dpad_left,
+    dpad_right,
+    other
 };
 enum class Axis { left_x, left_y, other };
 
@@ -71,8 +87,8 @@ private:
 };
 
 // Starts the gamepad thread for the launcher's lifetime; emits "pad" events.
-void start(shell::Host& host);
+void start(core::Host& host);
 // The same with a given source (tests); the thread ends when `source` is null.
-void start(shell::Host& host, std::unique_ptr<Source> source);
+void start(core::Host& host, std::unique_ptr<Source> source);
 
-}  // namespace pad
+}  // namespace orvex::gamepad

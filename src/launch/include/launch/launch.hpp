@@ -13,13 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
+namespace orvex::core {
 class App;
 struct Running;
-namespace shell {
-class Host;
-}
 
-namespace launch {
+class Host;
+}  // namespace orvex::core
+
+namespace orvex::launch {
 
 // The answer of `play`: the name of the program that was started ("local" or a version id).
 struct Started {
@@ -53,13 +54,13 @@ std::expected<Process, std::string> spawn(const std::filesystem::path& program, 
 
 // Starts the thread that waits for `process`, then removes `name` from `running`
 // and sends "running-changed". Fails only when no thread can be started.
-std::expected<void, std::string> watch(Process process, std::string name, std::shared_ptr<Running> running,
-                                       shell::Host& host);
-
-}  // namespace launch
+std::expected<void, std::string> watch(Process process, std::string name, std::shared_ptr<core::Running> running,
+                                       core::Host& host);
 
 // The page command `play`: starts the game program for the profile `name`, alone or
 // joining by the invite code `join`, in the layout "one" or "classic" (none: classic).
-std::expected<launch::Started, std::string> play(App& app, shell::Host& host, std::string_view name,
+std::expected<launch::Started, std::string> play(core::App& app, core::Host& host, std::string_view name,
                                                  const std::optional<std::string>& join,
                                                  const std::optional<std::string>& layout);
+
+}  // namespace orvex::launch

@@ -6,11 +6,11 @@
 
 #include "core/commands.hpp"
 
-namespace launcher {
+namespace orvex::main {
 
 // Every command the page may call; a name registered twice is an error naming it.
-std::expected<commands::Table, std::string> make_table();
+std::expected<core::commands::Table, std::string> make_table();
 // The same, built once, for tests and benchmarks.
-const commands::Table& table();
+const core::commands::Table& table();
 
-}  // namespace launcher
+}  // namespace orvex::main

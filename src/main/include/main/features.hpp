@@ -4,9 +4,9 @@
 
 #include "core/setup.hpp"
 
-namespace launcher {
+namespace orvex::main {
 
 // The core's start-up hooks and the features it asks; call once before set-up.
-core::SetupHooks wire(shell::Host& host, const http::Client& http);
+core::SetupHooks wire(core::Host& host, const releases::http::Client& http);
 
-}  // namespace launcher
+}  // namespace orvex::main

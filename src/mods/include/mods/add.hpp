@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace orvex::mods {
+
 // The preview of a package.
 struct PackageInfo {
     std::string name;
@@ -18,8 +20,6 @@ struct PackageInfo {
     bool operator==(const PackageInfo&) const = default;
 };
 nlohmann::ordered_json to_json(const PackageInfo& info);  // name, files, bytes
-
-namespace mods {
 
 // A mod folder name made from any text: never empty, at most 60 characters, no
 // control character, none of \ / : * ? " < > |, not starting with a dot or blank.
@@ -33,4 +33,4 @@ std::expected<std::string, std::string> add_package(const std::filesystem::path&
 
 std::expected<PackageInfo, std::string> inspect_package(const std::filesystem::path& package_path);
 
-}  // namespace mods
+}  // namespace orvex::mods

@@ -1,7 +1,7 @@
 // What answers the page's mod commands, all run on the UI thread: mods_list,
 // mods_set_enabled, mods_remove and mods_add take the profile's name and are
 // refused while its game runs (the changing ones); mods_inspect is
-// mods::inspect_package.
+// orvex::mods::inspect_package.
 #pragma once
 
 #include <expected>
@@ -10,15 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+namespace orvex::core {
 class App;
+}  // namespace orvex::core
 
-namespace mods {
+namespace orvex::mods {
 
 // The rows of the profile's mods, named in the profile's language.
-std::expected<nlohmann::ordered_json, std::string> profile_mods(App& app, std::string_view name);
-std::expected<void, std::string> enable(App& app, std::string_view name, std::string_view folder, bool enabled);
-std::expected<void, std::string> remove_from(App& app, std::string_view name, std::string_view folder);
+std::expected<nlohmann::ordered_json, std::string> profile_mods(core::App& app, std::string_view name);
+std::expected<void, std::string> enable(core::App& app, std::string_view name, std::string_view folder, bool enabled);
+std::expected<void, std::string> remove_from(core::App& app, std::string_view name, std::string_view folder);
 // Adds a mod folder or package file; answers the new mod's folder name.
-std::expected<std::string, std::string> add_to(App& app, std::string_view name, const std::string& path);
+std::expected<std::string, std::string> add_to(core::App& app, std::string_view name, const std::string& path);
 
-}  // namespace mods
+}  // namespace orvex::mods

@@ -16,7 +16,7 @@
 #include "modpack/manifest.hpp"
 #include "orvex/subdirs.hpp"
 
-namespace catalog {
+namespace orvex::mods {
 
 // The install marker `quillane.json` of a mod installed from the catalogue.
 struct Installed {
@@ -32,16 +32,14 @@ std::optional<Installed> parse_installed(std::string_view text);
 // The marker of a mod folder; none when it is missing or does not read.
 std::optional<Installed> installed(const std::filesystem::path& mod_folder);
 
-}  // namespace catalog
-
 // The icon of a mod row: exactly one of the three is set.
 struct UiIcon {
     std::optional<std::uint16_t> item;
     std::optional<std::uint16_t> species;
     std::optional<std::vector<std::uint8_t>> png;
 
-    // The row icon for a manifest icon; an icon file must pass manifest::check_icon_png.
-    static std::optional<UiIcon> from_manifest(const Icon& icon, const std::filesystem::path& mod_folder);
+    // The row icon for a manifest icon; an icon file must pass modpack::manifest::check_icon_png.
+    static std::optional<UiIcon> from_manifest(const modpack::Icon& icon, const std::filesystem::path& mod_folder);
     bool operator==(const UiIcon&) const = default;
 };
 nlohmann::ordered_json to_json(const UiIcon& icon);
@@ -61,8 +59,6 @@ struct ModInfo {
 };
 // folder, name, order, enabled, hasManifest, catalogId, version, icon, games, orvex
 nlohmann::ordered_json to_json(const ModInfo& info);
-
-namespace mods {
 
 // "fr", "de", "it" or "es" as they are; every other profile language lists in "en".
 std::string list_language(std::string_view profile_language);
@@ -87,4 +83,4 @@ std::expected<void, std::string> remove(const std::filesystem::path& profile_fol
 // empty when the path has none.
 std::string last_component(const std::filesystem::path& path);
 
-}  // namespace mods
+}  // namespace orvex::mods

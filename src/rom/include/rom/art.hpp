@@ -9,9 +9,11 @@
 
 #include "nds/image.hpp"
 
+namespace orvex::core {
 class App;
+}  // namespace orvex::core
 
-namespace art {
+namespace orvex::rom::art {
 
 // The visible box (pixels with alpha) cut out.
 nds::Rgba tight_crop(const nds::Rgba& image);
@@ -21,11 +23,11 @@ nds::Rgba square_crop(const nds::Rgba& image);
 nds::Rgba centre(const nds::Rgba& image);
 
 // The command bodies: PNG bytes as a JSON array of numbers, or null.
-nlohmann::ordered_json cover_art(App& app, std::string_view game);
-nlohmann::ordered_json species_art(App& app, std::uint16_t species, std::string_view game);
-nlohmann::ordered_json item_art(App& app, std::uint16_t item);
+nlohmann::ordered_json cover_art(core::App& app, std::string_view game);
+nlohmann::ordered_json species_art(core::App& app, std::uint16_t species, std::string_view game);
+nlohmann::ordered_json item_art(core::App& app, std::uint16_t item);
 // {"badges": [8 PNGs], "outlines": [8 PNGs]} or null.
-nlohmann::ordered_json badge_art(App& app, std::string_view game);
-nlohmann::ordered_json player_art(App& app, std::string_view game, bool female);
+nlohmann::ordered_json badge_art(core::App& app, std::string_view game);
+nlohmann::ordered_json player_art(core::App& app, std::string_view game, bool female);
 
-}  // namespace art
+}  // namespace orvex::rom::art

@@ -7,17 +7,19 @@
 
 #include "core/commands.hpp"
 
+namespace orvex::core {
 class App;
+}  // namespace orvex::core
 
-namespace rom {
+namespace orvex::rom {
 
 // The bodies, each answering the compact JSON the page reads or an error text.
-commands::Result library(App& app);
+core::commands::Result library(core::App& app);
 // The same; `before_lock` runs after the files were re-read and before the settings
 // lock is taken (a test changes the list in between).
-commands::Result library_with(App& app, const std::function<void()>& before_lock);
-commands::Result add(App& app, const std::vector<std::string>& paths);
-commands::Result locate(App& app, const std::string& path, const std::string& to);
-commands::Result remove(App& app, const std::string& path);
+core::commands::Result library_with(core::App& app, const std::function<void()>& before_lock);
+core::commands::Result add(core::App& app, const std::vector<std::string>& paths);
+core::commands::Result locate(core::App& app, const std::string& path, const std::string& to);
+core::commands::Result remove(core::App& app, const std::string& path);
 
-}  // namespace rom
+}  // namespace orvex::rom

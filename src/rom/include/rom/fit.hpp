@@ -11,10 +11,12 @@
 
 #include "core/rom_entry.hpp"
 
+namespace orvex::core {
 class App;
 struct Settings;
+}  // namespace orvex::core
 
-namespace rom {
+namespace orvex::rom {
 
 struct Fit {
     std::string game;      // "black" or "white"
@@ -24,7 +26,7 @@ struct Fit {
 
 // The edition and language a profile should switch to, or none when it can already
 // be played or the images leave more than one choice. `strict` keeps the edition.
-std::optional<Fit> fit_in(const std::vector<Entry>& list, std::string_view game, std::string_view language,
+std::optional<Fit> fit_in(const std::vector<core::RomEntry>& list, std::string_view game, std::string_view language,
                           bool strict);
 
 inline constexpr std::string_view CONFIG_HEADER = "# orvex: where the game data is and which ROM it came from.";
@@ -36,16 +38,16 @@ inline constexpr std::string_view CONFIG_HEADER = "# orvex: where the game data 
 std::expected<void, std::string> remember(const std::filesystem::path& home,
                                           const std::optional<std::filesystem::path>& image);
 
-}  // namespace rom
-
 // Switches a profile's game and language when the images leave exactly one choice.
 // Reports nothing; a running or missing profile is left alone.
-void fit_profile(App& app, std::string_view name);
+void fit_profile(core::App& app, std::string_view name);
 
 // Paths of the remembered images of one edition ("white" or anything else for Black)
 // whose files exist, in list order; with `letter`, that language's images first.
-std::vector<std::filesystem::path> roms_of(App& app, std::string_view game, std::optional<char> letter = {});
+std::vector<std::filesystem::path> roms_of(core::App& app, std::string_view game, std::optional<char> letter = {});
 
 // Writes settings.json and then the game program's "rom=" line. Called with the
 // settings lock held (the record is the locked one).
-std::expected<void, std::string> save_roms(App& app, const Settings& settings);
+std::expected<void, std::string> save_roms(core::App& app, const core::Settings& settings);
+
+}  // namespace orvex::rom

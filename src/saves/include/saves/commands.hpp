@@ -11,21 +11,23 @@
 
 #include <nlohmann/json.hpp>
 
+namespace orvex::core {
 class App;
+}  // namespace orvex::core
 
-namespace saves {
+namespace orvex::saves {
 
 // The rows of the profile's save slots, each with the place name its edition's
 // image gives.
-std::expected<nlohmann::ordered_json, std::string> profile_saves(App& app, std::string_view profile);
+std::expected<nlohmann::ordered_json, std::string> profile_saves(core::App& app, std::string_view profile);
 // Makes `slot` the current save; refused while the profile's game runs.
-std::expected<void, std::string> set_current_save(App& app, std::string_view profile, std::uint32_t slot);
+std::expected<void, std::string> set_current_save(core::App& app, std::string_view profile, std::uint32_t slot);
 // Whether saves of the old format wait to be imported.
-bool old_saves_pending(App& app);
-
-}  // namespace saves
+bool old_saves_pending(core::App& app);
 
 // The "latest" game program's two maintenance runs over the old saves: the text
 // of the import's result line; the tidy's result line of each profile.
-std::expected<std::string, std::string> import_old_saves(App& app);
-std::expected<std::vector<std::string>, std::string> tidy_saves(App& app);
+std::expected<std::string, std::string> import_old_saves(core::App& app);
+std::expected<std::vector<std::string>, std::string> tidy_saves(core::App& app);
+
+}  // namespace orvex::saves

@@ -16,7 +16,7 @@
 
 #include "nds/save.hpp"
 
-namespace saves {
+namespace orvex::saves {
 
 namespace fs = std::filesystem;
 
@@ -61,4 +61,4 @@ std::optional<char> language_letter(std::uint8_t language);
 using Places = std::shared_ptr<const std::vector<std::string>>;
 Places place_names(const fs::path& image);
 
-}  // namespace saves
+}  // namespace orvex::saves

@@ -16,18 +16,18 @@
 #include "core/host.hpp"
 #include "orvex/config.hpp"
 
-namespace shell {
+namespace orvex::shell {
 
 struct Hooks {
     // Runs once on the UI thread after the window exists and before any launcher
     // command is answered; an error ends the process.
-    std::function<std::expected<void, std::string>(Host&)> setup;
+    std::function<std::expected<void, std::string>(core::Host&)> setup;
     // A launcher command (plain name) from the launcher's own page, on the UI
     // thread; false when the name is unknown (the shell then answers "not found").
-    std::function<bool(std::string_view name, nlohmann::json args, commands::Reply reply)> command;
+    std::function<bool(std::string_view name, nlohmann::json args, core::commands::Reply reply)> command;
     // A later launch's complete command line (program path first) and working folder.
     // It may arrive before set-up has run, so it gets the host itself.
-    std::function<void(Host&, const std::vector<std::string>& argv, const std::string& cwd)> second_instance;
+    std::function<void(core::Host&, const std::vector<std::string>& argv, const std::string& cwd)> second_instance;
     // Why the launcher may not replace its program file now (a game it started
     // runs), or none. Called from worker threads.
     std::function<std::optional<std::string>()> update_blocked;
@@ -47,4 +47,4 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks);
 // Whether this build accepts --automation at all.
 bool automation_allowed();
 
-}  // namespace shell
+}  // namespace orvex::shell

@@ -7,20 +7,20 @@
 
 #include <nlohmann/json.hpp>
 
+namespace orvex::core {
 class App;
-namespace shell {
-class Host;
-}
 
-namespace versions {
+class Host;
+}  // namespace orvex::core
+
+namespace orvex::versions {
 
 // list_remote (blocking pool): the release list's rows, the installed ones marked.
-std::expected<nlohmann::ordered_json, std::string> list_remote(App& app);
+std::expected<nlohmann::ordered_json, std::string> list_remote(core::App& app);
 // install_version (blocking pool): installs the release `tag`, telling its
 // progress with "install-progress" events and its end with "version-installed".
-std::expected<void, std::string> install_version(App& app, shell::Host& host, std::string_view tag);
+std::expected<void, std::string> install_version(core::App& app, core::Host& host, std::string_view tag);
 // remove_version (UI thread).
-std::expected<void, std::string> remove(App& app, std::string_view id);
+std::expected<void, std::string> remove(core::App& app, std::string_view id);
 
-}  // namespace versions
-
+}  // namespace orvex::versions

@@ -11,21 +11,20 @@
 #include "orvex/claims.hpp"
 #include "releases/client.hpp"
 
-namespace install {
+namespace orvex::versions::install {
 
 using Progress = std::function<void(std::string_view text)>;
 
 // Looks the release up, downloads and verifies the program and places it in
 // <root>/versions/<id>/orvex.AppImage. Runs on a blocking worker.
-std::expected<void, std::string> install_blocking(claims::Registry& claims, const http::Client& client,
-                                                  const std::filesystem::path& root,
-                                                  const Settings& settings, std::string_view tag,
-                                                  const Progress& progress,
-                                                  const http::Agent& agent = http::Agent::download());
+std::expected<void, std::string> install_blocking(
+    claims::Registry& claims, const releases::http::Client& client, const std::filesystem::path& root,
+    const core::Settings& settings, std::string_view tag, const Progress& progress,
+    const releases::http::Agent& agent = releases::http::Agent::download());
 
 // Clears what crashed installs and cache writes left under <root>/launcher: download
 // folders no install holds (of any id) and temporary release-cache files of
 // processes that are gone. Runs at each install and release listing, never at start-up.
 void clear_leftovers(claims::Registry& claims, const std::filesystem::path& root);
 
-}  // namespace install
+}  // namespace orvex::versions::install

@@ -16,7 +16,7 @@
 #include "releases/client.hpp"
 #include "releases/releases.hpp"
 
-namespace remote {
+namespace orvex::versions::remote {
 
 inline constexpr std::string_view USER_AGENT = "orvex-launcher";
 inline constexpr std::string_view THIS_SYSTEM = "orvex-*-linux-x86_64.AppImage";
@@ -30,25 +30,25 @@ struct FeedEntry {
 };
 
 // 20 seconds for each whole request.
-http::Agent list_agent();
+releases::http::Agent list_agent();
 
-std::expected<std::vector<releases::Release>, std::string> list(const http::Client& client,
+std::expected<std::vector<releases::Release>, std::string> list(const releases::http::Client& client,
                                                                 const std::filesystem::path& root,
                                                                 std::string_view repo,
                                                                 const std::optional<std::string>& token,
-                                                                const http::Agent& agent = list_agent());
-std::expected<std::vector<FeedEntry>, std::string> feed(const http::Client& client, const http::Agent& agent,
-                                                       std::string_view repo);
+                                                                const releases::http::Agent& agent = list_agent());
+std::expected<std::vector<FeedEntry>, std::string> feed(const releases::http::Client& client,
+                                                        const releases::http::Agent& agent, std::string_view repo);
 std::optional<FeedEntry> parse_feed(std::string_view entry);
 std::optional<std::string> between(std::string_view text, std::string_view start, std::string_view end);
 std::string unescape(std::string_view text);
-releases::Release guessed(const http::Client& client, std::string_view repo, std::string_view tag, std::string_view title,
-                          std::string_view updated);
-std::optional<std::string> changelog_notes(const http::Client& client, const http::Agent& agent, std::string_view repo,
-                                           std::string_view tag);
+releases::Release guessed(const releases::http::Client& client, std::string_view repo, std::string_view tag,
+                          std::string_view title, std::string_view updated);
+std::optional<std::string> changelog_notes(const releases::http::Client& client, const releases::http::Agent& agent,
+                                           std::string_view repo, std::string_view tag);
 
 // The Versions view's rows: pre-releases only when asked for.
 nlohmann::ordered_json rows(const std::vector<releases::Release>& list, const std::vector<std::string>& installed,
                             bool pre_releases);
 
-}  // namespace remote
+}  // namespace orvex::versions::remote

@@ -14,7 +14,7 @@
 
 #include "core/layout.hpp"
 
-namespace versions {
+namespace orvex::versions {
 
 // The program names a version folder may hold, in the order they are tried.
 inline constexpr std::string_view PROGRAM_NAMES[] = {"orvex.exe", "orvex", "orvex.AppImage", "orvex_boot.exe",
@@ -31,10 +31,10 @@ std::vector<std::uint64_t> numbers(std::string_view text);
 // Greater is newer.
 std::strong_ordering compare(std::string_view a, std::string_view b);
 // Ids of the installed versions, newest first; never fails.
-std::vector<std::string> installed(const layout::Layout& l);
+std::vector<std::string> installed(const core::layout::Layout& l);
 std::optional<std::filesystem::path> find_exe(const std::filesystem::path& folder);
 // "latest", "local" or an exact version id; anything else resolves to nothing.
-std::expected<Resolved, std::string> resolve(const layout::Layout& l,
+std::expected<Resolved, std::string> resolve(const core::layout::Layout& l,
                                              const std::optional<std::filesystem::path>& local_build,
                                              std::string_view name);
 // Unpacks a ZIP archive into a sibling staging folder, then swaps it in for `target`.
@@ -43,6 +43,6 @@ std::expected<void, std::string> unzip(const std::filesystem::path& archive, con
 std::filesystem::path staging_path(const std::filesystem::path& target);
 
 // Body of the page command `remove_version`.
-std::expected<void, std::string> remove_version(const layout::Layout& l, std::string_view id);
+std::expected<void, std::string> remove_version(const core::layout::Layout& l, std::string_view id);
 
-}  // namespace versions
+}  // namespace orvex::versions

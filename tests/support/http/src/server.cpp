@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace testhttp {
+namespace orvex::testhttp {
 
 namespace {
 
@@ -36,9 +36,11 @@ Tls make_test_ca(const std::filesystem::path& dir) {
     const std::string d = dir.string();
     const std::string quiet = " >/dev/null 2>&1";
     run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=orvex-test-ca"
-        " -keyout '" + d + "/ca.key' -out '" + d + "/ca.pem'" + quiet);
+        " -keyout '" +
+        d + "/ca.key' -out '" + d + "/ca.pem'" + quiet);
     run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1"
-        " -keyout '" + d + "/server.key' -out '" + d + "/server.csr'" + quiet);
+        " -keyout '" +
+        d + "/server.key' -out '" + d + "/server.csr'" + quiet);
     {
         std::ofstream ext(dir / "ext.cnf");
         ext << "subjectAltName=IP:127.0.0.1,IP:127.0.0.2,IP:127.0.0.3,DNS:localhost\n"
@@ -133,14 +135,13 @@ void Server::serve(const httplib::Request& req, httplib::Response& res) {
         auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
         auto size = std::filesystem::file_size(*file);
         res.status = 200;
-        res.set_content_provider(size, "application/octet-stream",
-                                 [in](size_t, size_t, httplib::DataSink& sink) {
-                                     std::vector<char> buf(64 * 1024);
-                                     in->read(buf.data(), std::streamsize(buf.size()));
-                                     auto n = in->gcount();
-                                     if (n <= 0) return false;
-                                     return sink.write(buf.data(), std::size_t(n));
-                                 });
+        res.set_content_provider(size, "application/octet-stream", [in](size_t, size_t, httplib::DataSink& sink) {
+            std::vector<char> buf(64 * 1024);
+            in->read(buf.data(), std::streamsize(buf.size()));
+            auto n = in->gcount();
+            if (n <= 0) return false;
+            return sink.write(buf.data(), std::size_t(n));
+        });
         return;
     }
     if (!handler) {
@@ -166,9 +167,8 @@ void Server::serve(const httplib::Request& req, httplib::Response& res) {
         const std::uint64_t tail_at = total - tail->size();
         auto piece = std::make_shared<std::string>(64 * 1024, a.filler);
         res.set_chunked_content_provider(
-            "application/octet-stream",
-            [head, tail, piece, total, tail_at, stopping, sent = std::uint64_t(0)](size_t,
-                                                                                   httplib::DataSink& sink) mutable {
+            "application/octet-stream", [head, tail, piece, total, tail_at, stopping, sent = std::uint64_t(0)](
+                                            size_t, httplib::DataSink& sink) mutable {
                 if (stopping->load() || sent >= total) {
                     sink.done();
                     return true;
@@ -221,4 +221,4 @@ void Hub::clear_log() {
     raw.clear_log();
 }
 
-}  // namespace testhttp
+}  // namespace orvex::testhttp

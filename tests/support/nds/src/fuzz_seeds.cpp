@@ -4,7 +4,7 @@
 
 #include "nds_test/writers.hpp"
 
-using namespace nds_test;
+using namespace orvex::testnds;
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
 
     const Bytes pal = palette_file({0x7FFF, 0x001F, 0x03E0, 0x7C00});
     const Bytes gfx = ncgr_file(pack4(Bytes(128, 3)), 2, 1, false);
-    const Bytes cells = ncer_file({{{0x00F0, 0x41F0, 0x0401}, {0x0300, 0x8000, 0x2002}}, {{0x4000, 0x1000, 3}}}, 0, true);
+    const Bytes cells =
+        ncer_file({{{0x00F0, 0x41F0, 0x0401}, {0x0300, 0x8000, 0x2002}}, {{0x4000, 0x1000, 3}}}, 0, true);
     const Bytes screen = nscr_file(16, 16, {0x0001, 0x0402, 0x0803, 0x1004});
     seed("narc", narc_file({pal, gfx, lz10(cells), Bytes{}}));
     seed("nclr", block_of(pal));
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
     seed("ncer", block_of(cells));
     seed("nscr", block_of(screen));
     seed("nscr", block_of(nscr_file(512, 8, Units(2048, 0x1001))));
-    const Bytes bank = bank_file({{utf16(u"Harbour Town"), {'A', 0xFFFE, 0xF000, 0x100, 1, 2}, packed({'P', 300, 257})}});
+    const Bytes bank =
+        bank_file({{utf16(u"Harbour Town"), {'A', 0xFFFE, 0xF000, 0x100, 1, 2}, packed({'P', 300, 257})}});
     seed("msg", bank);
 
     RomBuilder rom;

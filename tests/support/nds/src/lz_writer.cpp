@@ -3,7 +3,7 @@
 
 #include "nds_test/writers.hpp"
 
-namespace nds_test {
+namespace orvex::testnds {
 
 namespace {
 
@@ -104,8 +104,8 @@ Bytes forward(const Bytes& data, bool eleven) {
             g.token(true, {std::uint8_t(c >> 4), std::uint8_t(((c & 15) << 4) | (d >> 8)), std::uint8_t(d)});
         } else {
             const unsigned c = unsigned(len - 273);
-            g.token(true, {std::uint8_t(0x10 | (c >> 12)), std::uint8_t(c >> 4), std::uint8_t(((c & 15) << 4) | (d >> 8)),
-                           std::uint8_t(d)});
+            g.token(true, {std::uint8_t(0x10 | (c >> 12)), std::uint8_t(c >> 4),
+                           std::uint8_t(((c & 15) << 4) | (d >> 8)), std::uint8_t(d)});
         }
         q += len;
     }
@@ -147,4 +147,4 @@ Bytes blz_file(const Bytes& data, std::size_t raw, std::size_t pad) {
     return out;
 }
 
-}  // namespace nds_test
+}  // namespace orvex::testnds

@@ -2,7 +2,7 @@
 
 #include "nds_test/writers.hpp"
 
-namespace nds_test {
+namespace orvex::testnds {
 
 namespace {
 
@@ -60,8 +60,7 @@ std::array<std::uint8_t, 220> party_record(const Record& r) {
     put16(head, 0);
     put16(head, checksum);
     std::copy(head.begin(), head.end(), out.begin());
-    for (int slot = 0; slot < 4; ++slot)
-        std::copy_n(plain.begin() + 32 * order[slot], 32, out.begin() + 8 + 32 * slot);
+    for (int slot = 0; slot < 4; ++slot) std::copy_n(plain.begin() + 32 * order[slot], 32, out.begin() + 8 + 32 * slot);
     out[136 + 4] = r.level;
     out[136 + 6] = std::uint8_t(r.hp);
     out[136 + 7] = std::uint8_t(r.hp >> 8);
@@ -112,4 +111,4 @@ Bytes SaveBuilder::build() const {
     return out;
 }
 
-}  // namespace nds_test
+}  // namespace orvex::testnds

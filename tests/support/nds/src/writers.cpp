@@ -4,7 +4,7 @@
 #include <map>
 #include <stdexcept>
 
-namespace nds_test {
+namespace orvex::testnds {
 
 void put16(Bytes& b, std::uint16_t v) {
     b.push_back(std::uint8_t(v));
@@ -263,8 +263,8 @@ Bytes ncer_file(const std::vector<std::vector<ObjAttrs>>& cells, std::uint32_t m
         put16(rows, 0);
         put32(rows, std::uint32_t(objs.size()));
         if (boxed) {
-            put16(rows, 1);  // max x
-            put16(rows, 2);  // max y
+            put16(rows, 1);                  // max x
+            put16(rows, 2);                  // max y
             put16(rows, std::uint16_t(-3));  // min x
             put16(rows, std::uint16_t(-4));  // min y
         }
@@ -295,7 +295,8 @@ Bytes nscr_file(std::uint16_t width, std::uint16_t height, const Units& entries)
 
 Bytes pack4(const Bytes& values) {
     Bytes out;
-    for (std::size_t i = 0; i + 1 < values.size(); i += 2) out.push_back(std::uint8_t((values[i] & 15) | (values[i + 1] << 4)));
+    for (std::size_t i = 0; i + 1 < values.size(); i += 2)
+        out.push_back(std::uint8_t((values[i] & 15) | (values[i + 1] << 4)));
     return out;
 }
 
@@ -353,4 +354,4 @@ Units packed(const std::vector<std::uint16_t>& codes) {
 
 Units utf16(std::u16string_view s) { return Units(s.begin(), s.end()); }
 
-}  // namespace nds_test
+}  // namespace orvex::testnds

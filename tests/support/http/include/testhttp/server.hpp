@@ -23,11 +23,11 @@ struct Response;
 class Server;
 }  // namespace httplib
 
-namespace testhttp {
+namespace orvex::testhttp {
 
 struct Logged {
-    std::string origin;  // "http://127.0.0.2:PORT" of the server that got it
-    std::string path;    // path with its query, as sent
+    std::string origin;                               // "http://127.0.0.2:PORT" of the server that got it
+    std::string path;                                 // path with its query, as sent
     std::multimap<std::string, std::string> headers;  // names lower-cased
     std::optional<std::string> header(const std::string& name) const;
 };
@@ -101,12 +101,12 @@ struct Hub {
     Server web{"127.0.0.2"};
     Server raw{"127.0.0.3"};
 
-    hosts::Hosts hosts() const { return {api.origin(), web.origin(), raw.origin()}; }
+    releases::hosts::Hosts hosts() const { return {api.origin(), web.origin(), raw.origin()}; }
     // An HTTP client whose hosts are this hub's.
-    http::Client client() const { return http::Client(hosts()); }
+    releases::http::Client client() const { return releases::http::Client(hosts()); }
     // Every request the three servers got, in no particular order between them.
     std::vector<Logged> log() const;
     void clear_log();
 };
 
-}  // namespace testhttp
+}  // namespace orvex::testhttp

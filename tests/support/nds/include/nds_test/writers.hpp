@@ -12,7 +12,7 @@
 
 #include "nds/bytes.hpp"
 
-namespace nds_test {
+namespace orvex::testnds {
 
 using nds::Bytes;
 using Units = std::vector<std::uint16_t>;
@@ -39,7 +39,7 @@ struct RomBuilder {
     std::string title = "KELVARI B";
     std::string code = "IRBO";
     Bytes arm9 = Bytes(64, 0xA9);
-    std::vector<Overlay> overlays;                   // file ids 0..k-1
+    std::vector<Overlay> overlays;                     // file ids 0..k-1
     std::vector<std::pair<std::string, Bytes>> files;  // "a/0/1/2" -> bytes; ids after the overlays
 
     RomBuilder& add(std::string path, Bytes contents);
@@ -112,4 +112,4 @@ struct SaveBuilder {
     Bytes build() const;
 };
 
-}  // namespace nds_test
+}  // namespace orvex::testnds

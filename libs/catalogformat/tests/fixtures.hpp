@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-namespace fixtures {
+namespace orvex::testcatalogformat {
 
 inline std::string read_all(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -15,4 +15,4 @@ inline std::string read_all(const std::filesystem::path& p) {
     return ss.str();
 }
 
-}  // namespace fixtures
+}  // namespace orvex::testcatalogformat

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-namespace quillane {
+namespace orvex::catalogformat {
 
 // The catalogue repository on the hosting service (owner/name).
 inline constexpr std::string_view CATALOGUE_REPO = "Project-Dunel/quillane";
 
-struct Entry {
+struct IndexEntry {
     std::optional<std::string> mod;      // a mod kept in the catalogue repository
     std::optional<std::string> repo;     // "owner/name" of another repository
     std::optional<std::string> version;  // the release offered
@@ -27,10 +27,10 @@ struct Entry {
 
 struct Index {
     std::uint32_t format = 0;
-    std::vector<Entry> mods;
+    std::vector<IndexEntry> mods;
 };
 
 // The strict read of index.json; the error is the reader's text with its position.
 std::expected<Index, std::string> parse_index(std::string_view bytes);
 
-}  // namespace quillane
+}  // namespace orvex::catalogformat

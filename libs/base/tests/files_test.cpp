@@ -1,4 +1,4 @@
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+namespace orvex::files {
 
 namespace {
 
@@ -37,41 +39,32 @@ protected:
 };
 
 TEST(FsError, OsErrorTexts) {
-    EXPECT_EQ(fsx::os_error(ENOENT), "No such file or directory (os error 2)");
-    EXPECT_EQ(fsx::os_error(EACCES), "Permission denied (os error 13)");
-    EXPECT_EQ(fsx::os_error(std::make_error_code(std::errc::not_a_directory)), "Not a directory (os error 20)");
-    EXPECT_EQ(fsx::os_error(std::error_code(EEXIST, std::system_category())), "File exists (os error 17)");
+    EXPECT_EQ(files::os_error(ENOENT), "No such file or directory (os error 2)");
+    EXPECT_EQ(files::os_error(EACCES), "Permission denied (os error 13)");
+    EXPECT_EQ(files::os_error(std::make_error_code(std::errc::not_a_directory)), "Not a directory (os error 20)");
+    EXPECT_EQ(files::os_error(std::error_code(EEXIST, std::system_category())), "File exists (os error 17)");
 }
 
 TEST(FsPath, SamePathComparesComponents) {
     const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-        {"a/b", "a/b", true},
-        {"a//b/", "a/b", true},
-        {"/x/y", "/x//y/", true},
-        {"a/./b", "a/b", true},
-        {"./a", "a", false},
-        {"./a", "./a/", true},
-        {"/a", "a", false},
-        {"a/../b", "b", false},
-        {"a/b", "a/B", false},
-        {"", "", true},
-        {"/", "//", true},
-        {"a", "a/b", false},
+        {"a/b", "a/b", true},  {"a//b/", "a/b", true}, {"/x/y", "/x//y/", true}, {"a/./b", "a/b", true},
+        {"./a", "a", false},   {"./a", "./a/", true},  {"/a", "a", false},       {"a/../b", "b", false},
+        {"a/b", "a/B", false}, {"", "", true},         {"/", "//", true},        {"a", "a/b", false},
     };
     for (const auto& [a, b, want] : cases) {
-        EXPECT_EQ(fsx::same_path(a, b), want) << a << " vs " << b;
-        EXPECT_EQ(fsx::same_path(b, a), want) << b << " vs " << a;
+        EXPECT_EQ(files::same_path(a, b), want) << a << " vs " << b;
+        EXPECT_EQ(files::same_path(b, a), want) << b << " vs " << a;
     }
 }
 
 TEST_F(TempDir, ReadFile) {
     const std::string bytes("a\0\xff\n", 4);
     put(dir / "f", bytes);
-    EXPECT_EQ(fsx::read_file(dir / "f"), bytes);
+    EXPECT_EQ(files::read_file(dir / "f"), bytes);
     put(dir / "empty", "");
-    EXPECT_EQ(fsx::read_file(dir / "empty"), "");
-    EXPECT_EQ(fsx::read_file(dir / "missing").error(), "No such file or directory (os error 2)");
-    EXPECT_EQ(fsx::read_file(dir).error(), "Is a directory (os error 21)");
+    EXPECT_EQ(files::read_file(dir / "empty"), "");
+    EXPECT_EQ(files::read_file(dir / "missing").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(files::read_file(dir).error(), "Is a directory (os error 21)");
 }
 
 TEST_F(TempDir, CreateDirsSaysWhatIsInTheWay) {
@@ -86,7 +79,7 @@ TEST_F(TempDir, CreateDirsSaysWhatIsInTheWay) {
         {"", {}},
     };
     for (const auto& [folder, want] : cases) {
-        EXPECT_EQ(fsx::create_dirs(folder), want) << folder;
+        EXPECT_EQ(files::create_dirs(folder), want) << folder;
         if (want && !folder.empty()) {
             EXPECT_TRUE(fs::is_directory(folder)) << folder;
         }
@@ -111,20 +104,20 @@ TEST_F(TempDir, ReadFileRefusesWhatIsNotARegularFile) {
     fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
     struct Case {
         fs::path path;
-        fsx::Links links;
+        files::Links links;
         std::string error;  // empty: reads "text"
     } cases[] = {
-        {dir / "pipe", fsx::Links::follow, "the file is a named pipe, not a regular file"},
-        {dir / "link-to-pipe", fsx::Links::follow, "the file is a named pipe, not a regular file"},
-        {"/dev/zero", fsx::Links::follow, "the file is a device, not a regular file"},
-        {dir / "sock", fsx::Links::follow, "No such device or address (os error 6)"},
-        {dir, fsx::Links::follow, "Is a directory (os error 21)"},
-        {dir / "link", fsx::Links::follow, ""},
-        {dir / "link", fsx::Links::refuse, "the file is a symbolic link, which is not followed here"},
-        {dir / "f", fsx::Links::refuse, ""},
+        {dir / "pipe", files::Links::follow, "the file is a named pipe, not a regular file"},
+        {dir / "link-to-pipe", files::Links::follow, "the file is a named pipe, not a regular file"},
+        {"/dev/zero", files::Links::follow, "the file is a device, not a regular file"},
+        {dir / "sock", files::Links::follow, "No such device or address (os error 6)"},
+        {dir, files::Links::follow, "Is a directory (os error 21)"},
+        {dir / "link", files::Links::follow, ""},
+        {dir / "link", files::Links::refuse, "the file is a symbolic link, which is not followed here"},
+        {dir / "f", files::Links::refuse, ""},
     };
     for (const auto& c : cases) {
-        auto r = fsx::read_file(c.path, 1 << 20, c.links);
+        auto r = files::read_file(c.path, 1 << 20, c.links);
         if (c.error.empty()) {
             EXPECT_EQ(r.value_or("(failed)"), "text") << c.path;
         } else {
@@ -137,24 +130,24 @@ TEST_F(TempDir, ReadFileRefusesWhatIsNotARegularFile) {
 
 TEST_F(TempDir, ReadFileStopsAtItsLimit) {
     put(dir / "f", std::string(1000, 'x'));
-    EXPECT_EQ(fsx::read_file(dir / "f", 1000).value_or(""), std::string(1000, 'x'));
-    EXPECT_EQ(fsx::read_file(dir / "f", 999).error(), "the file is larger than 999 bytes");
-    EXPECT_EQ(fsx::read_file(dir / "f", 0).error(), "the file is larger than 0 bytes");
-    EXPECT_EQ(fsx::size_text(fsx::LIST_LIMIT), "larger than 16 MiB");
-    EXPECT_EQ(fsx::size_text(fsx::MARKER_LIMIT), "larger than 1 MiB");
-    EXPECT_EQ(fsx::size_text(64 << 10), "larger than 64 KiB");
+    EXPECT_EQ(files::read_file(dir / "f", 1000).value_or(""), std::string(1000, 'x'));
+    EXPECT_EQ(files::read_file(dir / "f", 999).error(), "the file is larger than 999 bytes");
+    EXPECT_EQ(files::read_file(dir / "f", 0).error(), "the file is larger than 0 bytes");
+    EXPECT_EQ(files::size_text(files::LIST_LIMIT), "larger than 16 MiB");
+    EXPECT_EQ(files::size_text(files::MARKER_LIMIT), "larger than 1 MiB");
+    EXPECT_EQ(files::size_text(64 << 10), "larger than 64 KiB");
 }
 
 TEST_F(TempDir, WriteAtomicCreatesParentsAndReplacesTheTarget) {
     const fs::path target = dir / "a" / "b" / "settings.json";
-    ASSERT_TRUE(fsx::write_atomic(target, "{}\n"));
-    EXPECT_EQ(fsx::read_file(target), "{}\n");
+    ASSERT_TRUE(files::write_atomic(target, "{}\n"));
+    EXPECT_EQ(files::read_file(target), "{}\n");
     EXPECT_FALSE(fs::exists(dir / "a" / "b" / "settings.json.tmp"));
 
-    ASSERT_TRUE(fsx::write_atomic(target, "second"));
-    EXPECT_EQ(fsx::read_file(target), "second");
-    ASSERT_TRUE(fsx::write_atomic(target, ""));
-    EXPECT_EQ(fsx::read_file(target), "");
+    ASSERT_TRUE(files::write_atomic(target, "second"));
+    EXPECT_EQ(files::read_file(target), "second");
+    ASSERT_TRUE(files::write_atomic(target, ""));
+    EXPECT_EQ(files::read_file(target), "");
 }
 
 TEST_F(TempDir, WriteAtomicTemporaryNameAndMode) {
@@ -165,14 +158,14 @@ TEST_F(TempDir, WriteAtomicTemporaryNameAndMode) {
     put(dir / "settings.tmp", "left over");
     ::chmod((dir / "settings.tmp").c_str(), 0666);
 
-    ASSERT_TRUE(fsx::write_atomic(target, "new", 0600, "settings.tmp"));
-    EXPECT_EQ(fsx::read_file(target), "new");
+    ASSERT_TRUE(files::write_atomic(target, "new", 0600, "settings.tmp"));
+    EXPECT_EQ(files::read_file(target), "new");
     EXPECT_EQ(mode_of(target), 0600u);
     EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
 
     // A full temporary path is used as given.
-    ASSERT_TRUE(fsx::write_atomic(target, "again", 0600, dir / "other.tmp"));
-    EXPECT_EQ(fsx::read_file(target), "again");
+    ASSERT_TRUE(files::write_atomic(target, "again", 0600, dir / "other.tmp"));
+    EXPECT_EQ(files::read_file(target), "again");
     EXPECT_FALSE(fs::exists(dir / "other.tmp"));
 }
 
@@ -185,11 +178,11 @@ TEST_F(TempDir, WriteAtomicUniqueNeverSharesItsTemporaryName) {
     fs::create_symlink(victim, dir / "profile.json.tmp");
     fs::create_directories(dir / "profile.json.tmp.0000000000000000" / "x");
     for (const char* bytes : {"first", "second", ""}) {
-        ASSERT_TRUE(fsx::write_atomic_unique(target, bytes, 0640));
-        EXPECT_EQ(fsx::read_file(target), bytes);
+        ASSERT_TRUE(files::write_atomic_unique(target, bytes, 0640));
+        EXPECT_EQ(files::read_file(target), bytes);
     }
     EXPECT_EQ(mode_of(target) & 0600, 0600u);
-    EXPECT_EQ(fsx::read_file(victim), "keep");
+    EXPECT_EQ(files::read_file(victim), "keep");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
@@ -198,7 +191,7 @@ TEST_F(TempDir, WriteAtomicUniqueNeverSharesItsTemporaryName) {
 
     // A failed rename takes its temporary file away with it.
     fs::create_directories(dir / "busy.json" / "inside");
-    auto onto_dir = fsx::write_atomic_unique(dir / "busy.json", "x");
+    auto onto_dir = files::write_atomic_unique(dir / "busy.json", "x");
     ASSERT_FALSE(onto_dir);
     EXPECT_TRUE(onto_dir.error().ends_with("(os error 21)")) << onto_dir.error();
     for (const auto& e : fs::directory_iterator(dir))
@@ -210,25 +203,27 @@ TEST_F(TempDir, WriteAtomicDoesNotFollowALinkAtTheTemporaryName) {
     const fs::path victim = dir / "victim";
     put(victim, "keep");
     fs::create_symlink(victim, dir / "settings.json.tmp");
-    auto r = fsx::write_atomic(target, "data");
+    auto r = files::write_atomic(target, "data");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Too many levels of symbolic links (os error 40)");
-    EXPECT_EQ(fsx::read_file(victim), "keep");
+    EXPECT_EQ(files::read_file(victim), "keep");
     EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(TempDir, WriteAtomicFailuresCarryTheSystemText) {
     put(dir / "file", "x");
-    auto under_file = fsx::write_atomic(dir / "file" / "sub" / "t.json", "x");
+    auto under_file = files::write_atomic(dir / "file" / "sub" / "t.json", "x");
     ASSERT_FALSE(under_file);
     EXPECT_EQ(under_file.error(), "Not a directory (os error 20)");
 
     // The rename fails onto a non-empty folder; the temporary file stays.
     fs::create_directories(dir / "target.json" / "inside");
-    auto onto_dir = fsx::write_atomic(dir / "target.json", "x");
+    auto onto_dir = files::write_atomic(dir / "target.json", "x");
     ASSERT_FALSE(onto_dir);
     EXPECT_TRUE(onto_dir.error().ends_with("(os error 21)")) << onto_dir.error();
     EXPECT_TRUE(fs::exists(dir / "target.json.tmp"));
 }
 
 }  // namespace
+
+}  // namespace orvex::files

@@ -4,13 +4,15 @@
 
 #include "fixtures.hpp"
 #include "zip_writer.hpp"
-#include "quillane/release.hpp"
+#include "catalogformat/release.hpp"
+
+namespace orvex::catalogformat {
 
 namespace {
 
 namespace fs = std::filesystem;
-using quillane::IconRef;
-using quillane::ModJson;
+using catalogformat::IconRef;
+using catalogformat::ModJson;
 
 class Verify : public ::testing::Test {
 protected:
@@ -35,7 +37,7 @@ protected:
         m.path = "mods/shiny-2";
         m.official = true;
         m.games = {"black", "black"};
-        m.package = {"mod.bw", quillane::sha256_hex(package), package.size(), 2, 0};
+        m.package = {"mod.bw", catalogformat::sha256_hex(package), package.size(), 2, 0};
         return m;
     }
 
@@ -44,9 +46,9 @@ protected:
 };
 
 TEST_F(Verify, GoodReleasePassesAndLeavesCheckFile) {
-    auto r = quillane::verify(good(), package, std::nullopt, dir);
+    auto r = catalogformat::verify(good(), package, std::nullopt, dir);
     EXPECT_TRUE(r) << r.error();
-    EXPECT_EQ(fixtures::read_all(dir / "check.bw"), package);
+    EXPECT_EQ(testcatalogformat::read_all(dir / "check.bw"), package);
 }
 
 TEST_F(Verify, UnofficialRecordAgreesWithItsRepo) {
@@ -55,7 +57,7 @@ TEST_F(Verify, UnofficialRecordAgreesWithItsRepo) {
     m.repo = "Some-One/My.Mod_x";
     m.id = "some-one/my.mod_x";
     m.path = "";
-    auto r = quillane::verify(m, package, std::nullopt, dir);
+    auto r = catalogformat::verify(m, package, std::nullopt, dir);
     EXPECT_TRUE(r) << r.error();
 }
 
@@ -73,13 +75,13 @@ TEST_F(Verify, IconsThatPass) {
     for (const auto& c : cases) {
         ModJson m = good();
         m.icon = c.icon;
-        auto r = quillane::verify(m, package, c.bytes, dir);
+        auto r = catalogformat::verify(m, package, c.bytes, dir);
         EXPECT_TRUE(r) << r.error();
     }
 }
 
 TEST_F(Verify, FirstFailedCheckIsReported) {
-    const std::string sha = quillane::sha256_hex(package);
+    const std::string sha = catalogformat::sha256_hex(package);
     const std::string size = std::to_string(package.size());
     struct Case {
         const char* name;
@@ -88,7 +90,10 @@ TEST_F(Verify, FirstFailedCheckIsReported) {
         std::optional<std::string> icon = std::nullopt;
     };
     const Case cases[] = {
-        {"item 0", [](ModJson& m) { m.icon = IconRef{IconRef::Kind::item, 0, ""}; },
+        {"item 0",
+         [](ModJson& m) {
+             m.icon = IconRef{IconRef::Kind::item, 0, ""};
+         },
          "icon item 0 is not an item with an icon"},
         {"item 627 before a bad format",
          [](ModJson& m) {
@@ -96,11 +101,20 @@ TEST_F(Verify, FirstFailedCheckIsReported) {
              m.format = 2;
          },
          "icon item 627 is not an item with an icon"},
-        {"species 650", [](ModJson& m) { m.icon = IconRef{IconRef::Kind::species, 650, ""}; },
+        {"species 650",
+         [](ModJson& m) {
+             m.icon = IconRef{IconRef::Kind::species, 650, ""};
+         },
          "icon species 650 is not a species"},
-        {"icon file name", [](ModJson& m) { m.icon = IconRef{IconRef::Kind::file, 0, "Icon.png"}; },
+        {"icon file name",
+         [](ModJson& m) {
+             m.icon = IconRef{IconRef::Kind::file, 0, "Icon.png"};
+         },
          "the icon file is Icon.png (it must be icon.png)", "bytes"},
-        {"icon missing", [](ModJson& m) { m.icon = IconRef{IconRef::Kind::file, 0, "icon.png"}; },
+        {"icon missing",
+         [](ModJson& m) {
+             m.icon = IconRef{IconRef::Kind::file, 0, "icon.png"};
+         },
          "mod.json names icon.png, but there is none"},
         {"format", [](ModJson& m) { m.format = 2; }, "mod.json format 2 (this check knows 1)"},
         {"official repo case", [](ModJson& m) { m.repo = "project-dunel/quillane"; },
@@ -118,8 +132,8 @@ TEST_F(Verify, FirstFailedCheckIsReported) {
              m.id = "quillane/" + std::string(49, 'a');
              m.path = "mods/" + std::string(49, 'a');
          },
-         "repo Project-Dunel/quillane / id quillane/" + std::string(49, 'a') + " / path mods/" +
-             std::string(49, 'a') + " do not agree"},
+         "repo Project-Dunel/quillane / id quillane/" + std::string(49, 'a') + " / path mods/" + std::string(49, 'a') +
+             " do not agree"},
         {"short name in capitals",
          [](ModJson& m) {
              m.id = "quillane/Shiny";
@@ -147,10 +161,12 @@ TEST_F(Verify, FirstFailedCheckIsReported) {
         {"blank name", [](ModJson& m) { m.name = " \u3000"; }, "no name or no description"},
         {"no description", [](ModJson& m) { m.description = ""; }, "no name or no description"},
         {"no games", [](ModJson& m) { m.games = {}; }, "games []: black and/or white"},
-        {"game in capitals", [](ModJson& m) { m.games = {"black", "White", "a\"b\\"}; },
+        {"game in capitals",
+         [](ModJson& m) {
+             m.games = {"black", "White", "a\"b\\"};
+         },
          R"(games ["black", "White", "a\"b\\"]: black and/or white)"},
-        {"package file", [](ModJson& m) { m.package.file = "mod.zip"; },
-         "the package is mod.zip (it must be mod.bw)"},
+        {"package file", [](ModJson& m) { m.package.file = "mod.zip"; }, "the package is mod.zip (it must be mod.bw)"},
         {"size", [](ModJson& m) { m.package.size += 1; },
          "mod.bw is " + size + " bytes, mod.json says " + std::to_string(std::stoull(size) + 1)},
         {"digest in upper case",
@@ -167,7 +183,7 @@ TEST_F(Verify, FirstFailedCheckIsReported) {
     for (const auto& c : cases) {
         ModJson m = good();
         c.change(m);
-        auto r = quillane::verify(m, package, c.icon, dir);
+        auto r = catalogformat::verify(m, package, c.icon, dir);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error(), c.error) << c.name;
     }
@@ -176,9 +192,9 @@ TEST_F(Verify, FirstFailedCheckIsReported) {
 TEST_F(Verify, IconCheckTextPassesUnchanged) {
     ModJson m = good();
     m.icon = IconRef{IconRef::Kind::file, 0, "icon.png"};
-    auto r = quillane::verify(m, package, testzip::png_header(64, 32), dir);
+    auto r = catalogformat::verify(m, package, testzip::png_header(64, 32), dir);
     ASSERT_FALSE(r);
-    auto direct = manifest::check_icon_png(testzip::png_header(64, 32));
+    auto direct = modpack::manifest::check_icon_png(testzip::png_header(64, 32));
     ASSERT_FALSE(direct);
     EXPECT_EQ(r.error(), direct.error());
 }
@@ -187,8 +203,8 @@ TEST_F(Verify, PackageThatIsNoZipFailsInspection) {
     std::string junk = "this is not a zip archive";
     ModJson m = good();
     m.package.size = junk.size();
-    m.package.sha256 = quillane::sha256_hex(junk);
-    auto r = quillane::verify(m, junk, std::nullopt, dir);
+    m.package.sha256 = catalogformat::sha256_hex(junk);
+    auto r = catalogformat::verify(m, junk, std::nullopt, dir);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("mod.bw does not read as a package: not a .bw package: ")) << r.error();
 }
@@ -197,14 +213,14 @@ TEST_F(Verify, PackageWithoutManifestFailsInspection) {
     std::string pkg = testzip::build({{"readme.txt", "hi"}});
     ModJson m = good();
     m.package.size = pkg.size();
-    m.package.sha256 = quillane::sha256_hex(pkg);
-    auto r = quillane::verify(m, pkg, std::nullopt, dir);
+    m.package.sha256 = catalogformat::sha256_hex(pkg);
+    auto r = catalogformat::verify(m, pkg, std::nullopt, dir);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "mod.bw does not read as a package: the package has no orvex_mod.txt");
 }
 
 TEST_F(Verify, UnwritableTempFolderGivesSystemText) {
-    auto r = quillane::verify(good(), package, std::nullopt, dir / "missing");
+    auto r = catalogformat::verify(good(), package, std::nullopt, dir / "missing");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
 }
@@ -212,17 +228,19 @@ TEST_F(Verify, UnwritableTempFolderGivesSystemText) {
 TEST_F(Verify, PackageOnDiskGivesTheSameResults) {
     fs::path file = dir / "mod.bw";
     std::ofstream(file, std::ios::binary) << package;
-    quillane::PackageFile on_disk{file, package.size(), quillane::sha256_hex(package)};
-    auto ok = quillane::verify(good(), on_disk, std::nullopt, dir);
+    catalogformat::PackageFile on_disk{file, package.size(), catalogformat::sha256_hex(package)};
+    auto ok = catalogformat::verify(good(), on_disk, std::nullopt, dir);
     EXPECT_TRUE(ok) << ok.error();
-    EXPECT_EQ(fixtures::read_all(dir / "check.bw"), package);
+    EXPECT_EQ(testcatalogformat::read_all(dir / "check.bw"), package);
 
     ModJson m = good();
     m.package.files = 5;
-    auto bad = quillane::verify(m, on_disk, std::nullopt, dir);
+    auto bad = catalogformat::verify(m, on_disk, std::nullopt, dir);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "mod.bw holds 2 files, mod.json says 5");
-    EXPECT_EQ(fixtures::read_all(file), package);  // the download itself is untouched
+    EXPECT_EQ(testcatalogformat::read_all(file), package);  // the download itself is untouched
 }
 
 }  // namespace
+
+}  // namespace orvex::catalogformat

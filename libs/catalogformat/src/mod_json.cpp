@@ -1,97 +1,92 @@
-#include "quillane/mod_json.hpp"
+#include "catalogformat/mod_json.hpp"
 
+#include "orvex/expected.hpp"
 #include "orvex/json.hpp"
 
-namespace quillane {
+namespace orvex::catalogformat {
 
-using sjson::into;
+using json::into;
 using Status = std::expected<void, std::string>;
-using sjson::Value;
+using json::Value;
 
 namespace {
 
 // Language code -> text; a repeated code keeps the later text.
 Status read_text_map(const Value& v, std::map<std::string, std::string>& out) {
-    if (v.type != sjson::Type::object) return std::unexpected(sjson::type_error(v, "a map"));
+    if (v.type != json::Type::object) return std::unexpected(json::type_error(v, "a map"));
     for (const auto& [key, value] : v.members) {
-        auto s = sjson::get_string(value);
-        if (!s) return std::unexpected(std::move(s.error()));
+        ORVEX_TRY(s, json::get_string(value));
         out[key] = std::move(*s);
     }
     return {};
 }
 
 Status read_texts(const Value& v, std::vector<std::string>& out) {
-    return sjson::read_array(v, [&out](const Value& item) -> Status {
-        auto s = sjson::get_string(item);
-        if (!s) return std::unexpected(std::move(s.error()));
+    return json::read_array(v, [&out](const Value& item) -> Status {
+        ORVEX_TRY(s, json::get_string(item));
         out.push_back(std::move(*s));
         return {};
     });
 }
 
-Status read_link(const Value& v, Link& link) {
-    return sjson::read_record(v, "struct Link",
-                              {
-                                  {"text", true, false, into(link.text)},
-                                  {"url", true, false, into(link.url)},
-                              });
+Status read_link(const Value& v, modpack::Link& link) {
+    return json::read_record(v, "struct Link",
+                             {
+                                 {"text", true, false, into(link.text)},
+                                 {"url", true, false, into(link.url)},
+                             });
 }
 
 Status read_package(const Value& v, Package& p) {
-    return sjson::read_record(v, "struct Package",
-                              {
-                                  {"file", true, false, into(p.file)},
-                                  {"sha256", true, false, into(p.sha256)},
-                                  {"size", true, false, into(p.size)},
-                                  {"files", true, false, into(p.files)},
-                                  {"unpacked", true, false, into(p.unpacked)},
-                              });
+    return json::read_record(v, "struct Package",
+                             {
+                                 {"file", true, false, into(p.file)},
+                                 {"sha256", true, false, into(p.sha256)},
+                                 {"size", true, false, into(p.size)},
+                                 {"files", true, false, into(p.files)},
+                                 {"unpacked", true, false, into(p.unpacked)},
+                             });
 }
 
 constexpr std::string_view VARIANTS = "one of `item`, `species`, `file`";
 
-std::string unknown_variant(std::string_view key, sjson::Position at) {
-    return sjson::at("unknown variant `" + std::string(key) + "`, expected " + std::string(VARIANTS), at);
+std::string unknown_variant(std::string_view key, json::Position at) {
+    return json::at("unknown variant `" + std::string(key) + "`, expected " + std::string(VARIANTS), at);
 }
 
 // An externally tagged choice: an object with exactly one key naming the form.
 std::expected<IconRef, std::string> read_icon(const Value& v) {
-    if (v.type == sjson::Type::string) {
+    if (v.type == json::Type::string) {
         if (v.text == "item" || v.text == "species" || v.text == "file")
-            return std::unexpected(sjson::at("invalid type: unit variant, expected newtype variant", v.end));
+            return std::unexpected(json::at("invalid type: unit variant, expected newtype variant", v.end));
         return std::unexpected(unknown_variant(v.text, v.end));
     }
-    if (v.type != sjson::Type::object || v.members.empty())
-        return std::unexpected(sjson::at("expected value", v.end));
+    if (v.type != json::Type::object || v.members.empty()) return std::unexpected(json::at("expected value", v.end));
     const auto& [key, value] = v.members.front();
-    sjson::Position key_end = v.key_ends.empty() ? v.end : v.key_ends.front();
+    json::Position key_end = v.key_ends.empty() ? v.end : v.key_ends.front();
     IconRef icon;
     if (key == "item" || key == "species") {
-        auto n = sjson::get_u16(value);
-        if (!n) return std::unexpected(std::move(n.error()));
+        ORVEX_TRY(n, json::get_u16(value));
         icon.kind = key == "item" ? IconRef::Kind::item : IconRef::Kind::species;
         icon.number = *n;
     } else if (key == "file") {
-        auto s = sjson::get_string(value);
-        if (!s) return std::unexpected(std::move(s.error()));
+        ORVEX_TRY(s, json::get_string(value));
         icon.kind = IconRef::Kind::file;
         icon.file = std::move(*s);
     } else {
         return std::unexpected(unknown_variant(key, key_end));
     }
     // The object must close right after the one value.
-    if (v.members.size() > 1) return std::unexpected(sjson::at("expected value", value.end));
+    if (v.members.size() > 1) return std::unexpected(json::at("expected value", value.end));
     return icon;
 }
 
 }  // namespace
 
 std::expected<ModJson, std::string> parse_mod_json(std::string_view bytes) {
-    auto doc = sjson::parse(bytes);
-    if (!doc) return std::unexpected(std::move(doc.error()));
+    ORVEX_TRY(doc, json::parse(bytes));
     ModJson m;
-    auto r = sjson::read_record(
+    auto r = json::read_record(
         *doc, "struct ModJson",
         {
             {"format", true, false, into(m.format)},
@@ -112,8 +107,8 @@ std::expected<ModJson, std::string> parse_mod_json(std::string_view bytes) {
             {"tags", false, false, [&m](const Value& v) { return read_texts(v, m.tags); }},
             {"links", false, false,
              [&m](const Value& v) {
-                 return sjson::read_array(v, [&m](const Value& item) -> Status {
-                     Link link;
+                 return json::read_array(v, [&m](const Value& item) -> Status {
+                     modpack::Link link;
                      if (auto r = read_link(item, link); !r) return r;
                      m.links.push_back(std::move(link));
                      return {};
@@ -128,4 +123,4 @@ std::expected<ModJson, std::string> parse_mod_json(std::string_view bytes) {
     return m;
 }
 
-}  // namespace quillane
+}  // namespace orvex::catalogformat

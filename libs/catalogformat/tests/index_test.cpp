@@ -1,13 +1,15 @@
-#include "quillane/index.hpp"
+#include "catalogformat/index.hpp"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
+namespace orvex::catalogformat {
+
 namespace {
 
-using quillane::Entry;
-using quillane::parse_index;
+using catalogformat::IndexEntry;
+using catalogformat::parse_index;
 
 // The error text without its position, after checking that the position is there.
 std::string without_position(const std::string& error) {
@@ -114,7 +116,7 @@ TEST(IndexRead, ErrorNamesLineAndColumn) {
 
 TEST(EntryLabel, NamesTheEntry) {
     struct Case {
-        Entry entry;
+        IndexEntry entry;
         const char* label;
     };
     const Case cases[] = {
@@ -126,3 +128,5 @@ TEST(EntryLabel, NamesTheEntry) {
 }
 
 }  // namespace
+
+}  // namespace orvex::catalogformat

@@ -1,4 +1,5 @@
-#include "orvex/fs.hpp"
+#include "orvex/files.hpp"
+#include "orvex/expected.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -12,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace fsx {
+namespace orvex::files {
 
 Fd::~Fd() {
     if (fd_ >= 0) ::close(fd_);
@@ -76,7 +77,8 @@ std::string os_error(int err) {
 }
 
 std::string os_error(const std::error_code& ec) {
-    if (ec.category() == std::system_category() || ec.category() == std::generic_category()) return os_error(ec.value());
+    if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+        return os_error(ec.value());
     return ec.message();
 }
 
@@ -133,7 +135,7 @@ std::expected<File, std::string> open_read(const std::filesystem::path& p, Links
     if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno));
     if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
     if (!S_ISREG(st.st_mode)) {
-        const char* kind = S_ISFIFO(st.st_mode)                          ? "a named pipe, not a regular file"
+        const char* kind = S_ISFIFO(st.st_mode)                           ? "a named pipe, not a regular file"
                            : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "a device, not a regular file"
                            : S_ISSOCK(st.st_mode)                         ? "a socket, not a regular file"
                                                                           : "not a regular file";
@@ -144,8 +146,7 @@ std::expected<File, std::string> open_read(const std::filesystem::path& p, Links
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& p, std::size_t limit, Links links) {
-    auto f = open_read(p, links);
-    if (!f) return std::unexpected(std::move(f.error()));
+    ORVEX_TRY(f, open_read(p, links));
     if (f->size() > limit) return std::unexpected("the file is " + size_text(limit));
     std::string out;
     out.reserve(static_cast<std::size_t>(f->size()));
@@ -191,8 +192,8 @@ std::expected<void, std::string> create_dirs(const std::filesystem::path& folder
     return std::unexpected(os_error(errno));
 }
 
-std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, unsigned mode,
-                                              const std::filesystem::path& tmp_path) {
+std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                              unsigned mode, const std::filesystem::path& tmp_path) {
     const std::filesystem::path parent = target.parent_path();
     if (auto made = create_dirs(parent); !made) return made;
     std::filesystem::path tmp;
@@ -229,7 +230,8 @@ std::expected<void, std::string> write_atomic_unique(const std::filesystem::path
         std::filesystem::path tmp = target;
         tmp += suffix;
         // O_EXCL: a name another writer (or anything else) holds is never reused.
-        const int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+        const int fd =
+            ::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
         if (fd < 0) {
             if (errno == EEXIST && attempt < 100) continue;
             return std::unexpected(os_error(errno));
@@ -240,4 +242,4 @@ std::expected<void, std::string> write_atomic_unique(const std::filesystem::path
     }
 }
 
-}  // namespace fsx
+}  // namespace orvex::files

@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "quillane/index.hpp"
-#include "quillane/mod_json.hpp"
+#include "catalogformat/index.hpp"
+#include "catalogformat/mod_json.hpp"
 
-namespace quillane {
+namespace orvex::catalogformat {
 
 // The address of a release file ("mod.json", "mod.bw", "icon.png") of the entry's
 // release, or the empty text when the entry offers no release. `web` is the hosting
 // service's web address (from the launcher's host settings) without a trailing "/".
-std::string release_url(const Entry& entry, std::string_view file, std::string_view web);
+std::string release_url(const IndexEntry& entry, std::string_view file, std::string_view web);
 
 // "owner/name", each part ASCII letters, digits, "-", "_" and ".", neither "." nor "..".
 bool valid_repo(std::string_view text);
@@ -39,12 +39,10 @@ struct PackageFile {
 // Holds a release against its record; the first failed check's text, else nothing.
 // Writes the package to "check.bw" in `tempdir` (the caller's folder) to inspect it.
 std::expected<void, std::string> verify(const ModJson& record, std::string_view package,
-                                        const std::optional<std::string>& icon,
-                                        const std::filesystem::path& tempdir);
+                                        const std::optional<std::string>& icon, const std::filesystem::path& tempdir);
 // The same checks for a package already on disk; "check.bw" is then a link to it
 // (a copy where the file system has no links), so nothing large is held in memory.
 std::expected<void, std::string> verify(const ModJson& record, const PackageFile& package,
-                                        const std::optional<std::string>& icon,
-                                        const std::filesystem::path& tempdir);
+                                        const std::optional<std::string>& icon, const std::filesystem::path& tempdir);
 
-}  // namespace quillane
+}  // namespace orvex::catalogformat

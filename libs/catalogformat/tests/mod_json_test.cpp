@@ -1,15 +1,17 @@
-#include "quillane/mod_json.hpp"
+#include "catalogformat/mod_json.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <regex>
 
+namespace orvex::catalogformat {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
-using quillane::IconRef;
-using quillane::parse_mod_json;
+using catalogformat::IconRef;
+using catalogformat::parse_mod_json;
 
 // The eleven required keys.
 Json minimal() {
@@ -119,12 +121,25 @@ TEST(ModJsonRead, RefusedRecords) {
     };
     const Case cases[] = {
         {"missing id", [](Json& j) { j.erase("id"); }, "missing field `id`"},
-        {"first missing in declared order", [](Json& j) { j.erase("package"); j.erase("games"); j.erase("author"); },
+        {"first missing in declared order",
+         [](Json& j) {
+             j.erase("package");
+             j.erase("games");
+             j.erase("author");
+         },
          "missing field `author`"},
-        {"missing has_code before rules", [](Json& j) { j.erase("rules"); j.erase("has_code"); },
+        {"missing has_code before rules",
+         [](Json& j) {
+             j.erase("rules");
+             j.erase("has_code");
+         },
          "missing field `has_code`"},
         {"package without unpacked", [](Json& j) { j["package"].erase("unpacked"); }, "missing field `unpacked`"},
-        {"link without url", [](Json& j) { j["links"] = {{{"text", "t"}}}; }, "missing field `url`"},
+        {"link without url",
+         [](Json& j) {
+             j["links"] = {{{"text", "t"}}};
+         },
+         "missing field `url`"},
         {"rules as 1.0", [](Json& j) { j["rules"] = 1.0; }, "invalid type: floating point `"},
         {"api negative", [](Json& j) { j["api"] = -1; }, "invalid value: integer `-1`, expected "},
         {"multiplayer too wide", [](Json& j) { j["multiplayer"] = 4294967296ull; },
@@ -132,21 +147,47 @@ TEST(ModJsonRead, RefusedRecords) {
         {"path null", [](Json& j) { j["path"] = nullptr; }, "invalid type: null, expected "},
         {"tags null", [](Json& j) { j["tags"] = nullptr; }, "invalid type: null, expected "},
         {"names null", [](Json& j) { j["names"] = nullptr; }, "invalid type: null, expected "},
-        {"names value null", [](Json& j) { j["names"] = {{"fr", nullptr}}; }, "invalid type: null, expected "},
-        {"games holds a number", [](Json& j) { j["games"] = {"black", 1}; }, "invalid type: integer `1`, expected "},
+        {"names value null",
+         [](Json& j) {
+             j["names"] = {{"fr", nullptr}};
+         },
+         "invalid type: null, expected "},
+        {"games holds a number",
+         [](Json& j) {
+             j["games"] = {"black", 1};
+         },
+         "invalid type: integer `1`, expected "},
         {"official null", [](Json& j) { j["official"] = nullptr; }, "invalid type: null, expected "},
         {"icon bare item", [](Json& j) { j["icon"] = "item"; }, "invalid type: "},
         {"icon bare other", [](Json& j) { j["icon"] = "star"; },
          "unknown variant `star`, expected one of `item`, `species`, `file`"},
-        {"icon two keys", [](Json& j) { j["icon"] = {{"item", 1}, {"species", 2}}; }, "expected value"},
+        {"icon two keys",
+         [](Json& j) {
+             j["icon"] = {{"item", 1}, {"species", 2}};
+         },
+         "expected value"},
         {"icon empty object", [](Json& j) { j["icon"] = Json::object(); }, "expected value"},
         {"icon number", [](Json& j) { j["icon"] = 3; }, "expected value"},
-        {"icon unknown form", [](Json& j) { j["icon"] = {{"emoji", 1}}; },
+        {"icon unknown form",
+         [](Json& j) {
+             j["icon"] = {{"emoji", 1}};
+         },
          "unknown variant `emoji`, expected one of `item`, `species`, `file`"},
-        {"icon item too wide", [](Json& j) { j["icon"] = {{"item", 70000}}; },
+        {"icon item too wide",
+         [](Json& j) {
+             j["icon"] = {{"item", 70000}};
+         },
          "invalid value: integer `70000`, expected "},
-        {"icon item fraction", [](Json& j) { j["icon"] = {{"item", 1.5}}; }, "invalid type: floating point `"},
-        {"icon file number", [](Json& j) { j["icon"] = {{"file", 1}}; }, "invalid type: integer `1`, expected "},
+        {"icon item fraction",
+         [](Json& j) {
+             j["icon"] = {{"item", 1.5}};
+         },
+         "invalid type: floating point `"},
+        {"icon file number",
+         [](Json& j) {
+             j["icon"] = {{"file", 1}};
+         },
+         "invalid type: integer `1`, expected "},
         {"package as text", [](Json& j) { j["package"] = "mod.bw"; }, "invalid type: string \"mod.bw\", expected "},
     };
     for (const auto& c : cases) {
@@ -184,3 +225,5 @@ TEST(ModJsonRead, ArrayFormInDeclaredOrder) {
 }
 
 }  // namespace
+
+}  // namespace orvex::catalogformat

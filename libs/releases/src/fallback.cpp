@@ -1,12 +1,13 @@
-#include "releases/ghdownload.hpp"
+#include "releases/fallback.hpp"
 
 #include <charconv>
 
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
 
-namespace ghdownload {
+namespace orvex::releases::fallback {
 
 namespace {
 
@@ -58,11 +59,11 @@ private:
     std::uint32_t line_ = 1, column_ = 0;
     std::string error_;         // the text is not JSON, or cannot be read
     std::string record_error_;  // the first value that does not fit the record
-    sjson::Position key_end_;   // just after the last object key read
+    json::Position key_end_;    // just after the last object key read
 
     // A value that does not fit; reading goes on to check the rest of the text.
-    bool misfit(std::string message, sjson::Position p) {
-        if (record_error_.empty()) record_error_ = sjson::at(message, p);
+    bool misfit(std::string message, json::Position p) {
+        if (record_error_.empty()) record_error_ = json::at(message, p);
         return true;
     }
     bool fits() const { return record_error_.empty(); }
@@ -92,7 +93,7 @@ private:
         if (c < 0) return c;
         ++pos_;
         if (++consumed_ > limit_) {
-            error_ = "the answer is " + fsx::size_text(limit_);
+            error_ = "the answer is " + files::size_text(limit_);
             buf_.clear();
             pos_ = 0;
             ended_ = true;
@@ -106,10 +107,10 @@ private:
         }
         return c;
     }
-    sjson::Position here() const { return {line_, column_}; }
+    json::Position here() const { return {line_, column_}; }
     // The error at the byte just taken; a failed read or the size limit wins.
     bool fail(std::string_view message) {
-        if (error_.empty()) error_ = sjson::at(message, here());
+        if (error_.empty()) error_ = json::at(message, here());
         return false;
     }
     // The error at the byte about to be read.
@@ -118,7 +119,7 @@ private:
         // At the end of the text the place is its end, as the reader gives it.
         const bool end = peek() < 0;
         if (!error_.empty()) return error_;
-        return sjson::at(message, {line_, end ? column_ : column_ + 1});
+        return json::at(message, {line_, end ? column_ : column_ + 1});
     }
     bool failp(std::string_view message) {
         error_ = at_next(message);
@@ -133,26 +134,26 @@ private:
     bool wrong_type(std::string_view expected, int depth) {
         skip_ws();
         const int c = peek();
-        const sjson::Position start = here();
+        const json::Position start = here();
         if (c == '{' || c == '[') {
             if (!skip(depth)) return false;
-            return misfit("invalid type: " + std::string(c == '{' ? "map" : "sequence") + ", expected " +
-                              std::string(expected),
-                          start);
+            return misfit(
+                "invalid type: " + std::string(c == '{' ? "map" : "sequence") + ", expected " + std::string(expected),
+                start);
         }
-        sjson::Value v;
+        json::Value v;
         if (c == '"') {
             get();
-            v.type = sjson::Type::string;
+            v.type = json::Type::string;
             if (!string(&v.text)) return false;
         } else {
             std::string raw;
             if (!scalar(raw)) return false;
-            auto parsed = sjson::parse(raw);
+            auto parsed = json::parse(raw);
             if (!parsed) return fail("expected value");
             v = std::move(*parsed);
         }
-        return misfit("invalid type: " + sjson::describe(v) + ", expected " + std::string(expected), here());
+        return misfit("invalid type: " + json::describe(v) + ", expected " + std::string(expected), here());
     }
 
     bool literal(std::string_view word) {
@@ -202,11 +203,16 @@ private:
     bool scalar(std::string& raw) {
         const int c = peek();
         bool ok;
-        if (c == 't') ok = literal("true"), raw = "true";
-        else if (c == 'f') ok = literal("false"), raw = "false";
-        else if (c == 'n') ok = literal("null"), raw = "null";
-        else if (c == '-' || (c >= '0' && c <= '9')) ok = number(&raw);
-        else return failp(c < 0 ? "EOF while parsing a value" : "expected value");
+        if (c == 't')
+            ok = literal("true"), raw = "true";
+        else if (c == 'f')
+            ok = literal("false"), raw = "false";
+        else if (c == 'n')
+            ok = literal("null"), raw = "null";
+        else if (c == '-' || (c >= '0' && c <= '9'))
+            ok = number(&raw);
+        else
+            return failp(c < 0 ? "EOF while parsing a value" : "expected value");
         return ok;
     }
 
@@ -233,7 +239,10 @@ private:
         for (int k = 0; k < 4; ++k) {
             int c = get();
             if (c < 0) return fail("EOF while parsing a string");
-            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
             if (d < 0) return fail("invalid escape");
             v = v * 16 + std::uint32_t(d);
         }
@@ -312,7 +321,8 @@ private:
                 if (depth + 1 > max_depth) return failp("recursion limit exceeded");
                 get();
                 const bool object = c == '{';
-                return list(object, [&](const std::string*) { return skip(depth + 1); }, depth + 1);
+                return list(
+                    object, [&](const std::string*) { return skip(depth + 1); }, depth + 1);
             }
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) return number();
@@ -412,7 +422,8 @@ private:
         if (c != '[' || !fits()) return fits() ? wrong_type("a sequence", depth) : skip(depth);
         if (depth + 1 > max_depth) return failp("recursion limit exceeded");
         get();
-        return list(false, [&](const std::string*) { return asset(assets, depth + 1); }, depth + 1);
+        return list(
+            false, [&](const std::string*) { return asset(assets, depth + 1); }, depth + 1);
     }
 
     // The release: an object whose "assets" is read, or the array [assets].
@@ -436,7 +447,8 @@ private:
             1);
         if (!ok) return false;
         if (c == '[' && n > 1)
-            return misfit("invalid length " + std::to_string(n) + ", expected struct ApiRelease with 1 elements", here());
+            return misfit("invalid length " + std::to_string(n) + ", expected struct ApiRelease with 1 elements",
+                          here());
         return true;
     }
 };
@@ -471,7 +483,7 @@ std::expected<http::Response, std::string> api_get(const http::Client& client, c
     auto left = client.api_requests_left();
     if (left >= 0 && left <= 10) return std::unexpected(FEW_LEFT);
     auto r = client.get(agent, {std::string(address), {{"Accept", std::string(accept)}}, std::string(USER_AGENT)});
-    if (!r) return std::unexpected(r.error());
+    ORVEX_CHECK(r);
     note_limit(client, *r);
     int status = r->status();
     if (status < 400) return std::move(*r);
@@ -513,11 +525,9 @@ std::expected<http::Response, std::string> via_api(const http::Client& client, c
         return api_get(client, agent, *api_address, "application/octet-stream");
     auto where = parse_release_url(client, public_address);
     if (!where) return std::unexpected("not a release file");
-    auto rel = api_get(client, agent, client.hosts().api + "/repos/" + where->repo + "/releases/tags/" + where->tag,
-                       "application/vnd.github+json");
-    if (!rel) return std::unexpected(rel.error());
-    auto assets = ApiReleaseStream(*rel, fsx::LIST_LIMIT).run();
-    if (!assets) return std::unexpected(assets.error());
+    ORVEX_TRY(rel, api_get(client, agent, client.hosts().api + "/repos/" + where->repo + "/releases/tags/" + where->tag,
+                           "application/vnd.github+json"));
+    ORVEX_TRY(assets, ApiReleaseStream(*rel, files::LIST_LIMIT).run());
     for (const auto& a : *assets)
         if (a.name == where->file) return api_get(client, agent, a.url, "application/octet-stream");
     return std::unexpected("the release " + where->tag + " has no " + where->file);
@@ -526,8 +536,8 @@ std::expected<http::Response, std::string> via_api(const http::Client& client, c
 std::expected<std::string, std::string> download(const http::Client& client, const releases::Asset& asset,
                                                  const std::optional<std::string>& token,
                                                  const std::filesystem::path& dest,
-                                                 const std::optional<std::string>& expected,
-                                                 const http::Agent& agent, std::uint64_t limit) {
+                                                 const std::optional<std::string>& expected, const http::Agent& agent,
+                                                 std::uint64_t limit) {
     auto first = releases::download(client, asset, token, dest, expected, agent, limit);
     if (first) return *first;
     const std::string text = first.error().text();
@@ -561,4 +571,4 @@ std::expected<http::Response, std::string> get(const http::Client& client, const
     return std::unexpected(std::string(address) + ": " + answered);
 }
 
-}  // namespace ghdownload
+}  // namespace orvex::releases::fallback

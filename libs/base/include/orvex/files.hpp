@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-namespace fsx {
+namespace orvex::files {
 
 // Owns an open file descriptor and closes it on every path out of a scope.
 class Fd {
@@ -92,8 +92,7 @@ std::expected<void, std::string> create_dirs(const std::filesystem::path& folder
 // file is narrowed to `mode` before it is written; a link there is not followed.
 // On failure the temporary file is left where it is.
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                              unsigned mode = 0644,
-                                              const std::filesystem::path& tmp_path = {});
+                                              unsigned mode = 0644, const std::filesystem::path& tmp_path = {});
 
 // The same for a file that several writers (threads, or launchers that cannot see
 // each other) may replace at once: each write gets a temporary name of its own
@@ -102,4 +101,4 @@ std::expected<void, std::string> write_atomic(const std::filesystem::path& targe
 std::expected<void, std::string> write_atomic_unique(const std::filesystem::path& target, std::string_view bytes,
                                                      unsigned mode = 0644);
 
-}  // namespace fsx
+}  // namespace orvex::files

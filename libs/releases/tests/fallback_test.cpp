@@ -4,9 +4,11 @@
 #include <fstream>
 
 #include "orvex/digest.hpp"
-#include "releases/ghdownload.hpp"
+#include "releases/fallback.hpp"
 #include "temp_dir.hpp"
 #include "testhttp/server.hpp"
+
+namespace orvex::releases {
 
 namespace fs = std::filesystem;
 
@@ -41,7 +43,7 @@ protected:
 
     testhttp::Hub hub;
     http::Client client;
-    modtest::TempDir root;
+    testtempdir::TempDir root;
     fs::path dest;
 };
 
@@ -50,7 +52,7 @@ protected:
 TEST_F(GhDownload, ServerErrorWithoutTokenFallsBackToApi) {
     hub.web.text(PUB, "down", 503);
     api_file(ASSET_API, "via api", "  42 ");
-    auto d = ghdownload::download(client, asset(), std::nullopt, dest, digest::sha256_hex("via api"));
+    auto d = fallback::download(client, asset(), std::nullopt, dest, digest::sha256_hex("via api"));
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(slurp(dest), "via api");
     EXPECT_EQ(client.api_requests_left(), 42);
@@ -65,7 +67,7 @@ TEST_F(GhDownload, FallbackChecksTheDigestAndKeepsTheCallersSpelling) {
     hub.web.text(PUB, "down", 500);
     api_file(ASSET_API, "via api");
     std::string wrong = "ABCD" + std::string(60, '0');
-    auto d = ghdownload::download(client, asset(), std::nullopt, dest, wrong);
+    auto d = fallback::download(client, asset(), std::nullopt, dest, wrong);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error(), "the download does not match its checksum (expected " + wrong + ", got " +
                              digest::sha256_hex("via api") + ")");
@@ -94,7 +96,7 @@ TEST_F(GhDownload, NoSecondWayIn) {
         client.note_api_requests_left(c.remaining);
         hub.web.text(PUB, "x", c.web_status);
         hub.api.text(ASSET_API, "x", 500);
-        auto d = ghdownload::download(client, asset(), c.token, dest, std::nullopt);
+        auto d = fallback::download(client, asset(), c.token, dest, std::nullopt);
         ASSERT_FALSE(d) << c.want;
         EXPECT_EQ(d.error(), c.want);
         EXPECT_EQ(hub.api.count(), c.api_requests) << c.want;
@@ -107,8 +109,8 @@ TEST_F(GhDownload, ApiAnswersBecomeTexts) {
         int status;
         std::string want;
     };
-    const Case cases[] = {{403, REFUSED}, {429, REFUSED}, {500, "GitHub's API answered 500"},
-                          {404, "GitHub's API answered 404"}};
+    const Case cases[] = {
+        {403, REFUSED}, {429, REFUSED}, {500, "GitHub's API answered 500"}, {404, "GitHub's API answered 404"}};
     hub.web.text(PUB, "down", 503);
     for (const auto& c : cases) {
         client.note_api_requests_left(-1);
@@ -116,7 +118,7 @@ TEST_F(GhDownload, ApiAnswersBecomeTexts) {
         a.status = c.status;
         a.headers = {{"X-RateLimit-Remaining", "0"}};
         hub.api.answer(ASSET_API, a);
-        auto d = ghdownload::download(client, asset(), std::nullopt, dest, std::nullopt);
+        auto d = fallback::download(client, asset(), std::nullopt, dest, std::nullopt);
         ASSERT_FALSE(d);
         EXPECT_EQ(d.error(), "the server answered 503; " + c.want);
         // Error answers tell the count too, and then the API is left alone.
@@ -135,7 +137,7 @@ TEST_F(GhDownload, GuessedReleaseGoesThroughTheTagLookup) {
     hub.raw.text("/blob/99", "stored");
     releases::Asset guessed = asset();
     guessed.url = guessed.browser_download_url;
-    auto d = ghdownload::download(client, guessed, std::nullopt, dest, std::nullopt);
+    auto d = fallback::download(client, guessed, std::nullopt, dest, std::nullopt);
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(slurp(dest), "stored");
     auto log = hub.api.log();
@@ -146,12 +148,12 @@ TEST_F(GhDownload, GuessedReleaseGoesThroughTheTagLookup) {
 
     // A release without that file, and an answer that is not JSON.
     hub.api.text(TAG_API, R"({"assets":[]})");
-    auto none = ghdownload::download(client, guessed, std::nullopt, dest, std::nullopt);
+    auto none = fallback::download(client, guessed, std::nullopt, dest, std::nullopt);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(),
               "the server answered 503; the release v0.2.9 has no orvex-standalone-0.2.9-linux-x86_64.AppImage");
     hub.api.text(TAG_API, "<html>");
-    auto junk = ghdownload::download(client, guessed, std::nullopt, dest, std::nullopt);
+    auto junk = fallback::download(client, guessed, std::nullopt, dest, std::nullopt);
     ASSERT_FALSE(junk);
     EXPECT_TRUE(junk.error().starts_with("the server answered 503; ")) << junk.error();
     EXPECT_NE(junk.error().find(" at line "), std::string::npos) << junk.error();
@@ -162,35 +164,44 @@ TEST_F(GhDownload, NoteLimitValues) {
         const char* value;
         std::int64_t want;  // starting from 7
     };
-    const Case cases[] = {{" 42 ", 42}, {"-3", -3}, {"+5", 5}, {"abc", 7}, {"", 7}, {"+", 7}, {"-", 7},
-                          {"+-1", 7}, {"1 2", 7}, {"9223372036854775808", 7}, {"-9223372036854775808", INT64_MIN}};
+    const Case cases[] = {{" 42 ", 42},
+                          {"-3", -3},
+                          {"+5", 5},
+                          {"abc", 7},
+                          {"", 7},
+                          {"+", 7},
+                          {"-", 7},
+                          {"+-1", 7},
+                          {"1 2", 7},
+                          {"9223372036854775808", 7},
+                          {"-9223372036854775808", INT64_MIN}};
     for (const auto& c : cases) {
         client.note_api_requests_left(7);
-        ghdownload::note_limit_value(client, c.value);
+        fallback::note_limit_value(client, c.value);
         EXPECT_EQ(client.api_requests_left(), c.want) << '"' << c.value << '"';
     }
     // A negative count lets requests go.
     client.note_api_requests_left(-3);
     hub.api.text("/x", "ok");
-    EXPECT_TRUE(ghdownload::api_get(client, http::Agent::download(), hub.api.url("/x"), "*/*"));
+    EXPECT_TRUE(fallback::api_get(client, http::Agent::download(), hub.api.url("/x"), "*/*"));
     client.note_api_requests_left(11);
-    EXPECT_TRUE(ghdownload::api_get(client, http::Agent::download(), hub.api.url("/x"), "*/*"));
+    EXPECT_TRUE(fallback::api_get(client, http::Agent::download(), hub.api.url("/x"), "*/*"));
 }
 
 TEST_F(GhDownload, ParseReleaseUrl) {
     const std::string web = hub.web.origin();  // http://127.0.0.2:PORT
     const std::string host = web.substr(7);
-    EXPECT_EQ(ghdownload::parse_release_url(client, web + "/o/r/releases/download/v1/f.zip"),
-              (ghdownload::ReleaseUrl{"o/r", "v1", "f.zip"}));
-    EXPECT_EQ(ghdownload::parse_release_url(client, "https://" + host + "/o/r/releases/download/v1/f.zip?x=1"),
-              (ghdownload::ReleaseUrl{"o/r", "v1", "f.zip?x=1"}));
+    EXPECT_EQ(fallback::parse_release_url(client, web + "/o/r/releases/download/v1/f.zip"),
+              (fallback::ReleaseUrl{"o/r", "v1", "f.zip"}));
+    EXPECT_EQ(fallback::parse_release_url(client, "https://" + host + "/o/r/releases/download/v1/f.zip?x=1"),
+              (fallback::ReleaseUrl{"o/r", "v1", "f.zip?x=1"}));
     for (std::string bad : {web + "/o/r/releases/download/v1/f.zip/", web + "/o/r/releases/latest/download/f.zip",
                             web + "/o/r/releases/download/v1", web + "//r/releases/download/v1/f",
                             web + "/o/r/release/download/v1/f", hub.api.origin() + "/o/r/releases/download/v1/f"})
-        EXPECT_FALSE(ghdownload::parse_release_url(client, bad)) << bad;
+        EXPECT_FALSE(fallback::parse_release_url(client, bad)) << bad;
     const http::Client other({"https://api.example.org", "https://Example.org", "https://raw.example.org"});
-    EXPECT_FALSE(ghdownload::parse_release_url(other, "https://example.org/o/r/releases/download/v1/f"));
-    EXPECT_TRUE(ghdownload::parse_release_url(other, "https://Example.org/o/r/releases/download/v1/f"));
+    EXPECT_FALSE(fallback::parse_release_url(other, "https://example.org/o/r/releases/download/v1/f"));
+    EXPECT_TRUE(fallback::parse_release_url(other, "https://Example.org/o/r/releases/download/v1/f"));
 }
 
 TEST_F(GhDownload, GetFallsBackOnlyForReleaseFiles) {
@@ -198,30 +209,32 @@ TEST_F(GhDownload, GetFallsBackOnlyForReleaseFiles) {
     hub.api.text(TAG_API, R"({"assets":[{"name":"orvex-standalone-0.2.9-linux-x86_64.AppImage","url":")" +
                               hub.api.url(ASSET_API) + R"("}]})");
     api_file(ASSET_API, "api bytes");
-    auto r = ghdownload::get(client, http::Agent::download(), hub.web.url(PUB));
+    auto r = fallback::get(client, http::Agent::download(), hub.web.url(PUB));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r->read_all(1 << 20), "api bytes");
     EXPECT_EQ(hub.web.log()[0].header("User-Agent"), "orvex-launcher");
 
     hub.clear_log();
     hub.web.text("/index.json", "down", 503);
-    auto plain = ghdownload::get(client, http::Agent::download(), hub.web.url("/index.json"));
+    auto plain = fallback::get(client, http::Agent::download(), hub.web.url("/index.json"));
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error(), hub.web.url("/index.json") + ": the server answered 503");
     EXPECT_EQ(hub.api.count(), 0u);
 
     hub.web.text(PUB, "gone", 404);
-    auto gone = ghdownload::get(client, http::Agent::download(), hub.web.url(PUB));
+    auto gone = fallback::get(client, http::Agent::download(), hub.web.url(PUB));
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), hub.web.url(PUB) + ": the server answered 404");
 
     hub.web.text(PUB, "down", 502);
     client.note_api_requests_left(3);
-    auto few = ghdownload::get(client, http::Agent::download(), hub.web.url(PUB));
+    auto few = fallback::get(client, http::Agent::download(), hub.web.url(PUB));
     ASSERT_FALSE(few);
     EXPECT_EQ(few.error(), hub.web.url(PUB) + ": the server answered 502; " + FEW);
 
-    auto refused = ghdownload::get(client, http::Agent::download(), "http://127.0.0.1:1/x");
+    auto refused = fallback::get(client, http::Agent::download(), "http://127.0.0.1:1/x");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("http://127.0.0.1:1/x: ")) << refused.error();
 }
+
+}  // namespace orvex::releases

@@ -1,36 +1,44 @@
-#include "quillane/release.hpp"
+#include "catalogformat/release.hpp"
 
 #include <gtest/gtest.h>
 
+namespace orvex::catalogformat {
+
 namespace {
 
-using quillane::Entry;
-using quillane::release_url;
-using quillane::valid_repo;
-using quillane::version_of;
+using catalogformat::IndexEntry;
+using catalogformat::release_url;
+using catalogformat::valid_repo;
+using catalogformat::version_of;
 
 constexpr const char* WEB = "https://web.example";
 
 TEST(ReleaseUrl, AddressOfEachKindOfEntry) {
     struct Case {
-        Entry entry;
+        IndexEntry entry;
         const char* file;
         const char* url;
     };
     const Case cases[] = {
-        {{.mod = "shiny", .version = "1.2.3"}, "mod.json",
+        {{.mod = "shiny", .version = "1.2.3"},
+         "mod.json",
          "https://web.example/Project-Dunel/quillane/releases/download/shiny-v1.2.3/mod.json"},
-        {{.mod = "shiny", .version = "vv1.2.3"}, "mod.bw",
+        {{.mod = "shiny", .version = "vv1.2.3"},
+         "mod.bw",
          "https://web.example/Project-Dunel/quillane/releases/download/shiny-v1.2.3/mod.bw"},
-        {{.mod = "shiny", .version = "V1.2.3"}, "mod.bw",
+        {{.mod = "shiny", .version = "V1.2.3"},
+         "mod.bw",
          "https://web.example/Project-Dunel/quillane/releases/download/shiny-vV1.2.3/mod.bw"},
-        {{.mod = "shiny", .repo = "a/b", .version = "1.0.0"}, "icon.png",
+        {{.mod = "shiny", .repo = "a/b", .version = "1.0.0"},
+         "icon.png",
          "https://web.example/Project-Dunel/quillane/releases/download/shiny-v1.0.0/icon.png"},
         {{.mod = "shiny"}, "mod.json", ""},
         {{.repo = "Owner/Name"}, "mod.json", "https://web.example/Owner/Name/releases/latest/download/mod.json"},
-        {{.repo = "Owner/Name", .version = "v2.0.0"}, "icon.png",
+        {{.repo = "Owner/Name", .version = "v2.0.0"},
+         "icon.png",
          "https://web.example/Owner/Name/releases/download/v2.0.0/icon.png"},
-        {{.repo = "Owner/Name", .version = "2.0.0"}, "mod.bw",
+        {{.repo = "Owner/Name", .version = "2.0.0"},
+         "mod.bw",
          "https://web.example/Owner/Name/releases/download/v2.0.0/mod.bw"},
         {{.version = "1.0.0", .official = true}, "mod.json", ""},
     };
@@ -43,10 +51,9 @@ TEST(ValidRepo, OwnerAndName) {
         bool valid;
     };
     const Case cases[] = {
-        {"Owner/Name", true},   {"a-B_c.9/x.Y-z_0", true}, {".git/.x", true},
-        {"owner", false},       {"a/b/c", false},          {"/name", false},
-        {"owner/", false},      {"./name", false},         {"owner/..", false},
-        {"own er/name", false}, {"owner/näme", false},     {"", false},
+        {"Owner/Name", true}, {"a-B_c.9/x.Y-z_0", true}, {".git/.x", true},     {"owner", false},
+        {"a/b/c", false},     {"/name", false},          {"owner/", false},     {"./name", false},
+        {"owner/..", false},  {"own er/name", false},    {"owner/näme", false}, {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(valid_repo(c.text), c.valid) << c.text;
 }
@@ -76,8 +83,10 @@ TEST(VersionOf, PlainVersion) {
 }
 
 TEST(Sha256Hex, LowerCaseDigest) {
-    EXPECT_EQ(quillane::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(quillane::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(catalogformat::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(catalogformat::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace
+
+}  // namespace orvex::catalogformat

@@ -13,7 +13,7 @@
 #include "releases/client.hpp"
 #include "releases/releases.hpp"
 
-namespace ghdownload {
+namespace orvex::releases::fallback {
 
 inline constexpr std::string_view USER_AGENT = "orvex-launcher";
 
@@ -45,4 +45,4 @@ void note_limit(const http::Client& client, const http::Response& response);
 void note_limit_value(const http::Client& client, std::string_view value);
 std::optional<ReleaseUrl> parse_release_url(const http::Client& client, std::string_view address);
 
-}  // namespace ghdownload
+}  // namespace orvex::releases::fallback

@@ -1,4 +1,4 @@
-#include "quillane/release.hpp"
+#include "catalogformat/release.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,10 +8,11 @@
 #include "modpack/manifest.hpp"
 #include "modpack/package.hpp"
 #include "orvex/digest.hpp"
-#include "orvex/fs.hpp"
+#include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 
-namespace quillane {
+namespace orvex::catalogformat {
 
 namespace {
 
@@ -77,7 +78,7 @@ std::expected<void, std::string> check_record(const ModJson& m, std::uint64_t si
                     return std::unexpected("the icon file is " + i.file + " (it must be " + std::string(ICON_FILE) +
                                            ")");
                 if (!icon) return std::unexpected(std::string("mod.json names icon.png, but there is none"));
-                if (auto r = manifest::check_icon_png(*icon); !r) return std::unexpected(r.error());
+                ORVEX_CHECK(modpack::manifest::check_icon_png(*icon));
                 break;
         }
     }
@@ -116,7 +117,7 @@ std::expected<void, std::string> check_record(const ModJson& m, std::uint64_t si
 
 // Checks 11 and 12 on the written check.bw.
 std::expected<void, std::string> check_contents(const ModJson& m, const std::filesystem::path& check) {
-    auto info = package::inspect(check);
+    auto info = modpack::package::inspect(check);
     if (!info) return std::unexpected("mod.bw does not read as a package: " + info.error());
     if (info->entries.size() != m.package.files)
         return std::unexpected("mod.bw holds " + std::to_string(info->entries.size()) + " files, mod.json says " +
@@ -126,7 +127,7 @@ std::expected<void, std::string> check_contents(const ModJson& m, const std::fil
 
 }  // namespace
 
-std::string release_url(const Entry& entry, std::string_view file, std::string_view web) {
+std::string release_url(const IndexEntry& entry, std::string_view file, std::string_view web) {
     std::optional<std::string_view> v;
     if (entry.version) {
         std::string_view s = *entry.version;
@@ -156,8 +157,8 @@ bool valid_repo(std::string_view s) {
     for (auto p : parts) {
         if (p.empty() || p == "." || p == "..") return false;
         for (char c : p) {
-            bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || ascii_digit(c) || c == '-' || c == '_' ||
-                      c == '.';
+            bool ok =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || ascii_digit(c) || c == '-' || c == '_' || c == '.';
             if (!ok) return false;
         }
     }
@@ -181,26 +182,24 @@ std::optional<std::string> version_of(std::string_view s) {
 std::string sha256_hex(std::string_view bytes) { return digest::sha256_hex(bytes); }
 
 std::expected<void, std::string> verify(const ModJson& record, std::string_view package,
-                                        const std::optional<std::string>& icon,
-                                        const std::filesystem::path& tempdir) {
+                                        const std::optional<std::string>& icon, const std::filesystem::path& tempdir) {
     if (auto r = check_record(record, package.size(), sha256_hex(package), icon); !r) return r;
     auto check = tempdir / CHECK_FILE;
     // Replaces a file of that name; check.bw is scratch, so no atomic write is needed.
     FILE* f = std::fopen(check.c_str(), "wb");
-    if (!f) return std::unexpected(fsx::os_error(errno));
+    if (!f) return std::unexpected(files::os_error(errno));
     bool ok = package.empty() || std::fwrite(package.data(), 1, package.size(), f) == package.size();
     int err = ok ? 0 : errno;
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         err = errno;
     }
-    if (!ok) return std::unexpected(fsx::os_error(err));
+    if (!ok) return std::unexpected(files::os_error(err));
     return check_contents(record, check);
 }
 
 std::expected<void, std::string> verify(const ModJson& record, const PackageFile& package,
-                                        const std::optional<std::string>& icon,
-                                        const std::filesystem::path& tempdir) {
+                                        const std::optional<std::string>& icon, const std::filesystem::path& tempdir) {
     if (auto r = check_record(record, package.size, package.sha256, icon); !r) return r;
     auto check = tempdir / CHECK_FILE;
     std::error_code ec;
@@ -209,9 +208,9 @@ std::expected<void, std::string> verify(const ModJson& record, const PackageFile
     if (ec) {
         ec.clear();
         std::filesystem::copy_file(package.path, check, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) return std::unexpected(fsx::os_error(ec));
+        if (ec) return std::unexpected(files::os_error(ec));
     }
     return check_contents(record, check);
 }
 
-}  // namespace quillane
+}  // namespace orvex::catalogformat

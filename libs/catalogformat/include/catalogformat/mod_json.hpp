@@ -11,7 +11,7 @@
 
 #include "modpack/manifest.hpp"
 
-namespace quillane {
+namespace orvex::catalogformat {
 
 struct Package {
     std::string file;
@@ -48,7 +48,7 @@ struct ModJson {
     std::vector<std::string> games;
     std::string game_code;
     std::vector<std::string> tags;
-    std::vector<Link> links;
+    std::vector<modpack::Link> links;
     std::optional<std::uint32_t> api;
     bool has_code = false;
     std::uint64_t rules = 0;
@@ -58,4 +58,4 @@ struct ModJson {
 // Reads mod.json; the error is the reader's text with its position.
 std::expected<ModJson, std::string> parse_mod_json(std::string_view bytes);
 
-}  // namespace quillane
+}  // namespace orvex::catalogformat
