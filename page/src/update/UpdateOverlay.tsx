@@ -2,7 +2,6 @@
 // the update downloads and installs.
 import { useEffect, useState } from "preact/hooks";
 import { barPercent, currentUpdate, watchUpdate, type UpdateView } from "./update";
-import "./update.css";
 
 /** The update state and the overlay flag, kept current. */
 export function useUpdate(): UpdateView {
@@ -24,11 +23,11 @@ export function UpdateOverlay() {
       <div class="window overlay-box">
         <h2>Updating launcher</h2>
         <p>{text}</p>
-        <div class="progress">
+        <div class="bar">
           {percent === null ? (
-            <div class="progress-fill indeterminate" />
+            <div class="fill sliding" />
           ) : (
-            <div class="progress-fill" style={{ width: `${percent}%` }} />
+            <div class="fill" style={{ width: `${percent}%` }} />
           )}
         </div>
       </div>

@@ -50,9 +50,9 @@ function overlayText() {
 }
 
 function fill() {
-  const el = document.querySelector(".progress-fill") as HTMLElement | null;
+  const el = document.querySelector(".bar .fill") as HTMLElement | null;
   if (!el) return null;
-  return el.classList.contains("indeterminate") ? "sliding" : el.style.width;
+  return el.classList.contains("sliding") ? "sliding" : el.style.width;
 }
 
 beforeEach(() => {
