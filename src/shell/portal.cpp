@@ -25,22 +25,19 @@ void on_changed(GDBusConnection*, const char*, const char*, const char*, const c
     if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ssv)"))) return;
     const char* ns = nullptr;
     const char* key = nullptr;
-    GVariant* value = nullptr;
+    g_autoptr(GVariant) value = nullptr;
     g_variant_get(params, "(&s&sv)", &ns, &key, &value);
     if (std::string_view(ns) == kNamespace && std::string_view(key) == kKey)
         static_cast<Follower*>(data)->on_scheme(prefer_dark(value));
-    g_variant_unref(value);
 }
 
 void on_read(GObject* source, GAsyncResult* res, gpointer data) {
     // No portal, an old one without the key, or a bus that went away: the
     // desktop simply has no say.
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
     if (!reply) return;
-    GVariant* value = g_variant_get_child_value(reply, 0);
+    g_autoptr(GVariant) value = g_variant_get_child_value(reply, 0);
     static_cast<Follower*>(data)->on_scheme(prefer_dark(value));
-    g_variant_unref(value);
-    g_variant_unref(reply);
 }
 
 void on_bus(GObject*, GAsyncResult* res, gpointer data) {
@@ -66,11 +63,10 @@ void on_bus(GObject*, GAsyncResult* res, gpointer data) {
 std::optional<bool> prefer_dark(GVariant* value) {
     if (!value) return std::nullopt;
     // Read wraps the value once more than ReadOne and the signal do.
-    GVariant* v = g_variant_ref(value);
+    g_autoptr(GVariant) v = g_variant_ref(value);
     while (g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* inner = g_variant_get_variant(v);
-        g_variant_unref(v);
-        v = inner;
+        g_autoptr(GVariant) outer = g_steal_pointer(&v);
+        v = g_variant_get_variant(outer);
     }
     std::optional<bool> dark;
     if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
@@ -80,7 +76,6 @@ std::optional<bool> prefer_dark(GVariant* value) {
             default: break;
         }
     }
-    g_variant_unref(v);
     return dark;
 }
 

@@ -168,11 +168,9 @@ core::commands::Reply make_reply(WebKitScriptMessageReply* reply, JSCValue* mess
         on_ui([st, result = std::move(result)] {
             trace_first_answer();
             if (result) {
-                GBytes* bytes = g_bytes_new(result->data(), result->size());
-                JSCValue* v = jsc_value_new_string_from_bytes(st->js, bytes);
-                g_bytes_unref(bytes);
+                g_autoptr(GBytes) bytes = g_bytes_new(result->data(), result->size());
+                g_autoptr(JSCValue) v = jsc_value_new_string_from_bytes(st->js, bytes);
                 webkit_script_message_reply_return_value(st->reply, v);
-                g_object_unref(v);
             } else {
                 webkit_script_message_reply_return_error_message(st->reply,
                                                                  protocol::page_error_text(result.error()).c_str());
@@ -190,23 +188,17 @@ std::expected<std::string, std::string> fail(std::string text) { return std::une
 // nothing waits for any more, and would carry over every inherited descriptor.)
 void restart(Shell* s, const core::commands::Reply& reply) {
     if (s->program.empty()) return reply(fail("The launcher could not restart: its program file cannot be found."));
-    char* exe = g_strdup(s->program.c_str());
+    g_autofree char* exe = g_strdup(s->program.c_str());
     std::vector<char*> argv{exe};
     for (auto& a : s->opts.argv) argv.push_back(a.data());
     if (argv.size() == 1) argv.push_back(exe);
     argv.push_back(nullptr);
     // The new launcher must find the single-instance name free.
     single_instance::release();
-    GError* err = nullptr;
+    g_autoptr(GError) err = nullptr;
     GPid pid = 0;
-    gboolean ok =
-        g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, &pid, &err);
-    g_free(exe);
-    if (!ok) {
-        std::string text = std::string("The launcher could not restart: ") + err->message;
-        g_error_free(err);
-        return reply(fail(text));
-    }
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, &pid, &err))
+        return reply(fail(std::string("The launcher could not restart: ") + err->message));
     g_spawn_close_pid(pid);
     reply(std::string("null"));
     s->status = 0;
@@ -381,11 +373,11 @@ gboolean on_ipc(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageR
     // Taken with its length: a NUL inside the message must not end it early.
     std::string text;
     if (jsc_value_is_string(value)) {
-        if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
+        g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+        if (bytes) {
             gsize size = 0;
             const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
             text.assign(data ? data : "", size);
-            g_bytes_unref(bytes);
         }
     }
     auto m = protocol::parse_message(text);
@@ -420,9 +412,9 @@ void on_app_request(WebKitURISchemeRequest* req, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(req);
     auto path = uri ? protocol::own_page_path(uri) : std::nullopt;
     if (!path) {
-        GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not a page of the launcher", uri ? uri : "");
+        g_autoptr(GError) e =
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not a page of the launcher", uri ? uri : "");
         webkit_uri_scheme_request_finish_error(req, e);
-        g_error_free(e);
         return;
     }
 
@@ -487,15 +479,12 @@ gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpoi
 // WebKit asks for the data while the drag moves over the view (no position here).
 void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* sel, guint, guint, gpointer data) {
     auto* s = static_cast<Shell*>(data);
-    char** uris = gtk_selection_data_get_uris(sel);
+    g_auto(GStrv) uris = gtk_selection_data_get_uris(sel);
     std::vector<std::string> paths;
     for (char** u = uris; u && *u; ++u) {
-        if (char* p = g_filename_from_uri(*u, nullptr, nullptr)) {
-            paths.emplace_back(p);
-            g_free(p);
-        }
+        g_autofree char* p = g_filename_from_uri(*u, nullptr, nullptr);
+        if (p) paths.emplace_back(p);
     }
-    g_strfreev(uris);
     if (paths.empty()) return;
     s->drag_paths = std::move(paths);
     if (!s->drag_entered) {
@@ -561,13 +550,12 @@ void build_window(Shell* s) {
     // was started; keep the web view's data in memory then.
     const char* data = g_get_user_data_dir();
     const char* cache = g_get_user_cache_dir();
-    WebKitWebsiteDataManager* dm =
+    g_autoptr(WebKitWebsiteDataManager) dm =
         g_path_is_absolute(data) && g_path_is_absolute(cache)
             ? webkit_website_data_manager_new("base-data-directory", data_dir(data, *s->ctx).c_str(),
                                               "base-cache-directory", data_dir(cache, *s->ctx).c_str(), nullptr)
             : webkit_website_data_manager_new_ephemeral();
-    WebKitWebContext* wc = webkit_web_context_new_with_website_data_manager(dm);
-    g_object_unref(dm);
+    g_autoptr(WebKitWebContext) wc = webkit_web_context_new_with_website_data_manager(dm);
     webkit_web_context_register_uri_scheme(wc, "app", on_app_request, s, nullptr);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(wc);
     webkit_security_manager_register_uri_scheme_as_secure(sm, "app");
@@ -581,11 +569,11 @@ void build_window(Shell* s) {
     }
 #endif
 
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc), s);
 
-    WebKitSettings* settings = webkit_settings_new();
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -595,9 +583,6 @@ void build_window(Shell* s) {
 
     s->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", wc, "user-content-manager", ucm,
                                            "settings", settings, "is-controlled-by-automation", automation, nullptr));
-    g_object_unref(settings);
-    g_object_unref(ucm);
-    g_object_unref(wc);
 
     g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), s);
     g_signal_connect(
@@ -666,10 +651,7 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
     s->opts = options;
     s->opts.automation = options.automation && automation_allowed();
     s->hooks = std::move(hooks);
-    if (char* exe = g_file_read_link("/proc/self/exe", nullptr)) {
-        s->program = exe;
-        g_free(exe);
-    }
+    if (g_autofree char* exe = g_file_read_link("/proc/self/exe", nullptr)) s->program = exe;
     g_set_prgname(ctx.identity.package_name.c_str());
     g_set_application_name(ctx.identity.product_name.c_str());
 

@@ -43,54 +43,44 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
         g_dbus_method_invocation_return_error(inv, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "unknown method");
         return;
     }
-    GVariant* args = nullptr;
+    g_autoptr(GVariant) args = nullptr;
     const char* cwd = nullptr;
     g_variant_get(params, "(@as&s)", &args, &cwd);
     std::vector<std::string> argv;
     gsize n = 0;
-    const char** items = g_variant_get_strv(args, &n);
+    g_autofree const char** items = g_variant_get_strv(args, &n);
     for (gsize i = 0; i < n; ++i) argv.emplace_back(items[i]);
-    g_free(items);
     std::string dir = cwd ? cwd : "";
-    g_variant_unref(args);
     g_dbus_method_invocation_return_value(inv, nullptr);
     if (s->on_second) s->on_second(argv, dir);
 }
 
 const GDBusInterfaceVTable kVtable = {on_method, nullptr, nullptr, {}};
 
-std::string take_error(GError* e) {
-    std::string m = e ? e->message : "unknown error";
-    if (e) g_error_free(e);
-    return m;
+std::string take_error(GError* error) {
+    g_autoptr(GError) e = error;
+    return e ? e->message : "unknown error";
 }
 
 }  // namespace
 
 std::expected<Outcome, std::string> claim(const std::string& identifier, const std::vector<std::string>& argv,
                                           Callback on_second) {
-    GError* err = nullptr;
-    GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    if (!conn) {
-        g_clear_error(&err);
-        return Outcome::alone;
-    }
+    g_autoptr(GError) err = nullptr;
+    g_autoptr(GDBusConnection) conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (!conn) return Outcome::alone;
     auto s = std::make_unique<Service>();
-    s->conn = conn;
     s->name = identifier + ".SingleInstance";
     s->on_second = std::move(on_second);
     const std::string path = object_path(identifier);
 
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, &err);
-    if (!node) return std::unexpected(take_error(err));
+    if (!node) return std::unexpected(take_error(g_steal_pointer(&err)));
     GDBusInterfaceInfo* iface = g_dbus_node_info_lookup_interface(node, kInterface);
     // The object first, so a later launch never finds the name without it.
     s->registration = g_dbus_connection_register_object(conn, path.c_str(), iface, &kVtable, s.get(), nullptr, &err);
     g_dbus_node_info_unref(node);
-    if (!s->registration) {
-        g_object_unref(conn);
-        return std::unexpected(take_error(err));
-    }
+    if (!s->registration) return std::unexpected(take_error(g_steal_pointer(&err)));
     s->owner = g_bus_own_name_on_connection(
         conn, s->name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
         [](GDBusConnection*, const char*, gpointer d) {
@@ -105,6 +95,7 @@ std::expected<Outcome, std::string> claim(const std::string& identifier, const s
     while (s->state == Service::State::waiting) g_main_context_iteration(nullptr, TRUE);
 
     if (s->state == Service::State::acquired) {
+        s->conn = g_steal_pointer(&conn);
         g_service = s.release();  // serves until the process ends
         return Outcome::first;
     }
@@ -120,12 +111,10 @@ std::expected<Outcome, std::string> claim(const std::string& identifier, const s
     std::string cwd = getcwd(cwd_buf, sizeof cwd_buf) ? text::utf8_lossy(cwd_buf) : "";
     // The running launcher answers from its UI thread, which a long command (a big
     // profile copy) can keep busy for a while: wait generously before giving up.
-    GVariant* reply = g_dbus_connection_call_sync(conn, s->name.c_str(), path.c_str(), kInterface, "ExecuteCallback",
-                                                  g_variant_new("(ass)", &b, cwd.c_str()), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 120000, nullptr, &err);
-    g_object_unref(conn);
-    if (!reply) return std::unexpected(take_error(err));
-    g_variant_unref(reply);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(conn, s->name.c_str(), path.c_str(), kInterface,
+                                                            "ExecuteCallback", g_variant_new("(ass)", &b, cwd.c_str()),
+                                                            nullptr, G_DBUS_CALL_FLAGS_NONE, 120000, nullptr, &err);
+    if (!reply) return std::unexpected(take_error(g_steal_pointer(&err)));
     return Outcome::forwarded;
 }
 
@@ -134,10 +123,9 @@ void release() {
     if (!s) return;
     g_service = nullptr;
     // Released synchronously, so the next process finds the name free.
-    GVariant* r = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) r = g_dbus_connection_call_sync(
         s->conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
         g_variant_new("(s)", s->name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (r) g_variant_unref(r);
     g_dbus_connection_close_sync(s->conn, nullptr, nullptr);
 }
 

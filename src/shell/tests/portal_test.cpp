@@ -32,11 +32,10 @@ TEST(PortalScheme, MapsTheColorSchemeValue) {
         {"<(uint32 1,)>", std::nullopt},
     };
     for (const auto& c : cases) {
-        GVariant* v = g_variant_parse(nullptr, c.text, nullptr, nullptr, nullptr);
+        g_autoptr(GVariant) v = g_variant_parse(nullptr, c.text, nullptr, nullptr, nullptr);
         ASSERT_NE(v, nullptr) << c.text;
         g_variant_ref_sink(v);
         EXPECT_EQ(prefer_dark(v), c.want) << c.text;
-        g_variant_unref(v);
     }
     EXPECT_EQ(prefer_dark(nullptr), std::nullopt);
 }

@@ -29,10 +29,10 @@ const char* outcome_name(const std::expected<si::Outcome, std::string>& o) {
 // Runs this program as a second launch; returns its exit status and its output.
 std::pair<int, std::string> launch_child(const std::string& identifier, const std::vector<std::string>& env_extra,
                                          const std::string& extra_arg) {
-    char* self = g_file_read_link("/proc/self/exe", nullptr);
+    g_autofree char* self = g_file_read_link("/proc/self/exe", nullptr);
     std::vector<char*> argv{self, const_cast<char*>("--gtest_filter=SingleInstanceChild.Claim"),
                             const_cast<char*>(extra_arg.c_str()), nullptr};
-    char** envp = g_get_environ();
+    g_auto(GStrv) envp = g_get_environ();
     envp = g_environ_setenv(envp, "ORVEX_SI_ROLE", identifier.c_str(), TRUE);
     for (const auto& kv : env_extra) {
         auto eq = kv.find('=');
@@ -40,16 +40,10 @@ std::pair<int, std::string> launch_child(const std::string& identifier, const st
     }
     GPid pid;
     gint out_fd;
-    GError* err = nullptr;
-    bool ok = g_spawn_async_with_pipes("/", argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
-                                       nullptr, &out_fd, nullptr, &err);
-    g_strfreev(envp);
-    g_free(self);
-    if (!ok) {
-        std::string m = err->message;
-        g_error_free(err);
-        return {-1, m};
-    }
+    g_autoptr(GError) err = nullptr;
+    if (!g_spawn_async_with_pipes("/", argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr,
+                                  &out_fd, nullptr, &err))
+        return {-1, err->message};
     struct Wait {
         bool done = false;
         int status = 0;
