@@ -2,6 +2,7 @@
 // answers per command, a record of every call, and events delivered the way
 // the launcher delivers them (window.__orvexEvent with the handler number).
 import { act } from "@testing-library/preact";
+import { currentToasts } from "../src/lib/toast";
 
 export type Call = { cmd: string; args: Record<string, unknown> };
 /** An answer: a value, a function of the arguments (may return a promise), or a Failure. */
@@ -92,6 +93,15 @@ export class FakeLauncher {
     return JSON.stringify(value ?? null);
   }
 }
+
+/** Lets chains of several awaits (a command, then a refresh, then a list) run to their end. */
+export async function flush() {
+  for (let i = 0; i < 4; i++) await settle();
+}
+
+/** The texts of the bad and of the other toasts shown now, oldest first. */
+export const badToasts = () => currentToasts().filter((t) => t.bad).map((t) => t.text);
+export const goodToasts = () => currentToasts().filter((t) => !t.bad).map((t) => t.text);
 
 /** Lets pending promises and the renders they cause settle. */
 export async function settle() {

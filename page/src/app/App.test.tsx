@@ -1,6 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { fireEvent, render, screen, within } from "@testing-library/preact";
 import { Failure, FakeLauncher, settle, type Answer } from "../../test/fake";
+import { profile } from "../../test/records";
 import { currentToasts, toast } from "../lib/toast";
 import type { Overview, Profile } from "../lib/types";
 import type { PlayProps } from "../lib/view-props";
@@ -17,10 +18,9 @@ vi.mock("../views/play/PlayView", () => ({
   },
 }));
 
-const profile = (name: string, game = "", version = "latest"): Profile => ({ name, version, dataRoot: "", language: "", game });
 
 const OV: Overview = {
-  profiles: [profile("Black"), profile("White", "white"), profile("Custom", "white", "1.2")],
+  profiles: [profile("Black"), profile("White"), profile("Custom", { game: "white", version: "1.2" })],
   installed: [],
   localBuild: null,
   localOk: false,

@@ -1,23 +1,14 @@
 import { fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeLauncher, Failure, settle } from "../../../test/fake";
+import { badToasts, FakeLauncher, Failure, flush, goodToasts } from "../../../test/fake";
+import { profile } from "../../../test/records";
 import { releaseList } from "../../lib/data";
-import { currentToasts } from "../../lib/toast";
-import type { Overview, Profile, Remote, RomView, SaveView } from "../../lib/types";
+import type { Overview, Remote, RomView, SaveView } from "../../lib/types";
 import type { PlayProps } from "../../lib/view-props";
 import { resetInstalls } from "../../lib/installs";
 import { PlayView, updateOffer } from "./PlayView";
 import { ageText, playTime, spriteWidth } from "./SaveCard";
 import { VersionsView } from "../versions/VersionsView";
-
-const profile = (name: string, over: Partial<Profile> = {}): Profile => ({
-  name,
-  version: "latest",
-  dataRoot: "",
-  language: "",
-  game: name === "White" ? "white" : "",
-  ...over,
-});
 
 const overview = (over: Partial<Overview> = {}): Overview => ({
   profiles: [profile("Black"), profile("White")],
@@ -99,11 +90,6 @@ function props(over: Partial<PlayProps> = {}): PlayProps {
   };
 }
 
-/** Lets chains of several awaits (install, refresh, list) run to their end. */
-async function flush() {
-  for (let i = 0; i < 4; i++) await settle();
-}
-
 async function show(p: PlayProps) {
   const view = render(<PlayView {...p} />);
   await flush();
@@ -111,8 +97,6 @@ async function show(p: PlayProps) {
 }
 
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
-const bad = () => currentToasts().filter((t) => t.bad).map((t) => t.text);
-const good = () => currentToasts().filter((t) => !t.bad).map((t) => t.text);
 
 beforeEach(() => resetInstalls());
 afterEach(() => vi.restoreAllMocks());
@@ -218,7 +202,7 @@ describe("starting the game", () => {
     await flush();
     expect((button("Play") as HTMLButtonElement).disabled).toBe(false);
     expect(screen.getByRole("alert").textContent).toBe("Could not start orvex: no such file");
-    expect(bad()).toEqual(["Could not start orvex: no such file"]);
+    expect(badToasts()).toEqual(["Could not start orvex: no such file"]);
   });
 
   it.each([
@@ -242,7 +226,7 @@ describe("starting the game", () => {
     fireEvent.click(button("Classic"));
     await flush();
     expect(fake.callsOf("play")).toHaveLength(1);
-    expect(bad()).toEqual([]);
+    expect(badToasts()).toEqual([]);
   });
 
   it("a start whose profile was changed during the ROM check is dropped", async () => {
@@ -295,7 +279,7 @@ describe("update offer", () => {
     fake.answer("list_remote", [release("v0.2.1", { installed: true })]);
     await held.release(null);
     await flush();
-    expect(good()).toEqual(["orvex 0.2.1 installed."]);
+    expect(goodToasts()).toEqual(["orvex 0.2.1 installed."]);
     expect(p.onRefresh).toHaveBeenCalledTimes(1);
     expect(fake.callsOf("list_remote")).toHaveLength(2);
     expect(screen.queryByText(/is available/)).toBeNull();
@@ -307,7 +291,7 @@ describe("update offer", () => {
     await show(p);
     fireEvent.click(button("Update"));
     await flush();
-    expect(bad()).toEqual(["SHA256SUMS has no entry for orvex."]);
+    expect(badToasts()).toEqual(["SHA256SUMS has no entry for orvex."]);
     expect((button("Update") as HTMLButtonElement).disabled).toBe(false);
     expect(p.onRefresh).not.toHaveBeenCalled();
   });
@@ -332,7 +316,7 @@ describe("update offer", () => {
     expect((button("Installing") as HTMLButtonElement).disabled).toBe(true);
     await held.release(null);
     await flush();
-    expect(good()).toEqual(["orvex 0.3.0 installed."]);
+    expect(goodToasts()).toEqual(["orvex 0.3.0 installed."]);
     expect((button("Update") as HTMLButtonElement).disabled).toBe(false);
   });
 
@@ -553,7 +537,7 @@ describe("saves", () => {
     await show(props());
     fireEvent.click(screen.getByTitle("Load this save on next launch"));
     await flush();
-    expect(bad()).toEqual(["Black is running. Close the game first."]);
+    expect(badToasts()).toEqual(["Black is running. Close the game first."]);
     expect(screen.getByTitle("Loads on next launch").textContent).toContain("Trainer 1");
     expect((screen.getByTitle("Load this save on next launch") as HTMLButtonElement).disabled).toBe(false);
   });

@@ -1,20 +1,12 @@
 import { fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeLauncher, Failure, settle } from "../../../test/fake";
+import { badToasts, FakeLauncher, Failure, flush } from "../../../test/fake";
+import { profile } from "../../../test/records";
 import { LANGUAGES } from "../../lib/data";
-import { currentToasts, watchToasts } from "../../lib/toast";
-import type { Overview, Profile, RomView } from "../../lib/types";
+import { watchToasts } from "../../lib/toast";
+import type { Overview, RomView } from "../../lib/types";
 import type { ProfilesProps } from "../../lib/view-props";
 import { gameLock, languageLock, ProfilesView } from "./ProfilesView";
-
-const profile = (name: string, over: Partial<Profile> = {}): Profile => ({
-  name,
-  version: "latest",
-  dataRoot: "",
-  language: "",
-  game: name === "White" ? "white" : "",
-  ...over,
-});
 
 const overview = (over: Partial<Overview> = {}): Overview => ({
   profiles: [profile("Black"), profile("White"), profile("Mine")],
@@ -79,10 +71,6 @@ function props(over: Partial<ProfilesProps> = {}): ProfilesProps {
   };
 }
 
-async function flush() {
-  for (let i = 0; i < 4; i++) await settle();
-}
-
 async function show(p: ProfilesProps) {
   const view = render(<ProfilesView {...p} />);
   await flush();
@@ -92,7 +80,6 @@ async function show(p: ProfilesProps) {
 const row = (name: string) => screen.getByRole("button", { name }).closest("li") as HTMLElement;
 const select = (label: string) => screen.getByLabelText(label) as HTMLSelectElement;
 const options = (s: HTMLSelectElement) => [...s.options].map((o) => `${o.value}=${o.textContent}`);
-const bad = () => currentToasts().filter((t) => t.bad).map((t) => t.text);
 const commands = (fake: FakeLauncher) => fake.commands().filter((c) => c !== "rom_library");
 
 describe("rows", () => {
@@ -287,7 +274,7 @@ describe("actions", () => {
     fake.answer(cmd, new Failure("Mine is running. Close the game first."));
     act();
     await flush();
-    expect(bad()).toEqual(["Mine is running. Close the game first."]);
+    expect(badToasts()).toEqual(["Mine is running. Close the game first."]);
     expect(log).toEqual(["refresh", "toast Mine is running. Close the game first."]);
     const label = `Mine ${cmd.replace("set_profile_", "")}`;
     const was = { version: "latest", game: "black", language: "en" }[cmd.replace("set_profile_", "")]!;
@@ -317,7 +304,7 @@ describe("actions", () => {
     fireEvent.click(copy);
     await flush();
     expect(log).toEqual(["toast Black is running. Close the game first."]);
-    expect(bad()).toHaveLength(1);
+    expect(badToasts()).toHaveLength(1);
     expect(copy.disabled).toBe(false);
   });
 
@@ -359,7 +346,7 @@ describe("creating", () => {
     fireEvent.keyDown(screen.getByPlaceholderText("Name"), { key: "Enter" });
     await flush();
     expect(fake.callsOf("create_profile")).toEqual([{ name: "", version: "latest" }]);
-    expect(bad()).toEqual(["The name is empty."]);
+    expect(badToasts()).toEqual(["The name is empty."]);
     expect(p.onSelect).not.toHaveBeenCalled();
     expect(p.onRefresh).not.toHaveBeenCalled();
   });
@@ -391,7 +378,7 @@ describe("renaming", () => {
     fireEvent.input(screen.getByLabelText("New name for Mine"), { target: { value: "white" } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await flush();
-    expect(bad()).toEqual(["A profile named White exists."]);
+    expect(badToasts()).toEqual(["A profile named White exists."]);
     expect((screen.getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(false);
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(screen.queryByLabelText("New name for Mine")).toBeNull();
@@ -412,7 +399,7 @@ describe("deleting", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
     await flush();
     expect(dialog.open).toBe(true);
-    expect(bad()).toEqual(["Mine is running. Close the game first."]);
+    expect(badToasts()).toEqual(["Mine is running. Close the game first."]);
 
     fake.answer("delete_profile", null);
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
@@ -521,7 +508,7 @@ describe("game data folder", () => {
     await flush();
     fireEvent.click(within(row("Mine")).getByRole("button", { name: "Move" }));
     await flush();
-    expect(bad()).toEqual(["The new folder is not empty."]);
+    expect(badToasts()).toEqual(["The new folder is not empty."]);
     expect(log).toEqual(["toast The new folder is not empty."]);
     expect(within(row("Mine")).getByText("Default")).toBeTruthy();
     expect((within(row("Mine")).getByRole("button", { name: "Move..." }) as HTMLButtonElement).disabled).toBe(false);
