@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -29,7 +30,10 @@ std::string csp_hash(std::string_view bytes) {
     digest::Sha256 h;
     h.update(bytes);
     auto md = h.finish();
-    return "'sha256-" + digest::base64(std::string_view(reinterpret_cast<const char*>(md.data()), md.size())) + "'";
+    std::string b64(4 * ((md.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), md.data(), static_cast<int>(md.size()));
+    b64.resize(static_cast<std::size_t>(n));
+    return "'sha256-" + b64 + "'";
 }
 
 const config::Context& ctx() {

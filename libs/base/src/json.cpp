@@ -294,49 +294,41 @@ private:
         }
     }
 
-    bool array(Value& v, int depth) {
-        bool first = true;
-        for (;;) {
+    // Before each member of a list or object: false when the text is malformed,
+    // with `closed` set once the closing bracket is taken.
+    bool next_member(char close, std::string_view eof, std::string_view separator, bool& first, bool& closed) {
+        skip_ws();
+        if (at_end()) return failp(eof);
+        if (peek() == close) {
+            ++i_;
+            closed = true;
+            return true;
+        }
+        if (!first) {
+            if (peek() != ',') return failp(separator);
+            ++i_;
             skip_ws();
-            if (at_end()) return failp("EOF while parsing a list");
-            char c = peek();
-            if (c == ']') {
-                ++i_;
-                return true;
-            }
-            if (!first) {
-                if (c != ',') return failp("expected `,` or `]`");
-                ++i_;
-                skip_ws();
-                if (at_end()) return failp("EOF while parsing a value");
-                if (peek() == ']') return failp("trailing comma");
-            }
-            first = false;
+            if (at_end()) return failp("EOF while parsing a value");
+            if (peek() == close) return failp("trailing comma");
+        }
+        first = false;
+        return true;
+    }
+
+    bool array(Value& v, int depth) {
+        for (bool first = true, closed = false;;) {
+            if (!next_member(']', "EOF while parsing a list", "expected `,` or `]`", first, closed)) return false;
+            if (closed) return true;
             v.items.emplace_back();
             if (!value(v.items.back(), depth)) return false;
         }
     }
 
     bool object(Value& v, int depth) {
-        bool first = true;
-        for (;;) {
-            skip_ws();
-            if (at_end()) return failp("EOF while parsing an object");
-            char c = peek();
-            if (c == '}') {
-                ++i_;
-                return true;
-            }
-            if (!first) {
-                if (c != ',') return failp("expected `,` or `}`");
-                ++i_;
-                skip_ws();
-                if (at_end()) return failp("EOF while parsing a value");
-                c = peek();
-                if (c == '}') return failp("trailing comma");
-            }
-            first = false;
-            if (c != '"') return failp("key must be a string");
+        for (bool first = true, closed = false;;) {
+            if (!next_member('}', "EOF while parsing an object", "expected `,` or `}`", first, closed)) return false;
+            if (closed) return true;
+            if (peek() != '"') return failp("key must be a string");
             ++i_;
             std::string key;
             if (!string(key)) return false;

@@ -62,23 +62,10 @@ TEST(Digest, FinishStartsAFreshStream) {
     EXPECT_EQ(digest::hex(h.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST(Digest, HexAndBase64) {
+TEST(Digest, Hex) {
     const std::uint8_t bytes[] = {0x00, 0x0f, 0xab, 0xff};
     EXPECT_EQ(digest::hex(bytes, sizeof bytes), "000fabff");
     EXPECT_EQ(digest::hex(bytes, 0), "");
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        {"\xff\xfe", "//4="},
-        {std::string("\0\0\0", 3), "AAAA"},
-        {"\xfb\xff\xbf", "+/+/"},
-    };
-    for (const auto& [in, want] : cases) EXPECT_EQ(digest::base64(in), want) << in;
 }
 
 }  // namespace

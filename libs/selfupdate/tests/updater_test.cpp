@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "orvex/digest.hpp"
 #include "selfupdate/minisign.hpp"
 #include "selfupdate/updater.hpp"
 #include "testhttp/server.hpp"
@@ -18,7 +17,13 @@ using selfupdate::Update;
 
 namespace {
 
-std::string b64(std::string_view bytes) { return digest::base64(bytes); }
+std::string b64(std::string_view bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();  // the ending NUL
+    return out;
+}
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
