@@ -10,14 +10,14 @@ VITE_ORVEX_PERF=1, the tasks over 50 ms during start-up. Without a display it
 runs itself under xvfb-run with a session bus of its own."""
 
 import os
-import shutil
 import statistics
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+import display  # noqa: E402
 
 
 def process_start_epoch(pid):
@@ -65,15 +65,7 @@ def one_run(binary):
 
 
 def main():
-    binary = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else "build/src/main/orvex-launcher")
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    if not os.environ.get("ORVEX_BENCH_INNER"):
-        env = dict(os.environ, ORVEX_BENCH_INNER="1")
-        return subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "dbus-run-session", "--",
-                                sys.executable, os.path.abspath(__file__), binary, str(runs)], env=env)
-    if shutil.which("WebKitWebDriver") is None:
-        print("WebKitWebDriver is not installed", file=sys.stderr)
-        return 1
+    binary, runs = display.arguments(__file__, "1600x1000x24")
     results = [one_run(binary) for _ in range(runs)]
     for key in ("exec_to_origin_ms", "dcl_ms", "origin_to_fcp_ms", "origin_to_ready_ms", "origin_to_frame_ms",
                 "exec_to_fcp_ms", "exec_to_ready_ms", "exec_to_frame_ms"):

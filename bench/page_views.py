@@ -16,14 +16,14 @@ under xvfb-run with a session bus of its own; the helper programs are taken from
 the build folder of PROGRAM unless ORVEX_E2E_* name them."""
 
 import os
-import shutil
 import statistics
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+import display  # noqa: E402
 
 # Per page: the view's heading and texts that show once its data is in.
 READY = {
@@ -136,15 +136,7 @@ def many_mods(binary, rounds):
 
 
 def main():
-    binary = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else "build/src/main/orvex-launcher")
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    if not os.environ.get("ORVEX_BENCH_INNER"):
-        env = dict(os.environ, ORVEX_BENCH_INNER="1")
-        return subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 2560x1600x24", "dbus-run-session", "--",
-                                sys.executable, os.path.abspath(__file__), binary, str(rounds)], env=env)
-    if shutil.which("WebKitWebDriver") is None:
-        print("WebKitWebDriver is not installed", file=sys.stderr)
-        return 1
+    binary, rounds = display.arguments(__file__, "2560x1600x24")
     tools(binary)
     views(binary, rounds)
     many_mods(binary, rounds)
