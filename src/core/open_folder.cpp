@@ -10,12 +10,12 @@ namespace orvex::core {
 namespace {
 
 // Starts the desktop opener on `folder`; it is reaped in the background.
-std::expected<void, std::string> start_opener(const std::filesystem::path& folder) {
+std::expected<void, std::string> start_opener(process::Starter& processes, const std::filesystem::path& folder) {
     process::Options options;
     options.search_path = true;
-    auto pid = process::start("xdg-open", {folder.native()}, options);
+    auto pid = processes.start("xdg-open", {folder.native()}, options);
     ORVEX_CHECK(pid);
-    process::reap_later(*pid);
+    processes.reap_later(*pid);
     return {};
 }
 
@@ -34,7 +34,7 @@ std::expected<void, std::string> open_folder(App& app, std::string_view what,
         return std::unexpected("Unknown folder.");
     }
     if (auto made = files::create_dirs(folder); !made) return made;
-    return start_opener(folder);
+    return start_opener(*app.services.processes, folder);
 }
 
 }  // namespace orvex::core

@@ -114,11 +114,11 @@ std::expected<launch::Started, std::string> play(core::App& app, core::Host& hos
     const fs::path profile_dir = launch::absolute_path(app.layout.profile(name));
     auto args = launch::orvex_args(profile_dir, data_root, code, one_screen);
 
-    auto process = launch::spawn(launch::absolute_path(resolved->exe), args);
+    auto process = launch::spawn(*app.services.processes, launch::absolute_path(resolved->exe), args);
     if (!process) return std::unexpected("Could not start orvex: " + process.error());
 
     app.running->insert(std::string(name), process->id);
-    if (!launch::watch(*process, std::string(name), app.running, host)) {
+    if (!launch::watch(app.services.processes, *process, std::string(name), app.running, host)) {
         // Nothing would ever notice the end of this game: rather than keep the
         // profile locked until the launcher restarts, do not mark it as running.
         app.running->erase(name);

@@ -12,20 +12,20 @@ namespace orvex::launch {
 
 namespace fs = std::filesystem;
 
-std::expected<Process, std::string> spawn(const fs::path& program, const std::vector<std::string>& args) {
+std::expected<Process, std::string> spawn(process::Starter& starter, const fs::path& program,
+                                          const std::vector<std::string>& args) {
     process::Options options;
     options.folder = program.parent_path();
-    ORVEX_TRY(pid, process::start(program, args, options));
+    ORVEX_TRY(pid, starter.start(program, args, options));
     return Process{static_cast<std::uint32_t>(*pid)};
 }
 
-void Process::wait() const { (void)process::wait(static_cast<pid_t>(id)); }
-
-std::expected<void, std::string> watch(Process process, std::string name, std::shared_ptr<core::Running> running,
-                                       core::Host& host) {
+std::expected<void, std::string> watch(std::shared_ptr<process::Starter> starter, Process process, std::string name,
+                                       std::shared_ptr<core::Running> running, core::Host& host) {
     try {
-        std::thread([process, name = std::move(name), running = std::move(running), &host] {
-            process.wait();
+        std::thread([starter = std::move(starter), process, name = std::move(name), running = std::move(running),
+                     &host] {
+            (void)starter->wait(static_cast<pid_t>(process.id));
             running->erase(name);
             try {
                 host.emit("running-changed", "null");

@@ -163,7 +163,8 @@ bool pending(const fs::path& root) {
     return ::stat((old / "copied-to-profiles.txt").c_str(), &st) != 0;
 }
 
-std::expected<Run, std::string> run(const fs::path& exe, const std::vector<std::string>& args) {
+std::expected<Run, std::string> run(process::Starter& starter, const fs::path& exe,
+                                    const std::vector<std::string>& args) {
     Pipe out_pipe, err_pipe;
     if (!out_pipe.ok() || !err_pipe.ok()) return std::unexpected(files::os_error(errno));
 
@@ -171,7 +172,7 @@ std::expected<Run, std::string> run(const fs::path& exe, const std::vector<std::
     options.in = process::Options::null;
     options.out = out_pipe.write_end();
     options.err = err_pipe.write_end();
-    ORVEX_TRY(pid, process::start(exe, args, options));
+    ORVEX_TRY(pid, starter.start(exe, args, options));
     // Our copies of the write ends must go, or the pipes never reach their end.
     out_pipe.close_write();
     err_pipe.close_write();
@@ -179,7 +180,7 @@ std::expected<Run, std::string> run(const fs::path& exe, const std::vector<std::
     Run result;
     const int read_error = drain(*pid, out_pipe, err_pipe, result.out, result.err);
     if (read_error != 0) ::kill(*pid, SIGKILL);  // nobody is left to read what it writes
-    ORVEX_TRY(status, process::wait(*pid));
+    ORVEX_TRY(status, starter.wait(*pid));
     if (read_error != 0) return std::unexpected(files::os_error(read_error));
     if (WIFEXITED(*status))
         result.code = WEXITSTATUS(*status);
@@ -205,18 +206,19 @@ std::optional<std::string> result_text(std::string_view output, std::span<const 
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> import(const fs::path& exe) {
-    auto r = run(exe, {"--import-old-saves"});
+std::expected<std::string, std::string> import(process::Starter& starter, const fs::path& exe) {
+    auto r = run(starter, exe, {"--import-old-saves"});
     if (!r) return std::unexpected("Could not start orvex to import the old saves: " + r.error());
     if (!r->ok()) return std::unexpected("orvex could not import the old saves.");
     static constexpr std::string_view starts[] = {"The saves in ", "no old saves"};
     return result_text(r->err + "\n" + r->out, starts).value_or("");
 }
 
-std::expected<std::string, std::string> tidy(const fs::path& exe, const fs::path& saves_folder) {
+std::expected<std::string, std::string> tidy(process::Starter& starter, const fs::path& exe,
+                                             const fs::path& saves_folder) {
     std::error_code ec;
     if (!fs::is_directory(saves_folder, ec)) return std::string();
-    auto r = run(exe, {"--tidy-saves", saves_folder.native()});
+    auto r = run(starter, exe, {"--tidy-saves", saves_folder.native()});
     if (!r) return std::unexpected("Could not start orvex to put the saves in order: " + r.error());
     static constexpr std::string_view starts[] = {"The saves"};
     std::optional<std::string> line = result_text(r->err, starts);
@@ -239,7 +241,7 @@ std::optional<versions::Resolved> old_saves_importer(core::App& app) {
 std::expected<std::string, std::string> import_old_saves(core::App& app) {
     auto program = old_saves_importer(app);
     if (!program) return std::string();
-    return oldsaves::import(program->exe);
+    return oldsaves::import(*app.services.processes, program->exe);
 }
 
 std::expected<std::vector<std::string>, std::string> tidy_saves(core::App& app) {
@@ -249,7 +251,7 @@ std::expected<std::vector<std::string>, std::string> tidy_saves(core::App& app) 
     ORVEX_TRY(profiles, core::profile::list(app.layout));
     for (const core::Profile& p : *profiles) {
         if (app.is_running(p.name)) continue;
-        ORVEX_TRY(said, oldsaves::tidy(program->exe, app.layout.profile(p.name) / "saves"));
+        ORVEX_TRY(said, oldsaves::tidy(*app.services.processes, program->exe, app.layout.profile(p.name) / "saves"));
         if (!said->empty()) texts.push_back(std::move(*said));
     }
     return texts;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/process.hpp"
 #include "saves/commands.hpp"
 #include "versions/versions.hpp"
 
@@ -35,17 +36,20 @@ struct Run {
     std::optional<int> signal;  // killed by a signal
     bool ok() const { return code && *code == 0; }
 };
-// Runs `exe` with `args`, an empty standard input and both outputs read at once,
-// and waits for it without a time limit. The error is the system's text.
-std::expected<Run, std::string> run(const fs::path& exe, const std::vector<std::string>& args);
+// Runs `exe` with `args` through `starter`, an empty standard input and both
+// outputs read at once, and waits for it without a time limit. The error is the
+// system's text.
+std::expected<Run, std::string> run(process::Starter& starter, const fs::path& exe,
+                                    const std::vector<std::string>& args);
 
 // The text after "orvex: " on the first line (trimmed) whose text starts with one
 // of `starts`; none when no line counts.
 std::optional<std::string> result_text(std::string_view output, std::span<const std::string_view> starts);
 
-std::expected<std::string, std::string> import(const fs::path& exe);
+std::expected<std::string, std::string> import(process::Starter& starter, const fs::path& exe);
 // The empty text when there is nothing to report.
-std::expected<std::string, std::string> tidy(const fs::path& exe, const fs::path& saves_folder);
+std::expected<std::string, std::string> tidy(process::Starter& starter, const fs::path& exe,
+                                             const fs::path& saves_folder);
 
 }  // namespace orvex::saves::oldsaves
 

@@ -38,10 +38,18 @@ int place_stream(posix_spawn_file_actions_t* actions, int source, int target) {
     return posix_spawn_file_actions_adddup2(actions, source, target);
 }
 
+std::expected<int, std::string> wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return std::unexpected(files::os_error(errno));
+    }
+    return status;
+}
+
 }  // namespace
 
-std::expected<pid_t, std::string> start(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                        const Options& options) {
+std::expected<pid_t, std::string> SystemStarter::start(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args, const Options& options) {
     SpawnSetup s;
     if (int rc = posix_spawn_file_actions_init(&s.actions); rc != 0) return std::unexpected(files::os_error(rc));
     s.actions_ok = true;
@@ -80,17 +88,12 @@ std::expected<pid_t, std::string> start(const std::filesystem::path& program, co
     return pid;
 }
 
-std::expected<int, std::string> wait(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return std::unexpected(files::os_error(errno));
-    }
-    return status;
-}
+std::expected<int, std::string> SystemStarter::wait(pid_t pid) { return wait_for(pid); }
 
-void reap_later(pid_t pid) {
+// The thread does not use `this`: it may outlive the starter.
+void SystemStarter::reap_later(pid_t pid) {
     try {
-        std::thread([pid] { (void)wait(pid); }).detach();
+        std::thread([pid] { (void)wait_for(pid); }).detach();
     } catch (const std::system_error&) {
     }
 }

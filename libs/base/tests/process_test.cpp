@@ -16,12 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+SystemStarter starter;
+
 // Runs `script` under /bin/sh with its standard output on a pipe; what it wrote.
-std::string output_of(const std::string& script, process::Options options = {}) {
+std::string output_of(const std::string& script, Options options = {}) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     options.out = fds[1];
-    auto pid = process::start("/bin/sh", {"-c", script}, options);
+    auto pid = starter.start("/bin/sh", {"-c", script}, options);
     ::close(fds[1]);
     std::string out;
     char buf[4096];
@@ -29,7 +31,7 @@ std::string output_of(const std::string& script, process::Options options = {}) 
     ::close(fds[0]);
     EXPECT_TRUE(pid) << pid.error();
     if (pid) {
-        auto status = process::wait(*pid);
+        auto status = starter.wait(*pid);
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     }
     return out;
@@ -67,24 +69,24 @@ TEST(Process, FolderStreamsAndProgramLookup) {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const fs::path dir = fs::canonical(tmpl);
 
-    process::Options in_dir;
+    Options in_dir;
     in_dir.folder = dir;
-    in_dir.in = process::Options::null;
+    in_dir.in = Options::null;
     EXPECT_EQ(output_of("pwd; cat; echo end", in_dir), dir.string() + "\nend\n");
     EXPECT_EQ(output_of("pwd"), fs::current_path().string() + "\n");
 
     // A bare name is looked up in PATH only when asked to.
-    process::Options lookup;
+    Options lookup;
     lookup.search_path = true;
-    auto found = process::start("true", {}, lookup);
+    auto found = starter.start("true", {}, lookup);
     ASSERT_TRUE(found) << found.error();
-    EXPECT_TRUE(process::wait(*found));
-    auto not_looked_up = process::start("true", {});
+    EXPECT_TRUE(starter.wait(*found));
+    auto not_looked_up = starter.start("true", {}, {});
     ASSERT_FALSE(not_looked_up);
     EXPECT_EQ(not_looked_up.error(), "No such file or directory (os error 2)");
 
-    EXPECT_EQ(process::start(dir / "missing", {}).error(), "No such file or directory (os error 2)");
-    EXPECT_EQ(process::wait(::getpid()).error(), "No child processes (os error 10)");
+    EXPECT_EQ(starter.start(dir / "missing", {}, {}).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(starter.wait(::getpid()).error(), "No child processes (os error 10)");
     fs::remove_all(dir);
 }
 

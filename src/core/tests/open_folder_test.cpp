@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testcore::Harness;
+using testcore::RecordingStarter;
 using testcore::TempRoot;
 
 // Puts only `dir` on PATH while it lives.
@@ -40,6 +41,14 @@ std::string recorded(const fs::path& file) {
     return "<nothing recorded>";
 }
 
+// What open_folder asks the App's starter for: the desktop opener looked up in PATH
+// on `folder`, with the launcher's streams and folder.
+RecordingStarter::Start opener_on(const fs::path& folder) {
+    process::Options options;
+    options.search_path = true;
+    return {"xdg-open", {folder.native()}, options};
+}
+
 TEST(OpenFolder, CreatesTheFolderAndHandsItToTheOpener) {
     struct Case {
         json args;
@@ -58,14 +67,11 @@ TEST(OpenFolder, CreatesTheFolderAndHandsItToTheOpener) {
         {{{"what", "profile"}, {"profile", "nobody"}}, std::unexpected("There is no profile named nobody."), nullptr},
         {{{"what", "mods"}, {"profile", "Alice"}}, std::unexpected("There is no profile named Alice."), nullptr},
     };
-    TempRoot bin;
-    auto stub = bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" > \"${0%/*}/opened\"\n");
-    ::chmod(stub.c_str(), 0755);
-    PathOnly path(bin.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.dump());
-        fs::remove(bin.path() / "opened");
         Harness h;
+        auto starter = std::make_shared<RecordingStarter>();
+        h.app.services.processes = starter;
         h.root.write("profiles/alice/profile.json", "{}");
         // The data root itself is made when it is missing.
         fs::path root = h.app.layout.root;
@@ -74,8 +80,11 @@ TEST(OpenFolder, CreatesTheFolderAndHandsItToTheOpener) {
         if (c.folder) {
             fs::path want = *c.folder ? root / c.folder : root;
             EXPECT_TRUE(fs::is_directory(want));
-            EXPECT_EQ(recorded(bin.path() / "opened"), want.string() + "\n");
+            EXPECT_EQ(starter->starts(), std::vector{opener_on(want)});
+            // Nothing waits for the opener, so it is reaped in the background.
+            EXPECT_EQ(starter->reaped(), std::vector{RecordingStarter::first_pid});
         } else {
+            EXPECT_TRUE(starter->starts().empty());
             EXPECT_FALSE(fs::exists(root / "profiles/nobody"));
             EXPECT_FALSE(fs::exists(root / "profiles/Alice"));
         }
@@ -83,12 +92,11 @@ TEST(OpenFolder, CreatesTheFolderAndHandsItToTheOpener) {
 }
 
 TEST(OpenFolder, MakesAMissingDataRoot) {
-    TempRoot bin;
-    auto stub = bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"${0%/*}/opened\"\n");
-    ::chmod(stub.c_str(), 0755);
-    PathOnly path(bin.path());
     TempRoot parent;
-    App app(layout::Layout{parent.path() / "not" / "yet"}, Settings{});
+    auto starter = std::make_shared<RecordingStarter>();
+    Services services;
+    services.processes = starter;
+    App app(layout::Layout{parent.path() / "not" / "yet"}, Settings{}, std::move(services));
     testcore::RecordingHost host;
     testcore::InlineExecutor ex;
     commands::Dispatcher d(app, host, ex, main::table());
@@ -96,9 +104,10 @@ TEST(OpenFolder, MakesAMissingDataRoot) {
     d.dispatch("open_folder", {{"what", "root"}, {"profile", nullptr}}, [&](auto r) { reply = r; });
     EXPECT_EQ(reply, "null");
     EXPECT_TRUE(fs::is_directory(parent.path() / "not" / "yet"));
-    EXPECT_EQ(recorded(bin.path() / "opened"), (parent.path() / "not" / "yet").string() + "\n");
+    EXPECT_EQ(starter->starts(), std::vector{opener_on(parent.path() / "not" / "yet")});
 }
 
+// The App's own starter is the system's: the real opener starts clean.
 TEST(OpenFolder, TheOpenerStartsWithNoSignalIgnored) {
     TempRoot bin;
     auto stub = bin.write("xdg-open",
@@ -120,9 +129,8 @@ TEST(OpenFolder, TheOpenerStartsWithNoSignalIgnored) {
 }
 
 TEST(OpenFolder, WithoutAnOpenerFailsAfterMakingTheFolder) {
-    TempRoot empty_bin;
-    PathOnly path(empty_bin.path());
     Harness h;
+    h.app.services.processes = std::make_shared<RecordingStarter>("No such file or directory (os error 2)");
     h.root.write("profiles/alice/profile.json", "{}");
     EXPECT_EQ(h.call("open_folder", {{"what", "mods"}, {"profile", "alice"}}),
               std::unexpected(std::string("No such file or directory (os error 2)")));

@@ -415,6 +415,33 @@ TEST(Play, ProgramThatCannotStartLeavesTheProfileFree) {
     EXPECT_TRUE(w.host.events().empty());
 }
 
+// The game starts through the App's starter, and its waiter waits through it too.
+TEST(Play, StartsAndWaitsThroughTheAppsStarter) {
+    World w;
+    const fs::path exe = w.install();
+    w.add_roms({"IRBO"});
+    auto starter = std::make_shared<testcore::RecordingStarter>();
+    w.app.services.processes = starter;
+
+    EXPECT_EQ(w.play("Black"), R"({"version":"1.0.0"})");
+    process::Options in_its_folder;
+    in_its_folder.folder = exe.parent_path();
+    const std::vector<std::string> args = {"--profile-dir", w.profile_dir("Black").native(), "--window",
+                                           "--two-screens"};
+    const std::vector<testcore::RecordingStarter::Start> want = {{exe, args, in_its_folder}};
+    EXPECT_EQ(starter->starts(), want);
+    ASSERT_TRUE(eventually([&] { return !w.host.events().empty(); }));
+    EXPECT_EQ(starter->waited(), std::vector{testcore::RecordingStarter::first_pid});
+    EXPECT_FALSE(w.app.is_running("Black"));
+
+    w.app.services.processes =
+        std::make_shared<testcore::RecordingStarter>("Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(w.play("Black"),
+              std::unexpected("Could not start orvex: Resource temporarily unavailable (os error 11)"));
+    EXPECT_FALSE(w.app.is_running("Black"));
+    EXPECT_EQ(w.host.events().size(), 1u);
+}
+
 TEST(Play, GuardsWhileRunningAndReportsEachEndOnce) {
     World w;
     w.install();

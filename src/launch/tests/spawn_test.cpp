@@ -38,18 +38,21 @@ protected:
 
     testcore::TempRoot root;
     fs::path dir;
+    // The real thing: these tests are about what a game really starts with.
+    std::shared_ptr<process::SystemStarter> starter = std::make_shared<process::SystemStarter>();
+    void wait(const Process& p) { (void)starter->wait(static_cast<pid_t>(p.id)); }
 };
 
 TEST_F(Spawn, RunsInItsOwnFolderWithTheLaunchersEnvironmentAndStreams) {
     const fs::path exe = stubgame::install(root.path() / "versions" / "1.0", "orvex");
     ::setenv("STUBGAME_MARK", "inherited value", 1);
-    auto p = launch::spawn(exe, {"one", "two words", "", "$HOME;|"});
+    auto p = launch::spawn(*starter, exe, {"one", "two words", "", "$HOME;|"});
     ::unsetenv("STUBGAME_MARK");
     ASSERT_TRUE(p) << p.error();
     auto rec = stubgame::wait_record(dir);
     ASSERT_TRUE(rec);
     stubgame::let_end(dir);
-    p->wait();
+    wait(*p);
 
     EXPECT_EQ(rec->cwd, exe.parent_path().native());
     EXPECT_EQ(rec->argv0, exe.native());
@@ -65,11 +68,11 @@ TEST_F(Spawn, LeaksNoOtherDescriptor) {
     ASSERT_EQ(::pipe(pipe_fds), 0);
     ASSERT_GE(file, 0);
 
-    auto p = launch::spawn(stubgame::install(root.path() / "v", "orvex"), {});
+    auto p = launch::spawn(*starter, stubgame::install(root.path() / "v", "orvex"), {});
     ASSERT_TRUE(p) << p.error();
     auto rec = stubgame::wait_record(dir);
     stubgame::let_end(dir);
-    p->wait();
+    wait(*p);
     ::close(file);
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
@@ -92,7 +95,7 @@ TEST_F(Spawn, FailuresCarryTheSystemsText) {
         {"missing", root.path() / "nothing" / "orvex", "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
-        auto p = launch::spawn(c.program, {});
+        auto p = launch::spawn(*starter, c.program, {});
         ASSERT_FALSE(p) << c.what;
         EXPECT_EQ(p.error(), c.want) << c.what;
     }
@@ -101,11 +104,11 @@ TEST_F(Spawn, FailuresCarryTheSystemsText) {
 TEST_F(Spawn, WaiterRemovesTheEntryThenSendsOneEvent) {
     testcore::RecordingHost host;
     auto running = std::make_shared<core::Running>();
-    auto p = launch::spawn(stubgame::install(root.path() / "v", "orvex"), {});
+    auto p = launch::spawn(*starter, stubgame::install(root.path() / "v", "orvex"), {});
     ASSERT_TRUE(p) << p.error();
     running->insert("Black", p->id);
     running->insert("White", 1);  // another game, not watched here
-    ASSERT_TRUE(launch::watch(*p, "Black", running, host));
+    ASSERT_TRUE(launch::watch(starter, *p, "Black", running, host));
     ASSERT_TRUE(stubgame::wait_record(dir));
 
     EXPECT_TRUE(running->contains("Black"));

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
@@ -45,6 +46,8 @@ protected:
 
     testcore::Harness h;
     fs::path script_dir;
+    // The maintenance runs read a real process's output.
+    process::SystemStarter system;
 };
 
 TEST(HasEntries, Table) {
@@ -121,7 +124,7 @@ TEST_F(OldSaves, RunReadsBothStreamsAndTellsHowItEnded) {
     const fs::path exe = install(h.root.path() / "bin");
     // A MiB on standard error before anything on standard output must not stall.
     script("import", "errfill 1048576\noutfill 1048576\nout done\nexit 3\n");
-    auto r = oldsaves::run(exe, {"--import-old-saves"});
+    auto r = oldsaves::run(system, exe, {"--import-old-saves"});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->err.size(), 1048576u);
     EXPECT_EQ(r->out.size(), 1048576u + 5);
@@ -131,7 +134,7 @@ TEST_F(OldSaves, RunReadsBothStreamsAndTellsHowItEnded) {
     EXPECT_FALSE(r->ok());
 
     script("import", "out partial\nsignal 9\n");
-    r = oldsaves::run(exe, {"--import-old-saves"});
+    r = oldsaves::run(system, exe, {"--import-old-saves"});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->out, "partial\n");
     EXPECT_EQ(r->signal, SIGKILL);
@@ -139,12 +142,12 @@ TEST_F(OldSaves, RunReadsBothStreamsAndTellsHowItEnded) {
     EXPECT_FALSE(r->ok());
 
     script("import", "");
-    r = oldsaves::run(exe, {"--import-old-saves"});
+    r = oldsaves::run(system, exe, {"--import-old-saves"});
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->ok());
     EXPECT_EQ(calls().back(), "--import-old-saves");
 
-    r = oldsaves::run(h.root.path() / "no-such-program", {});
+    r = oldsaves::run(system, h.root.path() / "no-such-program", {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
 }
@@ -152,7 +155,7 @@ TEST_F(OldSaves, RunReadsBothStreamsAndTellsHowItEnded) {
 TEST_F(OldSaves, RunEndsWithTheProcessNotWithWhatItLeftBehind) {
     const fs::path exe = install(h.root.path() / "bin");
     script("import", "err orvex: no old saves\nlinger\nout done\n");
-    auto r = oldsaves::run(exe, {"--import-old-saves"});
+    auto r = oldsaves::run(system, exe, {"--import-old-saves"});
     std::ofstream(script_dir / "release") << "";
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->ok());
@@ -161,7 +164,7 @@ TEST_F(OldSaves, RunEndsWithTheProcessNotWithWhatItLeftBehind) {
 
     script("import", "err orvex: no old saves\nlinger\n");
     fs::remove(script_dir / "release");
-    EXPECT_EQ(oldsaves::import(exe), "no old saves");
+    EXPECT_EQ(oldsaves::import(system, exe), "no old saves");
     std::ofstream(script_dir / "release") << "";
 }
 
@@ -184,9 +187,9 @@ TEST_F(OldSaves, Import) {
     };
     for (const auto& c : cases) {
         script("import", c.script);
-        EXPECT_EQ(oldsaves::import(exe), c.want) << c.name;
+        EXPECT_EQ(oldsaves::import(system, exe), c.want) << c.name;
     }
-    auto r = oldsaves::import(h.root.path() / "missing");
+    auto r = oldsaves::import(system, h.root.path() / "missing");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Could not start orvex to import the old saves: No such file or directory (os error 2)");
 }
@@ -212,19 +215,19 @@ TEST_F(OldSaves, Tidy) {
     };
     for (const auto& c : cases) {
         script("Tess", c.script);
-        EXPECT_EQ(oldsaves::tidy(exe, saves), c.want) << c.name;
+        EXPECT_EQ(oldsaves::tidy(system, exe, saves), c.want) << c.name;
     }
     EXPECT_EQ(calls().back(), "--tidy-saves\t" + saves.string());
 
-    auto r = oldsaves::tidy(h.root.path() / "missing", saves);
+    auto r = oldsaves::tidy(system, h.root.path() / "missing", saves);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Could not start orvex to put the saves in order: No such file or directory (os error 2)");
 
     // No saves folder (missing, or a file): nothing runs.
     const std::size_t before = calls().size();
-    EXPECT_EQ(oldsaves::tidy(exe, h.root.path() / "nowhere"), "");
+    EXPECT_EQ(oldsaves::tidy(system, exe, h.root.path() / "nowhere"), "");
     h.root.write("a-file", "x");
-    EXPECT_EQ(oldsaves::tidy(exe, h.root.path() / "a-file"), "");
+    EXPECT_EQ(oldsaves::tidy(system, exe, h.root.path() / "a-file"), "");
     EXPECT_EQ(calls().size(), before);
 }
 
@@ -294,6 +297,48 @@ TEST_F(OldSaves, TidySavesEveryProfile) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "orvex could not put the saves in order.");
     EXPECT_EQ(calls().size(), 2u);
+}
+
+TEST_F(OldSaves, TheAppsStarterRunsThemAndItsFailureIsTheError) {
+    const std::string refused = "Resource temporarily unavailable (os error 11)";
+    h.root.write("saves/games/g1", "x");
+    const fs::path exe = install_version("0.2.8");
+    fs::create_directories(saves_of("Black"));
+    struct Case {
+        const char* name;
+        std::function<std::string()> error;  // of the command; empty when it succeeded
+        std::vector<std::string> args;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"import",
+         [&] {
+             auto r = import_old_saves(h.app);
+             return r ? std::string() : r.error();
+         },
+         {"--import-old-saves"},
+         "Could not start orvex to import the old saves: " + refused},
+        {"tidy",
+         [&] {
+             auto r = tidy_saves(h.app);
+             return r ? std::string() : r.error();
+         },
+         {"--tidy-saves", saves_of("Black")},
+         "Could not start orvex to put the saves in order: " + refused},
+    };
+    for (const auto& c : cases) {
+        auto starter = std::make_shared<testcore::RecordingStarter>(refused);
+        h.app.services.processes = starter;
+        EXPECT_EQ(c.error(), c.want) << c.name;
+        const auto starts = starter->starts();
+        ASSERT_EQ(starts.size(), 1u) << c.name;  // the first failure ends a tidy
+        EXPECT_EQ(starts[0].program, exe) << c.name;
+        EXPECT_EQ(starts[0].args, c.args) << c.name;
+        EXPECT_EQ(starts[0].options.in, process::Options::null) << c.name;
+        EXPECT_GE(starts[0].options.out, 0) << c.name;
+        EXPECT_GE(starts[0].options.err, 0) << c.name;
+    }
+    EXPECT_TRUE(calls().empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iomanip>
 #include <optional>
 #include <stdexcept>
 
@@ -80,6 +81,48 @@ std::vector<RecordingHost::Event> RecordingHost::events() const {
 int RecordingHost::raises() const {
     std::lock_guard lock(mu_);
     return raises_;
+}
+
+std::expected<pid_t, std::string> RecordingStarter::start(const std::filesystem::path& program,
+                                                          const std::vector<std::string>& args,
+                                                          const process::Options& options) {
+    std::lock_guard lock(mu_);
+    starts_.push_back({program, args, options});
+    if (fail_) return std::unexpected(*fail_);
+    return first_pid + static_cast<pid_t>(starts_.size()) - 1;
+}
+
+std::expected<int, std::string> RecordingStarter::wait(pid_t pid) {
+    std::lock_guard lock(mu_);
+    waited_.push_back(pid);
+    return 0;
+}
+
+void RecordingStarter::reap_later(pid_t pid) {
+    std::lock_guard lock(mu_);
+    reaped_.push_back(pid);
+}
+
+std::vector<RecordingStarter::Start> RecordingStarter::starts() const {
+    std::lock_guard lock(mu_);
+    return starts_;
+}
+
+std::vector<pid_t> RecordingStarter::waited() const {
+    std::lock_guard lock(mu_);
+    return waited_;
+}
+
+std::vector<pid_t> RecordingStarter::reaped() const {
+    std::lock_guard lock(mu_);
+    return reaped_;
+}
+
+void PrintTo(const RecordingStarter::Start& s, std::ostream* os) {
+    *os << s.program << " [";
+    for (const auto& a : s.args) *os << ' ' << std::quoted(a);
+    *os << " ] folder " << s.options.folder << (s.options.search_path ? " searched" : "") << " streams " << s.options.in
+        << ' ' << s.options.out << ' ' << s.options.err;
 }
 
 TempRoot::TempRoot() {

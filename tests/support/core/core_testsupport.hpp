@@ -1,10 +1,15 @@
 // Test helpers for code built on orvex_core.
 #pragma once
 
+#include <sys/types.h>
+
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "core/host.hpp"
 #include "core/layout.hpp"
 #include "main/commands_table.hpp"
+#include "orvex/process.hpp"
 
 namespace orvex::testcore {
 
@@ -40,6 +46,42 @@ private:
     std::vector<std::pair<std::string, Listener>> listeners_;
     int raises_ = 0;
 };
+
+// Records what the launcher asks to start instead of starting it. Each start
+// answers `fail` when that is set, else a made-up process id above any the system
+// gives (so nothing real is ever signalled by mistake); `wait` answers at once, as
+// for a program that ended with status 0. Code that watches the process itself
+// (the maintenance runs) can only be given failing starts. Safe to use from
+// several threads.
+class RecordingStarter : public process::Starter {
+public:
+    struct Start {
+        std::filesystem::path program;
+        std::vector<std::string> args;
+        process::Options options;
+        bool operator==(const Start&) const = default;
+    };
+    static constexpr pid_t first_pid = pid_t{1} << 30;
+
+    explicit RecordingStarter(std::optional<std::string> fail = std::nullopt) : fail_(std::move(fail)) {}
+
+    std::expected<pid_t, std::string> start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                            const process::Options& options) override;
+    std::expected<int, std::string> wait(pid_t pid) override;
+    void reap_later(pid_t pid) override;
+
+    std::vector<Start> starts() const;
+    std::vector<pid_t> waited() const;
+    std::vector<pid_t> reaped() const;
+
+private:
+    const std::optional<std::string> fail_;
+    mutable std::mutex mu_;
+    std::vector<Start> starts_;
+    std::vector<pid_t> waited_;
+    std::vector<pid_t> reaped_;
+};
+void PrintTo(const RecordingStarter::Start& s, std::ostream* os);
 
 // A fresh, empty folder under the system's temporary folder, removed with everything
 // in it when the object goes away. `layout()` uses it as the data root.

@@ -1,8 +1,9 @@
 // The one way the launcher starts another program (the game, its maintenance runs,
-// the desktop's folder opener). Whatever the launcher's threads and toolkits did to
-// themselves, a child starts clean: only its three standard streams open, every
-// signal at its default disposition (an inherited "ignore" would survive the exec),
-// no signal blocked.
+// the desktop's folder opener). The App owns a Starter and hands it to what starts
+// programs, so a test can give one that records instead. Whatever the launcher's
+// threads and toolkits did to themselves, a child of the system starter starts
+// clean: only its three standard streams open, every signal at its default
+// disposition (an inherited "ignore" would survive the exec), no signal blocked.
 #pragma once
 
 #include <sys/types.h>
@@ -26,19 +27,35 @@ struct Options {
     int in = inherit;
     int out = inherit;
     int err = inherit;
+
+    bool operator==(const Options&) const = default;
 };
 
-// Starts `program` with `args` (argv[0] is the program as given) and the
-// launcher's environment. The error is the system's text.
-std::expected<pid_t, std::string> start(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                        const Options& options = {});
+class Starter {
+public:
+    virtual ~Starter() = default;
 
-// Blocks until `pid` ends and reaps it; the wait status, or the system's text.
-std::expected<int, std::string> wait(pid_t pid);
+    // Starts `program` with `args` (argv[0] is the program as given) and the
+    // launcher's environment. The error is the system's text.
+    virtual std::expected<pid_t, std::string> start(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& args, const Options& options) = 0;
 
-// Reaps `pid` on a thread of its own, so no finished child is left as a zombie.
-// When no thread can be started the child is left unreaped: it costs a process
-// table entry, never a failure of what started it.
-void reap_later(pid_t pid);
+    // Blocks until `pid` ends and reaps it; the wait status, or the system's text.
+    virtual std::expected<int, std::string> wait(pid_t pid) = 0;
+
+    // Reaps `pid` on a thread of its own, so no finished child is left as a zombie.
+    // When no thread can be started the child is left unreaped: it costs a process
+    // table entry, never a failure of what started it.
+    virtual void reap_later(pid_t pid) = 0;
+};
+
+// Starts real processes, with the guarantees above. It holds no state.
+class SystemStarter final : public Starter {
+public:
+    std::expected<pid_t, std::string> start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                            const Options& options) override;
+    std::expected<int, std::string> wait(pid_t pid) override;
+    void reap_later(pid_t pid) override;
+};
 
 }  // namespace orvex::process

@@ -15,6 +15,7 @@
 #include "core/layout.hpp"
 #include "core/settings.hpp"
 #include "orvex/claims.hpp"
+#include "orvex/process.hpp"
 #include "releases/client.hpp"
 
 namespace orvex::core {
@@ -52,6 +53,9 @@ struct Services {
     claims::Registry claims;
     // The HTTP client with the hosting service's hosts.
     releases::http::Client http;
+    // Starts the game, its maintenance runs and the folder opener. Shared, because
+    // a game's waiter thread keeps using it after the command that started it.
+    std::shared_ptr<process::Starter> processes = std::make_shared<process::SystemStarter>();
     Features features;
 };
 

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvex/process.hpp"
+
 namespace orvex::core {
 class App;
 struct Running;
@@ -43,19 +45,19 @@ std::string data_root_text(std::string_view profile_data_root, std::string_view 
 // A started game process.
 struct Process {
     std::uint32_t id = 0;
-    // Blocks until the process ends (reaping it); its status and any error are ignored.
-    void wait() const;
 };
 
 // Starts `program` with `args` in the folder that holds it, with the launcher's
 // environment and standard streams and none of its other file descriptors.
-// The error is the system's text.
-std::expected<Process, std::string> spawn(const std::filesystem::path& program, const std::vector<std::string>& args);
+// The error is the starter's (the system's) text.
+std::expected<Process, std::string> spawn(process::Starter& starter, const std::filesystem::path& program,
+                                          const std::vector<std::string>& args);
 
-// Starts the thread that waits for `process`, then removes `name` from `running`
-// and sends "running-changed". Fails only when no thread can be started.
-std::expected<void, std::string> watch(Process process, std::string name, std::shared_ptr<core::Running> running,
-                                       core::Host& host);
+// Starts the thread that waits for `process` through `starter` (which started it),
+// then removes `name` from `running` and sends "running-changed"; how the game
+// ended is not asked. Fails only when no thread can be started.
+std::expected<void, std::string> watch(std::shared_ptr<process::Starter> starter, Process process, std::string name,
+                                       std::shared_ptr<core::Running> running, core::Host& host);
 
 // The page command `play`: starts the game program for the profile `name`, alone or
 // joining by the invite code `join`, in the layout "one" or "classic" (none: classic).
