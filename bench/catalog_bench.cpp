@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/catalog.hpp"
+#include "orvex/claims.hpp"
 #include "orvex/digest.hpp"
 #include "testhttp/server.hpp"
 #include "zip_writer.hpp"
@@ -61,8 +62,8 @@ std::string release(const std::string& short_name) {
 
 struct ListSetup {
     testhttp::Hub hub;
+    releases::http::Client client = hub.client();
     ListSetup() {
-        hub.install();
         Json mods = Json::array();
         std::string pkg = "p";
         for (int i = 0; i < 300; ++i) {
@@ -81,7 +82,7 @@ void BM_CatalogListCold(benchmark::State& state) {
         state.PauseTiming();
         fs::remove_all(cache);
         state.ResumeTiming();
-        auto c = catalog::list("", cache);
+        auto c = catalog::list(s.client, "", cache);
         if (!c || c->mods.size() != 300) state.SkipWithError("listing failed");
     }
 }
@@ -91,9 +92,9 @@ void BM_CatalogListWarm(benchmark::State& state) {
     ListSetup s;
     const fs::path cache = scratch() / "warm-cache";
     fs::remove_all(cache);
-    (void)catalog::list("", cache);
+    (void)catalog::list(s.client, "", cache);
     for (auto _ : state) {
-        auto c = catalog::list("", cache);
+        auto c = catalog::list(s.client, "", cache);
         if (!c || c->mods.size() != 300) state.SkipWithError("listing failed");
     }
 }
@@ -129,8 +130,9 @@ const Package& big() {
 
 struct InstallSetup {
     testhttp::Hub hub;
+    releases::http::Client client = hub.client();
+    claims::Registry claims;
     InstallSetup() {
-        hub.install();
         hub.raw.text(INDEX_PATH, Json({{"format", 1}, {"mods", {{{"mod", "big"}, {"version", "1.0.0"}}}}}).dump());
         Json r = record("big", "", 5);
         r["package"]["sha256"] = big().sha;
@@ -148,7 +150,7 @@ void BM_CatalogInstall100MiB(benchmark::State& state) {
         fs::remove_all(profile);
         fs::create_directories(profile);
         state.ResumeTiming();
-        auto r = catalog::install(profile, "", 0);
+        auto r = catalog::install(s.claims, s.client, profile, "", 0);
         if (!r) state.SkipWithError(r.error().c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big().size));

@@ -75,7 +75,11 @@ void BM_OverviewDispatched(benchmark::State& state) {
     core::App app(l, core::Settings{});
     NullHost host;
     Inline ex;
-    core::commands::Dispatcher d(app, host, ex);
+    // The launcher's own line for the command; the rest of its table is not needed here.
+    const auto table =
+        core::commands::Table::of({{"overview", core::commands::RunsOn::ui, core::commands::answer(core::overview)}});
+    if (!table) return state.SkipWithError(table.error().c_str());
+    core::commands::Dispatcher d(app, host, ex, *table);
     std::size_t bytes = 0;
     for (auto _ : state) {
         d.dispatch("overview", nlohmann::json::object(),

@@ -40,8 +40,9 @@ void BM_OverviewWired(benchmark::State& state) {
         std::ofstream(l.version("0.2." + std::to_string(i)) / "orvex.AppImage") << "#!/bin/sh\n";
     }
     NullHost host;
-    (void)main::wire(host);
-    core::App app(l, core::Settings{});
+    core::Services services;
+    services.features = main::wire(host, services.http).features;
+    core::App app(l, core::Settings{}, std::move(services));
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto r = core::overview(app);

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "core/settings.hpp"
+#include "orvex/claims.hpp"
 #include "orvex/digest.hpp"
 #include "releases/releases.hpp"
 #include "testhttp/server.hpp"
@@ -31,6 +32,8 @@ struct World {
     fs::path asset;
     std::string digest;
     testhttp::Hub hub;
+    releases::http::Client client = hub.client();
+    claims::Registry claims;
 
     World() {
         const char* base = std::getenv("ORVEX_BENCH_DIR");
@@ -49,7 +52,6 @@ struct World {
         }
         out.close();
         digest = digest::hex(sha.finish());
-        hub.install();
         const std::string dl = "/Project-Dunel/orvex/releases/download/v0.2.9/";
         hub.web.file(dl + PROGRAM, asset);
         hub.web.text(dl + "SHA256SUMS", digest + "  " + PROGRAM + "\n");
@@ -79,7 +81,7 @@ void BM_DownloadAndVerify(benchmark::State& state) {
     const fs::path dest = w.dir / "out" / PROGRAM;
     fs::create_directories(dest.parent_path());
     for (auto _ : state) {
-        auto d = releases::download(w.program(), std::nullopt, dest, w.digest);
+        auto d = releases::download(w.client, w.program(), std::nullopt, dest, w.digest);
         if (!d) state.SkipWithError(d.error().text().c_str());
     }
     fs::remove(dest);
@@ -120,7 +122,8 @@ void BM_InstallVersion(benchmark::State& state) {
         state.PauseTiming();
         fs::remove_all(root);
         state.ResumeTiming();
-        auto r = versions::install::install_blocking(root, core::Settings{}, "v0.2.9", [](std::string_view) {});
+        auto r = versions::install::install_blocking(w.claims, w.client, root, core::Settings{}, "v0.2.9",
+                                                     [](std::string_view) {});
         if (!r) state.SkipWithError(r.error().c_str());
     }
     fs::remove_all(root);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the launcher with its tests (warnings are errors) and runs every test:
+# Builds the launcher with its tests and benchmarks (warnings are errors) and runs every test:
 # unit, end-to-end (real window under Xvfb through WebKitWebDriver), the layering
 # probes and a short fuzz pass; the C++ formatting is checked first.
 # Installs what it needs on Debian 12 (run as root, or with sudo available).
@@ -11,7 +11,9 @@ JOBS=$(nproc)
 ./scripts/deps.sh
 ./scripts/format.sh
 
-cmake -S "$ROOT" -B "$ROOT/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=ON -DORVEX_WERROR=ON
+# The benchmarks are built too, so they keep compiling; ctest runs none of them.
+cmake -S "$ROOT" -B "$ROOT/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TESTS=ON -DORVEX_WERROR=ON \
+  -DORVEX_BENCH=ON
 cmake --build "$ROOT/build-test" -j "$JOBS"
 
 # Short fuzz pass over the parsers (the long runs are done by hand).

@@ -1,11 +1,11 @@
 #include "core/commands.hpp"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "orvex/cat.hpp"
 #include "orvex/expected.hpp"
-#include <limits>
 
 #include "core/host.hpp"
 
@@ -37,119 +37,183 @@ std::string describe(const nlohmann::json& v) {
     }
 }
 
-std::string type_error(const nlohmann::json& v, std::string_view expected) {
-    return text::cat("invalid type: ", describe(v), ", expected ", expected);
+// A value a typed read refused: what it is and what was expected, worded by the Args.
+struct Refused {
+    bool wrong_type = true;  // else the type is right and the value out of range
+    std::string value;
+    std::string expected;
+};
+
+std::unexpected<Refused> wrong_type(const nlohmann::json& v, std::string_view expected) {
+    return std::unexpected(Refused{true, describe(v), std::string(expected)});
 }
 
-std::string value_error(const nlohmann::json& v, std::string_view expected) {
-    return text::cat("invalid value: ", describe(v), ", expected ", expected);
+std::unexpected<Refused> wrong_value(const nlohmann::json& v, std::string_view expected) {
+    return std::unexpected(Refused{false, describe(v), std::string(expected)});
 }
 
-std::expected<std::string, std::string> as_string(const nlohmann::json& v) {
-    if (!v.is_string()) return std::unexpected(type_error(v, "a string"));
+std::expected<std::string, Refused> as_string(const nlohmann::json& v) {
+    if (!v.is_string()) return wrong_type(v, "a string");
     return v.get<std::string>();
 }
 
-std::expected<std::uint64_t, std::string> as_unsigned(const nlohmann::json& v, std::uint64_t max,
-                                                      std::string_view name) {
+std::expected<bool, Refused> as_bool(const nlohmann::json& v) {
+    if (!v.is_boolean()) return wrong_type(v, "a boolean");
+    return v.get<bool>();
+}
+
+template <class T>
+std::expected<T, Refused> as_unsigned(const nlohmann::json& v, std::string_view name) {
+    constexpr std::uint64_t max = std::numeric_limits<T>::max();
     if (v.is_number_unsigned()) {
         auto n = v.get<std::uint64_t>();
-        if (n > max) return std::unexpected(value_error(v, name));
-        return n;
+        if (n > max) return wrong_value(v, name);
+        return static_cast<T>(n);
     }
     if (v.is_number_integer()) {
         auto n = v.get<std::int64_t>();
-        if (n < 0 || static_cast<std::uint64_t>(n) > max) return std::unexpected(value_error(v, name));
-        return static_cast<std::uint64_t>(n);
+        if (n < 0 || static_cast<std::uint64_t>(n) > max) return wrong_value(v, name);
+        return static_cast<T>(n);
     }
-    return std::unexpected(type_error(v, name));
+    return wrong_type(v, name);
+}
+
+std::expected<WholeNumber, Refused> as_whole_number(const nlohmann::json& v) {
+    // JavaScript writes every number as a double: above 2^53 whole numbers are no
+    // longer exact, and 3.0 is as whole as 3.
+    constexpr std::uint64_t limit = std::uint64_t{1} << 53;
+    constexpr std::string_view name = "a non-negative whole number";
+    if (v.is_number_unsigned()) {
+        if (v.get<std::uint64_t>() >= limit) return wrong_value(v, name);
+        return WholeNumber{v.get<std::uint64_t>()};
+    }
+    if (v.is_number_integer()) return wrong_value(v, name);  // only negative integers are signed
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!(d >= 0 && d < static_cast<double>(limit)) || d != std::floor(d)) return wrong_value(v, name);
+        return WholeNumber{static_cast<std::uint64_t>(d)};
+    }
+    return wrong_type(v, name);
+}
+
+std::expected<std::vector<std::string>, Refused> as_strings(const nlohmann::json& v) {
+    if (!v.is_array()) return wrong_type(v, "a sequence");
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    for (const auto& item : v) {
+        auto s = as_string(item);
+        if (!s) return std::unexpected(std::move(s.error()));
+        out.push_back(std::move(*s));
+    }
+    return out;
 }
 
 }  // namespace
 
 // ---- Args ------------------------------------------------------------------
 
+std::string Args::invalid(std::string_view key, std::string_view why) const {
+    if (!command_) return text::cat("invalid args `", key, "`: ", why);
+    return text::cat("invalid args `", key, "` for command `", *command_, "`: ", why);
+}
+
 namespace {
 
-template <class T, class F>
-std::expected<T, std::string> decode(const std::string& command, const nlohmann::json& args, std::string_view key,
-                                     F&& read) {
-    const nlohmann::json* v = nullptr;
-    if (args.is_object()) {
-        auto it = args.find(key);
-        if (it != args.end()) v = &*it;
-    }
-    if (!v)
-        return std::unexpected(text::cat("invalid args `", key, "` for command `", command, "`: command ", command,
-                                         " missing required key ", key));
+const nlohmann::json* find(const nlohmann::json& args, std::string_view key) {
+    if (!args.is_object()) return nullptr;
+    auto it = args.find(key);
+    return it == args.end() ? nullptr : &*it;
+}
+
+bool given(const nlohmann::json& args, std::string_view key) {
+    const nlohmann::json* v = find(args, key);
+    return v && !v->is_null();
+}
+
+std::string missing(const Args& self, const std::optional<std::string>& command, std::string_view key) {
+    if (!command) return self.invalid(key, "missing");
+    return self.invalid(key, text::cat("command ", *command, " missing required key ", key));
+}
+
+// Reads `key` with `read`; a missing key and a refused value become the call's texts.
+template <class F>
+auto read_arg(const Args& self, const std::optional<std::string>& command, const nlohmann::json& args,
+              std::string_view key, F&& read) -> std::expected<typename decltype(read(args))::value_type, std::string> {
+    const nlohmann::json* v = find(args, key);
+    if (!v) return std::unexpected(missing(self, command, key));
     auto r = read(*v);
-    if (!r) return std::unexpected(text::cat("invalid args `", key, "` for command `", command, "`: ", r.error()));
-    return std::move(*r);
+    if (r) return std::move(*r);
+    const Refused& e = r.error();
+    if (!command) return std::unexpected(self.invalid(key, "expected " + e.expected));
+    return std::unexpected(self.invalid(
+        key, text::cat(e.wrong_type ? "invalid type: " : "invalid value: ", e.value, ", expected ", e.expected)));
 }
 
 }  // namespace
-
 template <>
 std::expected<std::string, std::string> Args::get(std::string_view key) const {
-    return decode<std::string>(command_, args_, key, as_string);
+    return read_arg(*this, command_, args_, key, as_string);
 }
 
 template <>
 std::expected<std::optional<std::string>, std::string> Args::get(std::string_view key) const {
-    if (!args_.is_object() || !args_.contains(key) || args_.at(key).is_null()) return std::optional<std::string>{};
-    return decode<std::optional<std::string>>(
-        command_, args_, key, [](const nlohmann::json& v) -> std::expected<std::optional<std::string>, std::string> {
-            ORVEX_TRY(s, as_string(v));
-            return std::optional<std::string>(std::move(*s));
-        });
+    if (!given(args_, key)) return std::nullopt;
+    return get<std::string>(key);
 }
 
 template <>
 std::expected<bool, std::string> Args::get(std::string_view key) const {
-    return decode<bool>(command_, args_, key, [](const nlohmann::json& v) -> std::expected<bool, std::string> {
-        if (!v.is_boolean()) return std::unexpected(type_error(v, "a boolean"));
-        return v.get<bool>();
-    });
+    return read_arg(*this, command_, args_, key, as_bool);
 }
 
 template <>
 std::expected<std::uint16_t, std::string> Args::get(std::string_view key) const {
-    return decode<std::uint16_t>(command_, args_, key,
-                                 [](const nlohmann::json& v) -> std::expected<std::uint16_t, std::string> {
-                                     ORVEX_TRY(n, as_unsigned(v, std::numeric_limits<std::uint16_t>::max(), "u16"));
-                                     return static_cast<std::uint16_t>(*n);
-                                 });
+    return read_arg(*this, command_, args_, key,
+                    [](const nlohmann::json& v) { return as_unsigned<std::uint16_t>(v, "u16"); });
 }
 
 template <>
 std::expected<std::uint32_t, std::string> Args::get(std::string_view key) const {
-    return decode<std::uint32_t>(command_, args_, key,
-                                 [](const nlohmann::json& v) -> std::expected<std::uint32_t, std::string> {
-                                     ORVEX_TRY(n, as_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32"));
-                                     return static_cast<std::uint32_t>(*n);
-                                 });
+    return read_arg(*this, command_, args_, key,
+                    [](const nlohmann::json& v) { return as_unsigned<std::uint32_t>(v, "u32"); });
 }
 
 template <>
 std::expected<std::size_t, std::string> Args::get(std::string_view key) const {
-    return decode<std::size_t>(command_, args_, key, [](const nlohmann::json& v) {
-        return as_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "usize");
-    });
+    return read_arg(*this, command_, args_, key,
+                    [](const nlohmann::json& v) { return as_unsigned<std::size_t>(v, "usize"); });
+}
+
+template <>
+std::expected<WholeNumber, std::string> Args::get(std::string_view key) const {
+    return read_arg(*this, command_, args_, key, as_whole_number);
+}
+
+template <>
+std::expected<std::optional<WholeNumber>, std::string> Args::get(std::string_view key) const {
+    if (!given(args_, key)) return std::nullopt;
+    return get<WholeNumber>(key);
 }
 
 template <>
 std::expected<std::vector<std::string>, std::string> Args::get(std::string_view key) const {
-    return decode<std::vector<std::string>>(
-        command_, args_, key, [](const nlohmann::json& v) -> std::expected<std::vector<std::string>, std::string> {
-            if (!v.is_array()) return std::unexpected(type_error(v, "a sequence"));
-            std::vector<std::string> out;
-            out.reserve(v.size());
-            for (const auto& item : v) {
-                ORVEX_TRY(s, as_string(item));
-                out.push_back(std::move(*s));
-            }
-            return out;
-        });
+    return read_arg(*this, command_, args_, key, as_strings);
+}
+
+template <>
+std::expected<json::Value, std::string> Args::get(std::string_view key) const {
+    const nlohmann::json* v = find(args_, key);
+    if (!v) return std::unexpected(missing(*this, command_, key));
+    // Records are read by the one JSON reader, with its rules and its texts.
+    auto tree = json::parse(v->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (!tree) return std::unexpected(invalid(key, tree.error()));
+    return std::move(*tree);
+}
+
+template <>
+std::expected<std::optional<json::Value>, std::string> Args::get(std::string_view key) const {
+    if (!given(args_, key)) return std::nullopt;
+    return get<json::Value>(key);
 }
 
 // ---- Table -----------------------------------------------------------------

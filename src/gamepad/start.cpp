@@ -23,23 +23,13 @@ namespace {
 }  // namespace
 
 // The thread lives as long as the launcher; nothing joins it.
-void start(core::Host& host, std::unique_ptr<Source> source) {
-    if (!source) return;  // no gamepad service: no "pad" events, no message
+void start(core::Host& host, OpenSource open) {
     try {
-        std::thread([&host, source = std::move(source)]() mutable { run(host, std::move(source)); }).detach();
-    } catch (const std::system_error&) {
-        // No thread for the pads: the launcher runs without gamepad input.
-    }
-}
-
-void start(core::Host& host) {
-    // Opening udev is done on the pad thread so start-up does not wait for it.
-    try {
-        std::thread([&host] {
-            if (auto source = open_system_source()) run(host, std::move(source));
+        std::thread([&host, open = std::move(open)] {
+            if (auto source = open ? open() : nullptr) run(host, std::move(source));
         }).detach();
     } catch (const std::system_error&) {
-        // As above: without a thread there is no gamepad input, and start-up goes on.
+        // No thread for the pads: the launcher runs without gamepad input.
     }
 }
 

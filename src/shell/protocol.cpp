@@ -96,38 +96,23 @@ std::optional<std::string> event_script(std::uint64_t handler, std::string_view 
 
 namespace {
 
-std::string arg_error(std::string_view key, std::string_view what) {
-    return "invalid args `" + std::string(key) + "`: " + std::string(what);
-}
+using core::commands::Args;
+using core::commands::WholeNumber;
 
-std::expected<std::uint64_t, std::string> whole_number(const json& args, std::string_view key) {
-    auto it = args.find(key);
-    if (it == args.end()) return std::unexpected(arg_error(key, "missing"));
-    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_float()) {
-        double d = it->get<double>();
-        if (d >= 0 && d < 9007199254740992.0 && d == static_cast<double>(static_cast<std::uint64_t>(d)))
-            return static_cast<std::uint64_t>(d);
-    }
-    return std::unexpected(arg_error(key, "expected a non-negative whole number"));
-}
-
-std::expected<std::string, std::string> event_name(const json& args) {
-    auto it = args.find("event");
-    if (it == args.end() || !it->is_string()) return std::unexpected(arg_error("event", "expected a string"));
-    const auto& s = it->get_ref<const std::string&>();
-    if (s.empty()) return std::unexpected(arg_error("event", "the event name is empty"));
-    return s;
+std::expected<std::string, std::string> event_name(const Args& args) {
+    ORVEX_TRY(name, args.get<std::string>("event"));
+    if (name->empty()) return std::unexpected(args.invalid("event", "the event name is empty"));
+    return std::move(*name);
 }
 
 }  // namespace
 
-std::expected<UpdateCall, std::string> parse_update_call(const json& args, bool with_channel) {
-    ORVEX_TRY(rid, whole_number(args, "rid"));
-    UpdateCall call{*rid, std::nullopt};
+std::expected<UpdateCall, std::string> parse_update_call(const Args& args, bool with_channel) {
+    ORVEX_TRY(rid, args.get<WholeNumber>("rid"));
+    UpdateCall call{rid->value, std::nullopt};
     if (with_channel) {
-        ORVEX_TRY(ch, whole_number(args, "onEvent"));
-        call.channel = *ch;
+        ORVEX_TRY(channel, args.get<WholeNumber>("onEvent"));
+        call.channel = channel->value;
     }
     return call;
 }
@@ -148,16 +133,16 @@ std::string channel_script(std::uint64_t handler, std::string_view event, const 
            message.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
 }
 
-std::expected<Listen, std::string> parse_listen(const json& args) {
+std::expected<Listen, std::string> parse_listen(const Args& args) {
     ORVEX_TRY(ev, event_name(args));
-    ORVEX_TRY(h, whole_number(args, "handler"));
-    return Listen{*ev, *h};
+    ORVEX_TRY(h, args.get<WholeNumber>("handler"));
+    return Listen{std::move(*ev), h->value};
 }
 
-std::expected<Unlisten, std::string> parse_unlisten(const json& args) {
+std::expected<Unlisten, std::string> parse_unlisten(const Args& args) {
     ORVEX_TRY(ev, event_name(args));
-    ORVEX_TRY(id, whole_number(args, "eventId"));
-    return Unlisten{*ev, *id};
+    ORVEX_TRY(id, args.get<WholeNumber>("eventId"));
+    return Unlisten{std::move(*ev), id->value};
 }
 
 std::string extension_pattern(std::string_view ext) {
@@ -180,40 +165,56 @@ std::string extension_pattern(std::string_view ext) {
     return p;
 }
 
-std::expected<OpenOptions, std::string> parse_open(const json& args) {
-    OpenOptions o;
-    auto it = args.find("options");
-    if (it == args.end() || it->is_null()) return o;
-    if (!it->is_object()) return std::unexpected(arg_error("options", "expected an object"));
-    const json& j = *it;
-    auto flag = [&](const char* key, bool& out) -> std::expected<void, std::string> {
-        auto f = j.find(key);
-        if (f == j.end() || f->is_null()) return {};
-        if (!f->is_boolean()) return std::unexpected(arg_error(std::string("options.") + key, "expected a boolean"));
-        out = f->get<bool>();
+namespace {
+
+using Status = std::expected<void, std::string>;
+
+// The dialog's records are objects; the reader's list form is no part of this protocol.
+Status read_object(const orvex::json::Value& v, std::string_view name,
+                   std::initializer_list<orvex::json::Field> fields) {
+    if (v.type != orvex::json::Type::object) return std::unexpected(orvex::json::type_error(v, name));
+    return orvex::json::read_record(v, name, fields);
+}
+
+std::expected<std::vector<std::string>, std::string> read_texts(const orvex::json::Value& v) {
+    std::vector<std::string> out;
+    ORVEX_CHECK(orvex::json::read_array(v, [&out](const orvex::json::Value& item) -> Status {
+        ORVEX_TRY(s, orvex::json::get_string(item));
+        out.push_back(std::move(*s));
         return {};
+    }));
+    return out;
+}
+
+std::expected<Filter, std::string> read_filter(const orvex::json::Value& v) {
+    Filter f;
+    std::vector<std::string> extensions;
+    ORVEX_CHECK(read_object(v, "struct Filter",
+                            {{"name", true, false, orvex::json::into(f.name)},
+                             {"extensions", true, false, orvex::json::into(extensions, read_texts)}}));
+    for (const auto& ext : extensions) f.patterns.push_back(ext == "*" ? "*" : extension_pattern(ext));
+    return f;
+}
+
+}  // namespace
+
+std::expected<OpenOptions, std::string> parse_open(const Args& args) {
+    OpenOptions o;
+    ORVEX_TRY(tree, args.get<std::optional<orvex::json::Value>>("options"));
+    if (!*tree) return o;
+    auto filters = [&o](const orvex::json::Value& v) {
+        return orvex::json::read_array(v, [&o](const orvex::json::Value& item) -> Status {
+            ORVEX_TRY(f, read_filter(item));
+            o.filters.push_back(std::move(*f));
+            return {};
+        });
     };
-    if (auto t = j.find("title"); t != j.end() && !t->is_null()) {
-        if (!t->is_string()) return std::unexpected(arg_error("options.title", "expected a string"));
-        o.title = t->get<std::string>();
-    }
-    ORVEX_CHECK(flag("directory", o.directory));
-    ORVEX_CHECK(flag("multiple", o.multiple));
-    if (auto fs = j.find("filters"); fs != j.end() && !fs->is_null()) {
-        if (!fs->is_array()) return std::unexpected(arg_error("options.filters", "expected an array"));
-        for (const auto& f : *fs) {
-            if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
-                !f["extensions"].is_array())
-                return std::unexpected(arg_error("options.filters", "expected {name, extensions} objects"));
-            Filter out{f["name"].get<std::string>(), {}};
-            for (const auto& e : f["extensions"]) {
-                if (!e.is_string()) return std::unexpected(arg_error("options.filters", "expected extension texts"));
-                const auto& ext = e.get_ref<const std::string&>();
-                out.patterns.push_back(ext == "*" ? "*" : extension_pattern(ext));
-            }
-            o.filters.push_back(std::move(out));
-        }
-    }
+    auto read = read_object(**tree, "struct OpenOptions",
+                            {{"title", false, true, orvex::json::into(o.title)},
+                             {"directory", false, true, orvex::json::into(o.directory)},
+                             {"multiple", false, true, orvex::json::into(o.multiple)},
+                             {"filters", false, true, filters}});
+    if (!read) return std::unexpected(args.invalid("options", read.error()));
     return o;
 }
 

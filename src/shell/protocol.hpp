@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/commands.hpp"
 #include "selfupdate/updater.hpp"
 
 namespace orvex::shell::protocol {
@@ -43,16 +44,18 @@ std::string not_found(std::string_view cmd);
 std::optional<std::string> event_script(std::uint64_t handler, std::string_view event, std::uint64_t id,
                                         std::string_view payload_json);
 
+// The arguments of the shell's own messages are read by core::commands::Args
+// without a command name, which gives their shorter error texts.
 struct Listen {
     std::string event;
     std::uint64_t handler = 0;
 };
-std::expected<Listen, std::string> parse_listen(const nlohmann::json& args);
+std::expected<Listen, std::string> parse_listen(const core::commands::Args& args);
 struct Unlisten {
     std::string event;
     std::uint64_t id = 0;
 };
-std::expected<Unlisten, std::string> parse_unlisten(const nlohmann::json& args);
+std::expected<Unlisten, std::string> parse_unlisten(const core::commands::Args& args);
 
 struct Filter {
     std::string name;
@@ -64,7 +67,7 @@ struct OpenOptions {
     bool multiple = false;
     std::vector<Filter> filters;
 };
-std::expected<OpenOptions, std::string> parse_open(const nlohmann::json& args);
+std::expected<OpenOptions, std::string> parse_open(const core::commands::Args& args);
 // "*.nds" -> "*.[nN][dD][sS]"; glob specials in the extension are matched literally.
 std::string extension_pattern(std::string_view ext);
 // null on cancel, "path" or ["path", ...] when multiple; paths must be UTF-8.
@@ -81,7 +84,7 @@ struct UpdateCall {
     std::uint64_t rid = 0;
     std::optional<std::uint64_t> channel;
 };
-std::expected<UpdateCall, std::string> parse_update_call(const nlohmann::json& args, bool with_channel);
+std::expected<UpdateCall, std::string> parse_update_call(const core::commands::Args& args, bool with_channel);
 // The answer of "plugin:updater|check" offering an update:
 // {"rid", "version", "currentVersion", "date", "body"}.
 std::string update_offer(std::uint64_t rid, const selfupdate::Update& update);

@@ -239,14 +239,14 @@ selfupdate::Events channel_events(Shell* s, std::uint64_t handler) {
             [send] { send("Finished", nullptr); }};
 }
 
-void updater_command(Shell* s, const Message& m, const core::commands::Reply& reply) {
+void updater_command(Shell* s, const Message& m, const core::commands::Args& args, const core::commands::Reply& reply) {
     const std::string what = m.cmd.substr(std::string_view("plugin:updater|").size());
     const bool downloads = what == "download" || what == "download_and_install";
     if (what != "check" && what != "install" && !downloads) return reply(fail(protocol::not_found(m.cmd)));
     if (s->program.empty()) return reply(fail("The launcher cannot update itself: its program file cannot be found."));
     protocol::UpdateCall call;
     if (what != "check") {
-        auto c = protocol::parse_update_call(m.args, downloads);
+        auto c = protocol::parse_update_call(args, downloads);
         if (!c) return reply(fail(c.error()));
         call = *c;
     }
@@ -273,7 +273,7 @@ struct DialogCall {
     bool multiple;
 };
 
-void open_dialog(Shell* s, const nlohmann::json& args, const core::commands::Reply& reply) {
+void open_dialog(Shell* s, const core::commands::Args& args, const core::commands::Reply& reply) {
     auto o = protocol::parse_open(args);
     if (!o) return reply(fail(o.error()));
     GtkFileChooserAction action = o->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -308,31 +308,33 @@ void open_dialog(Shell* s, const nlohmann::json& args, const core::commands::Rep
 
 void plugin(Shell* s, const Message& m, const core::commands::Reply& reply) {
     const std::string& c = m.cmd;
+    const core::commands::Args args(m.args);
     if (c == "plugin:event|listen") {
-        auto l = protocol::parse_listen(m.args);
+        auto l = protocol::parse_listen(args);
         if (!l) return reply(fail(l.error()));
         std::uint64_t id = s->next_sub++;
         s->subs.push_back({id, l->event, l->handler});
         return reply(std::to_string(id));
     }
     if (c == "plugin:event|unlisten") {
-        auto u = protocol::parse_unlisten(m.args);
+        auto u = protocol::parse_unlisten(args);
         if (!u) return reply(fail(u.error()));
         std::erase_if(s->subs, [&](const Subscription& x) { return x.id == u->id && x.event == u->event; });
         return reply(std::string("null"));
     }
     if (c == "plugin:event|emit" || c == "plugin:event|emit_to") {
-        auto ev = m.args.find("event");
-        if (ev == m.args.end() || !ev->is_string()) return reply(fail("invalid args `event`: expected a string"));
+        auto ev = args.get<std::string>("event");
+        if (!ev) return reply(fail(ev.error()));
+        // The payload is any value and goes on as it came.
         auto p = m.args.find("payload");
         std::string payload =
             p == m.args.end() ? "null" : p->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        emit_now(s, ev->get<std::string>(), payload);
+        emit_now(s, *ev, payload);
         return reply(std::string("null"));
     }
-    if (c == "plugin:dialog|open") return open_dialog(s, m.args, reply);
+    if (c == "plugin:dialog|open") return open_dialog(s, args, reply);
     if (c == "plugin:process|restart") return restart(s, reply);
-    if (c.starts_with("plugin:updater|")) return updater_command(s, m, reply);
+    if (c.starts_with("plugin:updater|")) return updater_command(s, m, args, reply);
     auto text = [](const std::string& v) { return nlohmann::json(v).dump(); };
     if (c == "plugin:app|version") return reply(text(s->ctx->identity.version));
     if (c == "plugin:app|name") return reply(text(s->ctx->identity.product_name));

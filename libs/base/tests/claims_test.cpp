@@ -5,16 +5,18 @@
 #include <optional>
 #include <string>
 
+namespace orvex::claims {
+
 namespace {
 
 std::string install_text(std::string_view name) { return "installing " + std::string(name); }
 std::string start_text(std::string_view name) { return "starting " + std::string(name); }
 
-constexpr orvex::claims::Kind install{"install", install_text};
-constexpr orvex::claims::Kind start{"start", start_text, true};
+constexpr Kind install{"install", install_text};
+constexpr Kind start{"start", start_text, true};
 
 TEST(Claims, OneHolderPerNameAndKindUntilItEnds) {
-    orvex::claims::Registry r;
+    Registry r;
     {
         auto first = r.take(install, "a");
         ASSERT_TRUE(first);
@@ -23,7 +25,7 @@ TEST(Claims, OneHolderPerNameAndKindUntilItEnds) {
         EXPECT_EQ(r.take(install, "a", {}, "shown").error(), "installing shown");
         EXPECT_TRUE(r.take(install, "b"));  // another name
         EXPECT_TRUE(r.take(start, "a"));    // another kind that does not ask about installs
-        orvex::claims::Claim moved = std::move(*first);
+        Claim moved = std::move(*first);
         EXPECT_TRUE(r.held(install, "a"));  // the claim moved, it did not end
     }
     EXPECT_FALSE(r.held(install, "a"));
@@ -31,9 +33,9 @@ TEST(Claims, OneHolderPerNameAndKindUntilItEnds) {
 }
 
 TEST(Claims, SharedKindsBlockOthersUntilTheLastHolderEnds) {
-    orvex::claims::Registry r;
-    std::optional<orvex::claims::Claim> one{r.take(start, "a").value()};
-    std::optional<orvex::claims::Claim> two{r.take(start, "a").value()};
+    Registry r;
+    std::optional<Claim> one{r.take(start, "a").value()};
+    std::optional<Claim> two{r.take(start, "a").value()};
     EXPECT_EQ(r.take(install, "a", {&start}).error(), "starting a");
     one.reset();
     EXPECT_EQ(r.take(install, "a", {&start}).error(), "starting a");
@@ -42,8 +44,10 @@ TEST(Claims, SharedKindsBlockOthersUntilTheLastHolderEnds) {
     ASSERT_TRUE(taken);
     EXPECT_EQ(r.take(start, "a", {&install}).error(), "installing a");
     // Registries are separate: a test's own registry sees nothing of another.
-    orvex::claims::Registry other;
+    Registry other;
     EXPECT_FALSE(other.held(install, "a"));
 }
 
 }  // namespace
+
+}  // namespace orvex::claims

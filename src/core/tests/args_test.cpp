@@ -7,16 +7,15 @@ namespace orvex::core {
 namespace {
 
 using commands::Args;
-using nlohmann::json;
 
 // Decodes `key` with the reader named by `kind` and returns the value or the error as text.
 std::string decode(const Args& a, std::string_view kind, std::string_view key) {
     auto show = [](const auto& r) -> std::string {
         if (!r) return "error: " + r.error();
         if constexpr (requires { r->has_value(); })
-            return "ok: " + (*r ? json(**r).dump() : std::string("null"));
+            return "ok: " + (*r ? nlohmann::json(**r).dump() : std::string("null"));
         else
-            return "ok: " + json(*r).dump();
+            return "ok: " + nlohmann::json(*r).dump();
     };
     if (kind == "text") return show(a.get<std::string>(key));
     if (kind == "optional_text") return show(a.get<std::optional<std::string>>(key));
@@ -25,6 +24,23 @@ std::string decode(const Args& a, std::string_view kind, std::string_view key) {
     if (kind == "u32") return show(a.get<std::uint32_t>(key));
     if (kind == "position") return show(a.get<std::size_t>(key));
     if (kind == "texts") return show(a.get<std::vector<std::string>>(key));
+    if (kind == "whole") {
+        auto r = a.get<commands::WholeNumber>(key);
+        return r ? "ok: " + std::to_string(r->value) : "error: " + r.error();
+    }
+    if (kind == "optional_whole") {
+        auto r = a.get<std::optional<commands::WholeNumber>>(key);
+        if (!r) return "error: " + r.error();
+        return *r ? "ok: " + std::to_string((*r)->value) : "ok: null";
+    }
+    if (kind == "tree") {
+        auto r = a.get<std::optional<json::Value>>(key);
+        if (!r) return "error: " + r.error();
+        if (!*r) return "ok: null";
+        std::string title;
+        auto read = json::read_record(**r, "struct Options", {{"title", true, false, json::into(title)}});
+        return read ? "ok: " + title : "error: " + a.invalid(key, read.error());
+    }
     return "bad kind";
 }
 
@@ -36,6 +52,7 @@ TEST(Args, DecodingAndItsTexts) {
         const char* key;
         const char* want;
     };
+    // A null command stands for the shell's own messages and their shorter texts.
     const Case cases[] = {
         {"play", R"({"name":"Black"})", "text", "name", R"(ok: "Black")"},
         {"play", R"({})", "text", "name",
@@ -88,10 +105,41 @@ TEST(Args, DecodingAndItsTexts) {
         // Arguments that are not an object have no keys at all.
         {"delete_profile", "null", "text", "name",
          "error: invalid args `name` for command `delete_profile`: command delete_profile missing required key name"},
+        // Whole numbers as JavaScript sends them: exact below 2^53, 3.0 as good as 3.
+        {nullptr, R"({"rid":7})", "whole", "rid", "ok: 7"},
+        {nullptr, R"({"rid":7.0})", "whole", "rid", "ok: 7"},
+        {nullptr, R"({"rid":0})", "whole", "rid", "ok: 0"},
+        {nullptr, R"({"rid":9007199254740991})", "whole", "rid", "ok: 9007199254740991"},
+        {nullptr, R"({"rid":9007199254740992})", "whole", "rid",
+         "error: invalid args `rid`: expected a non-negative whole number"},
+        {nullptr, R"({"rid":9007199254740992.0})", "whole", "rid",
+         "error: invalid args `rid`: expected a non-negative whole number"},
+        {nullptr, R"({"rid":1.5})", "whole", "rid", "error: invalid args `rid`: expected a non-negative whole number"},
+        {nullptr, R"({"rid":-1})", "whole", "rid", "error: invalid args `rid`: expected a non-negative whole number"},
+        {nullptr, R"({"rid":-0.0})", "whole", "rid", "ok: 0"},
+        {nullptr, R"({"rid":"3"})", "whole", "rid", "error: invalid args `rid`: expected a non-negative whole number"},
+        {nullptr, R"({})", "whole", "rid", "error: invalid args `rid`: missing"},
+        {nullptr, R"({"rid":null})", "whole", "rid", "error: invalid args `rid`: expected a non-negative whole number"},
+        {nullptr, R"({"rid":null})", "optional_whole", "rid", "ok: null"},
+        {nullptr, R"({"rid":2})", "optional_whole", "rid", "ok: 2"},
+        {"x", R"({"n":1.5})", "whole", "n",
+         "error: invalid args `n` for command `x`: invalid value: floating point `1.5`, expected a non-negative whole "
+         "number"},
+        {nullptr, R"({"event":5})", "text", "event", "error: invalid args `event`: expected a string"},
+        // Records go to the one JSON reader; its texts follow the key.
+        {nullptr, R"({"options":{"title":"T","x":1}})", "tree", "options", "ok: T"},
+        {nullptr, R"({"options":null})", "tree", "options", "ok: null"},
+        {nullptr, R"({})", "tree", "options", "ok: null"},
+        {nullptr, R"({"options":{}})", "tree", "options",
+         "error: invalid args `options`: missing field `title` at line 1 column 2"},
+        {"x", R"({"options":{"title":1}})", "tree", "options",
+         "error: invalid args `options` for command `x`: invalid type: integer `1`, expected a string at line 1 "
+         "column 10"},
     };
     for (const auto& c : cases) {
-        Args a(c.command, json::parse(c.args));
-        EXPECT_EQ(decode(a, c.kind, c.key), c.want) << c.command << " " << c.args;
+        auto tree = nlohmann::json::parse(c.args);
+        Args a = c.command ? Args(c.command, std::move(tree)) : Args(std::move(tree));
+        EXPECT_EQ(decode(a, c.kind, c.key), c.want) << (c.command ? c.command : "(shell)") << " " << c.args;
     }
 }
 

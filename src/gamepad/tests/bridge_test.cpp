@@ -6,7 +6,6 @@
 
 #include "gamepad/pad.hpp"
 
-using namespace orvex::gamepad;
 namespace orvex::gamepad {
 
 using std::chrono::milliseconds;

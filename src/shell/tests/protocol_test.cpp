@@ -9,6 +9,9 @@ namespace {
 namespace p = shell::protocol;
 using nlohmann::json;
 
+// The arguments of one of the shell's own messages.
+core::commands::Args args(const char* text) { return core::commands::Args(json::parse(text)); }
+
 struct MessageCase {
     const char* text;
     const char* cmd;   // null when refused
@@ -128,24 +131,24 @@ TEST(EventScript, CallsTheReceiverWithOneJsonValue) {
 }
 
 TEST(Listen, ArgumentsOfListenAndUnlisten) {
-    auto l = p::parse_listen(json::parse(R"({"event":"invite","target":{"kind":"Any"},"handler":12})"));
+    auto l = p::parse_listen(args(R"({"event":"invite","target":{"kind":"Any"},"handler":12})"));
     ASSERT_TRUE(l);
     EXPECT_EQ(l->event, "invite");
     EXPECT_EQ(l->handler, 12u);
-    EXPECT_TRUE(p::parse_listen(json::parse(R"({"event":"x","handler":3.0})")));
+    EXPECT_TRUE(p::parse_listen(args(R"({"event":"x","handler":3.0})")));
     for (const char* bad :
          {R"({"handler":1})", R"({"event":"x"})", R"({"event":"","handler":1})", R"({"event":"x","handler":-1})",
           R"({"event":"x","handler":1.5})", R"({"event":"x","handler":"1"})", R"({"event":3,"handler":1})"})
-        EXPECT_FALSE(p::parse_listen(json::parse(bad))) << bad;
+        EXPECT_FALSE(p::parse_listen(args(bad))) << bad;
 
-    auto u = p::parse_unlisten(json::parse(R"({"event":"invite","eventId":4})"));
+    auto u = p::parse_unlisten(args(R"({"event":"invite","eventId":4})"));
     ASSERT_TRUE(u);
     EXPECT_EQ(u->id, 4u);
-    EXPECT_FALSE(p::parse_unlisten(json::parse(R"({"event":"invite","id":4})")));
+    EXPECT_FALSE(p::parse_unlisten(args(R"({"event":"invite","id":4})")));
 }
 
 TEST(OpenDialog, Options) {
-    auto o = p::parse_open(json::parse(R"({"options":{"title":"Add cartridge images","multiple":true,
+    auto o = p::parse_open(args(R"({"options":{"title":"Add cartridge images","multiple":true,
         "filters":[{"name":"DS images","extensions":["nds","NDS"]},{"name":"All","extensions":["*"]}]}})"));
     ASSERT_TRUE(o) << o.error();
     EXPECT_EQ(o->title, "Add cartridge images");
@@ -155,14 +158,15 @@ TEST(OpenDialog, Options) {
     EXPECT_EQ(o->filters[0].patterns, (std::vector<std::string>{"*.[nN][dD][sS]", "*.[nN][dD][sS]"}));
     EXPECT_EQ(o->filters[1].patterns, std::vector<std::string>{"*"});
 
-    auto d = p::parse_open(json::parse(R"({"options":{"directory":true}})"));
+    auto d = p::parse_open(args(R"({"options":{"directory":true}})"));
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->directory);
-    EXPECT_TRUE(p::parse_open(json::object()));
-    for (const char* bad : {R"({"options":{"directory":"yes"}})", R"({"options":{"filters":{}}})",
-                            R"({"options":{"filters":[{"name":"a"}]}})",
-                            R"({"options":{"filters":[{"name":"a","extensions":[1]}]}})", R"({"options":[]})"})
-        EXPECT_FALSE(p::parse_open(json::parse(bad))) << bad;
+    EXPECT_TRUE(p::parse_open(args("{}")));
+    for (const char* bad :
+         {R"({"options":{"directory":"yes"}})", R"({"options":{"filters":{}}})",
+          R"({"options":{"filters":[{"name":"a"}]}})", R"({"options":{"filters":[{"name":"a","extensions":[1]}]}})",
+          R"({"options":[]})", R"({"options":{"filters":[["a",["nds"]]]}})", R"({"options":{"title":7}})"})
+        EXPECT_FALSE(p::parse_open(args(bad))) << bad;
 }
 
 TEST(OpenDialog, ExtensionPatternsMatchBothCasesAndQuoteGlobSigns) {
@@ -202,15 +206,15 @@ TEST(Drop, PayloadKeepsUtf8PathsAndThePosition) {
 }  // namespace
 
 TEST(Updater, CallArgumentsOfferAndChannelMessages) {
-    auto dl = p::parse_update_call(json::parse(R"({"rid": 3, "onEvent": 12, "headers": {}})"), true);
+    auto dl = p::parse_update_call(args(R"({"rid": 3, "onEvent": 12, "headers": {}})"), true);
     ASSERT_TRUE(dl) << dl.error();
     EXPECT_EQ(dl->rid, 3u);
     EXPECT_EQ(dl->channel, 12u);
-    auto install = p::parse_update_call(json::parse(R"({"rid": 3})"), false);
+    auto install = p::parse_update_call(args(R"({"rid": 3})"), false);
     ASSERT_TRUE(install);
     EXPECT_FALSE(install->channel);
-    EXPECT_EQ(p::parse_update_call(json::parse(R"({"rid": 3})"), true).error(), "invalid args `onEvent`: missing");
-    EXPECT_EQ(p::parse_update_call(json{{"rid", "3"}}, false).error(),
+    EXPECT_EQ(p::parse_update_call(args(R"({"rid": 3})"), true).error(), "invalid args `onEvent`: missing");
+    EXPECT_EQ(p::parse_update_call(args(R"({"rid": "3"})"), false).error(),
               "invalid args `rid`: expected a non-negative whole number");
 
     selfupdate::Update u{"0.3.0", "0.2.9", "Notes \"quoted\"", "2026-12-01T10:00:00Z", "https://x/y", "sig"};

@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvex/json.hpp"
+
 namespace orvex::core {
 
 class App;
@@ -30,21 +32,35 @@ namespace orvex::core::commands {
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, std::string>;
 
-// The page's argument object, decoded key by key with the dispatcher's texts:
+// A number the page's JavaScript holds exactly, not negative and with no
+// fraction: an integer below 2^53, also when written as a float (3.0).
+struct WholeNumber {
+    std::uint64_t value = 0;
+};
+
+// The page's argument object, decoded key by key. A launcher command's texts:
 //   missing key: "invalid args `k` for command `c`: command c missing required key k"
-//   wrong type / range: "invalid args `k` for command `c`: <description>"
+//   wrong type / range: "invalid args `k` for command `c`: invalid type: <value>, expected <what>"
+// The shell's own messages (no command name) say less:
+//   "invalid args `k`: missing", "invalid args `k`: expected <what>"
 class Args {
 public:
     Args(std::string command, nlohmann::json args) : command_(std::move(command)), args_(std::move(args)) {}
+    explicit Args(nlohmann::json args) : args_(std::move(args)) {}
 
     // The value of `key` as T: std::string, std::optional<std::string> (a missing
     // key or null is none), bool, std::uint16_t ("u16"), std::uint32_t ("u32"),
-    // std::size_t ("usize") or std::vector<std::string>.
+    // std::size_t ("usize"), WholeNumber, std::optional<WholeNumber>,
+    // std::vector<std::string>, or json::Value and std::optional<json::Value> to
+    // read a record with json::read_record (its errors go through `invalid`).
     template <class T>
     std::expected<T, std::string> get(std::string_view key) const;
 
+    // The text for the value of `key` refused for `why`, in this call's wording.
+    std::string invalid(std::string_view key, std::string_view why) const;
+
 private:
-    std::string command_;
+    std::optional<std::string> command_;  // none for the shell's own messages
     nlohmann::json args_;
 };
 
@@ -61,7 +77,15 @@ std::expected<std::uint32_t, std::string> Args::get(std::string_view key) const;
 template <>
 std::expected<std::size_t, std::string> Args::get(std::string_view key) const;
 template <>
+std::expected<WholeNumber, std::string> Args::get(std::string_view key) const;
+template <>
+std::expected<std::optional<WholeNumber>, std::string> Args::get(std::string_view key) const;
+template <>
 std::expected<std::vector<std::string>, std::string> Args::get(std::string_view key) const;
+template <>
+std::expected<json::Value, std::string> Args::get(std::string_view key) const;
+template <>
+std::expected<std::optional<json::Value>, std::string> Args::get(std::string_view key) const;
 
 enum class RunsOn { ui, task, pool };
 

@@ -86,9 +86,12 @@ private:
     Clock::time_point last_emitted_{};
 };
 
-// Starts the gamepad thread for the launcher's lifetime; emits "pad" events.
-void start(core::Host& host);
-// The same with a given source (tests); the thread ends when `source` is null.
-void start(core::Host& host, std::unique_ptr<Source> source);
+// Opens where the events come from; nullptr when there is no such service.
+using OpenSource = std::function<std::unique_ptr<Source>()>;
+
+// Starts the gamepad thread for the launcher's lifetime; it emits "pad" events.
+// `open` runs on that thread, so start-up does not wait for the system's device
+// service; when it gives no source the thread ends: no "pad" events, no message.
+void start(core::Host& host, OpenSource open);
 
 }  // namespace orvex::gamepad
