@@ -15,6 +15,7 @@
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 #include "launch/launch.hpp"
+#include "orvex/process.hpp"
 #include "rom/rom.hpp"
 #include "stubgame_record.hpp"
 
@@ -54,6 +55,7 @@ void BM_PlayToGameStart(benchmark::State& state) {
     const fs::path dir = root / "profiles" / "Black";
 
     double reply_ns = 0;
+    process::SystemStarter starter;
     for (auto _ : state) {
         stubgame::forget(dir);
         const std::size_t events = host.events().size();
@@ -82,10 +84,11 @@ void BM_SpawnToGameStart(benchmark::State& state) {
     const fs::path dir = tmp.path() / "record";
     fs::create_directories(dir);
     ::setenv("STUBGAME_DIR", dir.c_str(), 1);
+    process::SystemStarter starter;
     for (auto _ : state) {
         stubgame::forget(dir);
         const long long t0 = monotonic_ns();
-        auto p = launch::spawn(exe, {"--window", "--two-screens"});
+        auto p = launch::spawn(starter, exe, {"--window", "--two-screens"});
         auto rec = p ? stubgame::wait_record(dir) : std::nullopt;
         if (!rec) {
             state.SkipWithError("the game did not start");
@@ -93,7 +96,7 @@ void BM_SpawnToGameStart(benchmark::State& state) {
         }
         state.SetIterationTime(double(rec->start_ns - t0) / 1e9);
         stubgame::let_end(dir);
-        p->wait();
+        (void)starter.wait(static_cast<pid_t>(p->id));
     }
     ::unsetenv("STUBGAME_DIR");
 }

@@ -242,8 +242,9 @@ def self_update_refusals(binary):
             return base64.b64encode(text.replace("trusted comment: timestamp:1", "trusted comment: timestamp:2")
                                     .encode()).decode()
 
-        other_id = open(other.pub).read().split()[5]
-        own_id = open(s.keys.pub).read().split()[5]
+        # The key file's comment drops leading zeros; the launcher shows all 16 digits.
+        other_id = open(other.pub).read().split()[5].zfill(16)
+        own_id = open(s.keys.pub).read().split()[5].zfill(16)
         cases = [
             # (name, manifest, program bytes, the step that ends, its result)
             ("a tampered byte (legacy signature)", manifest(server, "0.3.0", s.keys.sign(good, legacy=True)),
