@@ -31,6 +31,7 @@ std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::st
     Services services;
     services.features = hooks.features;
     services.http = hooks.http;
+    services.processes = hooks.processes;
     auto app = std::make_unique<App>(l, std::move(settings), std::move(services));
     if (hooks.start_gamepad) hooks.start_gamepad(*app);
     handle_urls(app.get(), host, argv);

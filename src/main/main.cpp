@@ -66,6 +66,8 @@ struct Launcher {
     std::vector<std::string> argv;
     // The hosting-service overrides are read once, here, at start-up.
     const releases::http::Client http;
+    // One starter for the App's work and the shell's restart.
+    const std::shared_ptr<process::Starter> processes = std::make_shared<process::SystemStarter>();
     std::unique_ptr<core::App> app;
     std::optional<core::commands::Table> table;
     std::unique_ptr<core::commands::Executor> executor;
@@ -83,6 +85,7 @@ int run(int argc, char** argv) {
     shell::Options options;
     options.argv = l->argv;
     options.web_host = l->http.hosts().web;
+    options.processes = l->processes;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
 
@@ -96,7 +99,9 @@ int run(int argc, char** argv) {
         l->host = &host;
         ORVEX_TRY(table, main::make_table());
         l->table = std::move(*table);
-        ORVEX_TRY(app, core::setup(l->argv, host, main::wire(host, l->http)));
+        auto wired = main::wire(host, l->http);
+        wired.processes = l->processes;
+        ORVEX_TRY(app, core::setup(l->argv, host, wired));
         l->app = std::move(*app);
         l->executor = core::commands::make_thread_pools();
         l->dispatcher = std::make_unique<core::commands::Dispatcher>(*l->app, host, *l->executor, *l->table);

@@ -188,18 +188,14 @@ std::expected<std::string, std::string> fail(std::string text) { return std::une
 // nothing waits for any more, and would carry over every inherited descriptor.)
 void restart(Shell* s, const core::commands::Reply& reply) {
     if (s->program.empty()) return reply(fail("The launcher could not restart: its program file cannot be found."));
-    g_autofree char* exe = g_strdup(s->program.c_str());
-    std::vector<char*> argv{exe};
-    for (auto& a : s->opts.argv) argv.push_back(a.data());
-    if (argv.size() == 1) argv.push_back(exe);
-    argv.push_back(nullptr);
+    // The same arguments; argv[0] becomes the program path itself.
+    std::vector<std::string> args;
+    if (!s->opts.argv.empty()) args.assign(s->opts.argv.begin() + 1, s->opts.argv.end());
     // The new launcher must find the single-instance name free.
     single_instance::release();
-    g_autoptr(GError) err = nullptr;
-    GPid pid = 0;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, &pid, &err))
-        return reply(fail(std::string("The launcher could not restart: ") + err->message));
-    g_spawn_close_pid(pid);
+    // Not reaped: this launcher ends right after, and the new one outlives it.
+    if (auto pid = s->opts.processes->start(s->program, args, {}); !pid)
+        return reply(fail("The launcher could not restart: " + pid.error()));
     reply(std::string("null"));
     s->status = 0;
     gtk_main_quit();

@@ -26,6 +26,8 @@ struct SetupHooks {
     Features features;
     // The HTTP client the program built at start-up; the App is given it.
     releases::http::Client http;
+    // The process starter the program shares with its shell; the App is given it.
+    std::shared_ptr<process::Starter> processes = std::make_shared<process::SystemStarter>();
 };
 
 // Finds the data root, loads the settings, moves the legacy cartridge keys, makes

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "core/commands.hpp"
 #include "core/host.hpp"
 #include "orvex/config.hpp"
+#include "orvex/process.hpp"
 
 namespace orvex::shell {
 
@@ -38,6 +40,8 @@ struct Options {
     bool automation = false;        // honoured only in builds that allow it
     // The hosting service's web host, where the update manifest is asked for.
     std::string web_host;
+    // Starts the fresh launcher after an update (the App's starter).
+    std::shared_ptr<process::Starter> processes = std::make_shared<process::SystemStarter>();
 };
 
 // Builds the shell and runs its event loop; returns the process's exit status.
