@@ -32,7 +32,7 @@ class Install : public ::testing::Test {
 protected:
     void SetUp() override {
         h.app.services.http = cat.client();
-        ASSERT_TRUE(core::profile::ensure_default(h.root.path()));
+        ASSERT_TRUE(core::profile::ensure_default(files::Reader{}, h.root.path()));
         pkg = package("Shiny", "new contents");
         record = official_record("shiny", "Shiny", "1.0.0", pkg);
         record["icon"] = {{"file", "icon.png"}};
@@ -199,7 +199,9 @@ TEST_F(Install, SecondInstallIntoTheSameProfileIsRefused) {
                           .head_delay = std::chrono::milliseconds(800)};
     cat.hub.raw.answer(INDEX_PATH, slow);
     std::expected<std::string, std::string> first;
-    std::thread t([&] { first = catalog::install(h.app.services.claims, h.app.services.http, black, "", 0); });
+    std::thread t([&] {
+        first = catalog::install(h.app.services.claims, h.app.services.http, h.app.services.files, black, "", 0);
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto second = install({{"index", 1}});
     t.join();

@@ -23,7 +23,7 @@ layout::EnvLookup env_of(std::map<std::string, std::string> vars) {
 }
 
 // A stand-in for the cartridge reader: paths ending in ".nds" read, others fail.
-std::expected<RomEntry, std::string> fake_read(const fs::path& p) {
+std::expected<RomEntry, std::string> fake_read(const files::Reader&, const fs::path& p) {
     if (p.extension() != ".nds") return std::unexpected(p.string() + " is not a file.");
     return RomEntry{p, 1, 2, "ab", p.stem() == "white" ? "IRAO" : "IRBO"};
 }
@@ -85,7 +85,7 @@ TEST(Setup, MovesLegacyCartridgeKeysIntoTheList) {
         std::vector<std::string> codes;
         for (const auto& e : s.roms) codes.push_back(e.code);
         EXPECT_EQ(codes, c.codes);
-        const std::string written = files::read_file(file).value();
+        const std::string written = files::Reader{}.read(file).value();
         EXPECT_EQ(written.find("rom_black") != std::string::npos || written.find("rom_white") != std::string::npos,
                   c.legacy_in_file)
             << written;

@@ -15,6 +15,7 @@
 #include "core/layout.hpp"
 #include "core/settings.hpp"
 #include "orvex/claims.hpp"
+#include "orvex/files.hpp"
 #include "releases/client.hpp"
 
 namespace orvex::core {
@@ -52,6 +53,8 @@ struct Services {
     claims::Registry claims;
     // The HTTP client with the hosting service's hosts.
     releases::http::Client http;
+    // Every file the launcher reads is read through it.
+    files::Reader files;
     Features features;
 };
 

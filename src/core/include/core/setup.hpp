@@ -19,13 +19,16 @@ struct SetupHooks {
     // rom::read, for moving the legacy "rom_black"/"rom_white" keys into "roms".
     // Without it the legacy keys stay in the settings untouched (and are written
     // back as they were), so no path is lost.
-    std::function<std::expected<RomEntry, std::string>(const std::filesystem::path&)> read_rom;
+    std::function<std::expected<RomEntry, std::string>(const files::Reader&, const std::filesystem::path&)> read_rom;
     // gamepad::start; runs after App exists.
     std::function<void(App&)> start_gamepad;
     // What the core asks of the features; the App is given it.
     Features features;
     // The HTTP client the program built at start-up; the App is given it.
     releases::http::Client http;
+    // The file reader: set-up reads the settings and profiles through it before the
+    // App exists, then the App is given it.
+    files::Reader files;
 };
 
 // Finds the data root, loads the settings, moves the legacy cartridge keys, makes
