@@ -128,6 +128,21 @@ TEST_F(TempDir, ReadFileRefusesWhatIsNotARegularFile) {
     ::close(sock);
 }
 
+// A reader given its own open reads whole files through it, with the caller's links rule.
+TEST_F(TempDir, ReaderReadsThroughItsOwnOpen) {
+    put(dir / "f", "text");
+    std::vector<std::pair<fs::path, files::Links>> asked;
+    const files::Reader recording([&](const fs::path& p, files::Links links) {
+        asked.emplace_back(p, links);
+        return files::Reader{}.open(p, links);
+    });
+    EXPECT_EQ(recording.read(dir / "f", 4, files::Links::refuse).value_or("(failed)"), "text");
+    EXPECT_EQ(recording.read(dir / "f", 3).error(), "the file is larger than 3 bytes");
+    const std::vector<std::pair<fs::path, files::Links>> want{{dir / "f", files::Links::refuse},
+                                                              {dir / "f", files::Links::follow}};
+    EXPECT_EQ(asked, want);
+}
+
 TEST_F(TempDir, ReadFileStopsAtItsLimit) {
     put(dir / "f", std::string(1000, 'x'));
     EXPECT_EQ(files::Reader{}.read(dir / "f", 1000).value_or(""), std::string(1000, 'x'));

@@ -124,6 +124,19 @@ TEST_F(Install, NameTakenByHandAddedMod) {
     EXPECT_FALSE(fs::exists(black / ".quillane-download"));
 }
 
+// Without a marker that can be read, the folder may be the user's own: it is left alone.
+TEST_F(Install, FolderWhoseMarkerCannotBeReadIsNotTakenOver) {
+    const fs::path marker =
+        h.root.write("profiles/Black/mods/Shiny/quillane.json", R"({"id":"quillane/shiny","version":"0.9.0"})");
+    h.root.write("profiles/Black/mods/Shiny/old.txt", "old");
+    h.app.services.files = testcore::failing_on(marker);
+    auto r = install({{"index", 1}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "A mod named Shiny is already installed.");
+    EXPECT_EQ(names_in(black / "mods" / "Shiny"), (std::vector<std::string>{"old.txt", "quillane.json"}));
+    EXPECT_FALSE(fs::exists(black / ".quillane-download"));
+}
+
 TEST_F(Install, RefusedInstalls) {
     const std::string release = mod_release("shiny", "1.0.0");
     struct Case {

@@ -271,22 +271,15 @@ TEST(SettingsSave, KeepsAFileItCannotOpen) {
         auto file = root.write("settings.json", old);
         auto kept = root.path() / "settings.json.bad";
         if (c.blocked) root.write("settings.json.bad/in-the-way", "");
-        ::chmod(file.c_str(), 0);
-        std::expected<void, std::string> r;
-        {
-            testcore::NoPermissionOverride plain;
-            if (!plain.active() || files::Reader{}.read(file)) GTEST_SKIP() << "the file can still be read";
-            Settings s;
-            s.pre_releases = true;
-            r = s.save(files::Reader{}, file);
-        }
+        const files::Reader unreadable = testcore::failing_on(file);
+        Settings s;
+        s.pre_releases = true;
+        auto r = s.save(unreadable, file);
         if (c.blocked) {
             EXPECT_FALSE(r) << c.name;
-            ::chmod(file.c_str(), 0600);
             EXPECT_EQ(slurp(file), old) << c.name;
         } else {
             ASSERT_TRUE(r) << c.name << ": " << r.error();
-            ::chmod(kept.c_str(), 0600);
             EXPECT_EQ(slurp(kept), old) << c.name;
             EXPECT_TRUE(Settings::load(files::Reader{}, file).pre_releases) << c.name;
         }

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/core_commands.hpp"
 #include "core/setup.hpp"
 #include "core_testsupport.hpp"
 #include "orvex/files.hpp"
@@ -91,6 +92,26 @@ TEST(Setup, MovesLegacyCartridgeKeysIntoTheList) {
             << written;
         EXPECT_EQ(!s.rom_black && !s.rom_white, !c.legacy_in_file);
     }
+}
+
+// Settings that cannot be read at start-up give the defaults and stay as they are;
+// the App is given the same reader, so its first save keeps them beside the new file.
+TEST(Setup, UnreadableSettingsAreKeptAtTheFirstSave) {
+    TempRoot data;
+    const std::string old = R"({"token": "secret", "rom_black": "/g/black.nds"})";
+    auto file = data.write("orvex/launcher/settings.json", old);
+    RecordingHost host;
+    core::SetupHooks hooks;
+    hooks.read_rom = fake_read;
+    hooks.files = testcore::failing_on(file);
+    auto app = core::setup({"prog"}, host, hooks, env_of({{"XDG_DATA_HOME", data.path().string()}}));
+    ASSERT_TRUE(app.has_value()) << app.error();
+    EXPECT_EQ((*app)->settings().token, "");
+    EXPECT_TRUE((*app)->settings().roms.empty());
+    EXPECT_EQ(files::Reader{}.read(file).value_or(""), old);
+
+    ASSERT_TRUE(save_settings(**app, "", std::nullopt, "", std::nullopt));
+    EXPECT_EQ(files::Reader{}.read(data.path() / "orvex/launcher/settings.json.bad").value_or(""), old);
 }
 
 TEST(Setup, TakesTheFirstInviteOfTheCommandLine) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/profile.hpp"
+#include "core_testsupport.hpp"
 #include "orvex/files.hpp"
 
 namespace orvex::datamove {
@@ -73,16 +74,17 @@ protected:
         return core::profile::read_file(files::Reader{}, l.profile(name)).data_root;
     }
 
-    // The move with this test's claims and probes.
+    // The move with this test's claims, reader and probes.
     std::expected<std::string, std::string> move_profile_data(const core::layout::Layout& layout, std::string_view name,
                                                               std::string_view to,
                                                               const std::function<bool()>& running = {}) {
-        return datamove::move_profile_data(claims, files::Reader{}, layout, name, to, running, probes);
+        return datamove::move_profile_data(claims, reader, layout, name, to, running, probes);
     }
 
     fs::path dir;
     core::layout::Layout l;
     claims::Registry claims;
+    files::Reader reader;
     datamove::Probes probes;
     std::optional<std::string> saved_xdg;
     std::vector<fs::path> extra;
@@ -305,6 +307,13 @@ TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
              probes.copy_fault = [](const fs::path& copy) { return copy.filename() == "save.bin" ? ENOSPC : 0; };
          },
          ": No space left on device (os error 28). The old data"},
+        // The copy cannot be read back to be compared with the old data.
+        {"an unreadable copy",
+         [this](const fs::path&) {
+             const fs::path copied = datamove::staging_path(dir / "target") / "deep" / "er" / "file.txt";
+             reader = testcore::failing_on(copied, files::os_error(EIO));
+         },
+         "the copy did not match (Input/output error (os error 5))"},
     };
     for (const auto& c : cases) {
         const fs::path extract = make_data(extract_at);
@@ -321,6 +330,7 @@ TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
         EXPECT_EQ(data_root_of("Black"), "");
         fs::remove_all(extract);
         probes.copy_fault = nullptr;
+        reader = files::Reader{};
     }
     // The link's path in the source is named.
     const fs::path extract = make_data(l.root / "extract");

@@ -58,6 +58,8 @@ TEST_F(Records, ReadRefusals) {
     write(at("short.nds"), Bytes(15, 0));
     Bytes not_game = cart("IRCO");
     write(at("other.nds"), not_game);
+    write(at("unreadable.nds"), cart("IRBO"));
+    const files::Reader reader = testcore::failing_on(at("unreadable.nds"));
 
     const struct {
         std::string name;
@@ -67,9 +69,10 @@ TEST_F(Records, ReadRefusals) {
         {"missing.nds", at("missing.nds").string() + " is not a file."},
         {"short.nds", "Could not read " + at("short.nds").string() + ": "},
         {"other.nds", "That file is not Kelvari Black or White."},
+        {"unreadable.nds", "Could not read " + at("unreadable.nds").string() + ": Permission denied (os error 13)"},
     };
     for (const auto& c : cases) {
-        auto r = rom::read(files::Reader{}, at(c.name));
+        auto r = rom::read(reader, at(c.name));
         ASSERT_FALSE(r) << c.name;
         EXPECT_TRUE(r.error().starts_with(c.error_prefix)) << c.name << ": " << r.error();
         if (c.name != "short.nds") {
