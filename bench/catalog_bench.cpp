@@ -82,7 +82,7 @@ void BM_CatalogListCold(benchmark::State& state) {
         state.PauseTiming();
         fs::remove_all(cache);
         state.ResumeTiming();
-        auto c = catalog::list(s.client, "", cache);
+        auto c = catalog::list(s.client, files::Reader{}, "", cache);
         if (!c || c->mods.size() != 300) state.SkipWithError("listing failed");
     }
 }
@@ -92,9 +92,9 @@ void BM_CatalogListWarm(benchmark::State& state) {
     ListSetup s;
     const fs::path cache = scratch() / "warm-cache";
     fs::remove_all(cache);
-    (void)catalog::list(s.client, "", cache);
+    (void)catalog::list(s.client, files::Reader{}, "", cache);
     for (auto _ : state) {
-        auto c = catalog::list(s.client, "", cache);
+        auto c = catalog::list(s.client, files::Reader{}, "", cache);
         if (!c || c->mods.size() != 300) state.SkipWithError("listing failed");
     }
 }
@@ -150,7 +150,7 @@ void BM_CatalogInstall100MiB(benchmark::State& state) {
         fs::remove_all(profile);
         fs::create_directories(profile);
         state.ResumeTiming();
-        auto r = catalog::install(s.claims, s.client, profile, "", 0);
+        auto r = catalog::install(s.claims, s.client, files::Reader{}, profile, "", 0);
         if (!r) state.SkipWithError(r.error().c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big().size));

@@ -33,7 +33,7 @@ struct Root {
 
 // Black and White plus `extra` made profiles, each with a typical profile.json.
 void make_profiles(const core::layout::Layout& l, int extra) {
-    (void)core::profile::ensure_default(l.root);
+    (void)core::profile::ensure_default(files::Reader{}, l.root);
     for (int i = 0; i < extra; ++i) {
         core::ProfileFile f{"0.2." + std::to_string(i), "/games/data-" + std::to_string(i), i % 2 ? "fr" : "",
                             i % 3 ? "white" : ""};
@@ -93,7 +93,7 @@ void BM_ProfileGet(benchmark::State& state) {
     Root root;
     core::layout::Layout l{root.path};
     make_profiles(l, 18);
-    for (auto _ : state) benchmark::DoNotOptimize(core::profile::get(l, "Player 17"));
+    for (auto _ : state) benchmark::DoNotOptimize(core::profile::get(files::Reader{}, l, "Player 17"));
 }
 BENCHMARK(BM_ProfileGet)->Unit(benchmark::kMicrosecond);
 

@@ -72,7 +72,7 @@ void BM_Unpack(benchmark::State& state) {
         fs::remove_all(out);
         ::sync();
         state.ResumeTiming();
-        auto r = modpack::package::unpack(pkg, out);
+        auto r = modpack::package::unpack(files::Reader{}, pkg, out);
         if (!r) state.SkipWithError(r.error().c_str());
     }
     state.SetBytesProcessed(state.iterations() * 2000 * 100 * 1024);
@@ -121,7 +121,7 @@ void BM_ModsList(benchmark::State& state) {
     std::size_t answer = 0;
     for (auto _ : state) {
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-        for (const mods::ModInfo& info : mods::list_in(profile, "fr")) rows.push_back(to_json(info));
+        for (const mods::ModInfo& info : mods::list_in(files::Reader{}, profile, "fr")) rows.push_back(to_json(info));
         answer = rows.dump().size();
         benchmark::DoNotOptimize(answer);
     }
@@ -132,7 +132,7 @@ BENCHMARK(BM_ModsList)->Arg(2 * 1024)->Arg(64 * 1024)->Unit(benchmark::kMillisec
 // The reading and sorting alone, without the JSON answer.
 void BM_ListIn(benchmark::State& state) {
     fs::path profile = profile_with_mods(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(mods::list_in(profile, "fr"));
+    for (auto _ : state) benchmark::DoNotOptimize(mods::list_in(files::Reader{}, profile, "fr"));
 }
 BENCHMARK(BM_ListIn)->Arg(2 * 1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond);
 

@@ -117,7 +117,7 @@ void BM_RomOpenAndOneFile(benchmark::State& state) {
     std::atomic<std::uint64_t> read_open{0}, read_file{0};
     for (auto _ : state) {
         std::atomic<std::uint64_t> n{0};
-        auto storage = FileStorage::open(path);
+        auto storage = FileStorage::open(files::Reader{}, path);
         auto rom = Rom::from_storage(std::make_unique<Counting>(std::move(*storage), n));
         read_open = n.load();
         auto f = rom->file("a/2/9/9");

@@ -31,7 +31,7 @@ void BM_OverviewWired(benchmark::State& state) {
     if (!::mkdtemp(tmpl.data())) std::abort();
     const fs::path root = tmpl;
     core::layout::Layout l{root};
-    (void)core::profile::ensure_default(root);
+    (void)core::profile::ensure_default(files::Reader{}, root);
     for (int i = 0; i < state.range(0) - 2; ++i)
         (void)core::profile::write_file(l.profile("Player " + std::to_string(i)),
                                         core::ProfileFile{"latest", "", i % 2 ? "fr" : "", i % 3 ? "white" : ""});

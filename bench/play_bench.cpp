@@ -38,7 +38,7 @@ void BM_PlayToGameStart(benchmark::State& state) {
     const fs::path root = tmp.path() / "orvex";
     ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
     rom::KnownOverride known{kKnown};
-    (void)core::profile::ensure_default(root);
+    (void)core::profile::ensure_default(files::Reader{}, root);
     stubgame::install(root / "versions" / "1.0.0");
 
     core::Settings settings;

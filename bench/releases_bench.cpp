@@ -122,8 +122,8 @@ void BM_InstallVersion(benchmark::State& state) {
         state.PauseTiming();
         fs::remove_all(root);
         state.ResumeTiming();
-        auto r = versions::install::install_blocking(w.claims, w.client, root, core::Settings{}, "v0.2.9",
-                                                     [](std::string_view) {});
+        auto r = versions::install::install_blocking(w.claims, w.client, files::Reader{}, root, core::Settings{},
+                                                     "v0.2.9", [](std::string_view) {});
         if (!r) state.SkipWithError(r.error().c_str());
     }
     fs::remove_all(root);

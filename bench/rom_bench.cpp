@@ -89,9 +89,9 @@ const fs::path& full_image() {
 
 void BM_RomRead256MiB(benchmark::State& state) {
     const fs::path& f = full_image();
-    (void)rom::read(f);  // warm the page cache like sha1sum's first run
+    (void)rom::read(files::Reader{}, f);  // warm the page cache like sha1sum's first run
     for (auto _ : state) {
-        auto e = rom::read(f);
+        auto e = rom::read(files::Reader{}, f);
         if (!e) state.SkipWithError(e.error().c_str());
         benchmark::DoNotOptimize(e);
     }
@@ -113,7 +113,7 @@ void BM_RomReadTrimmed8MiB(benchmark::State& state) {
     auto b = testrom::cart("IRBO");
     b.resize(8 << 20, 0x11);
     testnds::write_file(f, b);
-    for (auto _ : state) benchmark::DoNotOptimize(rom::read(f));
+    for (auto _ : state) benchmark::DoNotOptimize(rom::read(files::Reader{}, f));
 }
 BENCHMARK(BM_RomReadTrimmed8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -127,7 +127,7 @@ void BM_RomLibrary50Unchanged(benchmark::State& state) {
         const fs::path p = root / name;
         fs::create_directories(root);
         testnds::write_file(p, testrom::cart(i % 2 ? "IRAO" : "IRBO"));
-        s.roms.push_back(*rom::read(p));
+        s.roms.push_back(*rom::read(files::Reader{}, p));
     }
     core::App app(core::layout::Layout{root / "data"}, s);
     for (auto _ : state) {
@@ -237,14 +237,16 @@ int peak_report() {
     // not what is measured.
     (void)digest::sha1_hex("warm");
     (void)nds::encode_png(nds::Rgba::make(1, 1));
-    std::printf("rom::read 256 MiB: %.2f MiB\n", child_peak_mib([] { (void)rom::read(full_image()); }));
+    std::printf("rom::read 256 MiB: %.2f MiB\n",
+                child_peak_mib([] { (void)rom::read(files::Reader{}, full_image()); }));
     const fs::path trimmed = dir() / "trimmed.nds";
     child_peak_mib([&] {
         auto b = testrom::cart("IRBO");
         b.resize(8 << 20, 0x11);
         testnds::write_file(trimmed, b);
     });
-    std::printf("rom::read 8 MiB trimmed: %.2f MiB\n", child_peak_mib([&] { (void)rom::read(trimmed); }));
+    std::printf("rom::read 8 MiB trimmed: %.2f MiB\n",
+                child_peak_mib([&] { (void)rom::read(files::Reader{}, trimmed); }));
     for (int which = 0; which < 5; ++which) {
         std::printf("%s: %.2f MiB alone, ", ART_NAMES[which], child_peak_mib([&] { (void)run_art(which); }));
         std::printf("%.2f MiB 16 at once\n", child_peak_mib([&] {
@@ -269,7 +271,7 @@ int first_call_report() {
     for (int round = 0; round < 9; ++round) {
         const double took = in_child([] {
             const auto t0 = Clock::now();
-            const bool ok = rom::read(full_image()).has_value();
+            const bool ok = rom::read(files::Reader{}, full_image()).has_value();
             return ok ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : -1.0;
         });
         if (took < 0) return 1;

@@ -27,7 +27,7 @@ namespace {
 // A profile "Black" with 10 slots and one Black image with 600 place names.
 struct SavesSetup {
     SavesSetup() {
-        core::profile::ensure_default(h.root.path());
+        core::profile::ensure_default(files::Reader{}, h.root.path());
         const fs::path saves = h.app.layout.profile("Black") / "saves";
         for (std::uint32_t slot = 1; slot <= 10; ++slot) {
             testnds::SaveBuilder b;
@@ -120,7 +120,7 @@ void BM_MoveStagedCopy(benchmark::State& state) {
         fs::create_directories(out);
         auto copied = datamove::copy_tree(src, out);
         if (!copied) state.SkipWithError(copied.error().c_str());
-        auto same = datamove::verify(src, out, out);
+        auto same = datamove::verify(files::Reader{}, src, out, out);
         if (!same) state.SkipWithError(same.error().c_str());
         state.PauseTiming();
         fs::remove_all(out);

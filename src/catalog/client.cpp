@@ -33,8 +33,9 @@ Status read_mark(const json::Value& v, Mark& m) {
 }
 
 // A cached body, when the file reads and is within the limit.
-std::optional<std::string> read_cached(const std::filesystem::path& file, std::uint64_t max) {
-    auto bytes = files::read_file(file, static_cast<std::size_t>(max));
+std::optional<std::string> read_cached(const files::Reader& reader, const std::filesystem::path& file,
+                                       std::uint64_t max) {
+    auto bytes = reader.read(file, static_cast<std::size_t>(max));
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }
@@ -153,15 +154,15 @@ std::expected<IndexRead, std::string> read_index(const releases::http::Client& c
 
 std::string kept_path(std::string_view address) { return digest::sha256_hex(address).substr(0, 32); }
 
-std::expected<std::string, std::string> get_kept(const releases::http::Client& client,
+std::expected<std::string, std::string> get_kept(const releases::http::Client& client, const files::Reader& reader,
                                                  const releases::http::Agent& agent, const std::filesystem::path& cache,
                                                  std::string_view address, std::uint64_t max, bool cache_first) {
     const auto file = cache / kept_path(address);
     if (cache_first)
-        if (auto kept = read_cached(file, max)) return std::move(*kept);
+        if (auto kept = read_cached(reader, file, max)) return std::move(*kept);
     auto fresh = get(client, agent, address, max);
     if (!fresh) {
-        if (auto kept = read_cached(file, max)) return std::move(*kept);
+        if (auto kept = read_cached(reader, file, max)) return std::move(*kept);
         return fresh;
     }
     // Keep a copy; a failure here only costs the next listing a download.

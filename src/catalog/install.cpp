@@ -64,17 +64,17 @@ std::string marker_text(std::string_view id, std::string_view version) {
 
 }  // namespace
 
-std::expected<std::string, std::string> install_package(const fs::path& profile, const fs::path& package,
-                                                        std::string_view id, std::string_view version,
-                                                        std::string_view name) {
-    ORVEX_CHECK(modpack::package::inspect(package));
+std::expected<std::string, std::string> install_package(const files::Reader& reader, const fs::path& profile,
+                                                        const fs::path& package, std::string_view id,
+                                                        std::string_view version, std::string_view name) {
+    ORVEX_CHECK(modpack::package::inspect(reader, package));
 
     // An earlier install of the same mod keeps its folder name and its place.
     fs::path target;
     std::string folder;
     for (const char* parent : {"mods", "mods-disabled"}) {
         for (const auto& sub : files::subdirs(profile / parent)) {
-            auto marker = mods::installed(sub);
+            auto marker = mods::installed(reader, sub);
             if (marker && marker->id == id) {
                 target = sub;
                 folder = mods::last_component(sub);
@@ -92,7 +92,7 @@ std::expected<std::string, std::string> install_package(const fs::path& profile,
     const fs::path staging = target.parent_path() / ("." + folder + ".new");
     std::error_code ec;
     fs::remove_all(staging, ec);  // a leftover of an earlier attempt
-    if (auto r = modpack::package::unpack(package, staging); !r) {
+    if (auto r = modpack::package::unpack(reader, package, staging); !r) {
         fs::remove_all(staging, ec);
         return std::unexpected(std::move(r.error()));
     }
@@ -119,8 +119,9 @@ std::expected<fs::path, std::string> tempdir_in(const fs::path& profile) {
 }
 
 std::expected<std::string, std::string> install(claims::Registry& claims, const releases::http::Client& client,
-                                                const fs::path& profile, std::string_view index_setting,
-                                                std::uint64_t position, const std::optional<std::string>& expected_id) {
+                                                const files::Reader& reader, const fs::path& profile,
+                                                std::string_view index_setting, std::uint64_t position,
+                                                const std::optional<std::string>& expected_id) {
     ORVEX_TRY(claim, claims.take(INSTALLING, profile.lexically_normal().native()));
 
     const releases::http::Agent a = agent();
@@ -156,11 +157,11 @@ std::expected<std::string, std::string> install(claims::Registry& claims, const 
         icon = std::move(*png);
     }
 
-    auto checked =
-        catalogformat::verify(*record, catalogformat::PackageFile{package, saved->size, saved->sha256}, icon, *temp);
+    auto checked = catalogformat::verify(reader, *record,
+                                         catalogformat::PackageFile{package, saved->size, saved->sha256}, icon, *temp);
     if (!checked) return std::unexpected("The download does not match its mod.json: " + checked.error());
 
-    return catalog::install_package(profile, package, record->id, record->version, record->name);
+    return catalog::install_package(reader, profile, package, record->id, record->version, record->name);
 }
 
 }  // namespace orvex::catalog

@@ -21,8 +21,9 @@ bool is_official(const catalogformat::IndexEntry& entry, const catalogformat::Mo
 }
 
 std::optional<mods::UiIcon> row_icon(const catalogformat::ModJson& m, const catalogformat::IndexEntry& entry,
-                                     const releases::http::Client& client, const releases::http::Agent& agent,
-                                     const std::filesystem::path& cache, bool cache_first) {
+                                     const releases::http::Client& client, const files::Reader& reader,
+                                     const releases::http::Agent& agent, const std::filesystem::path& cache,
+                                     bool cache_first) {
     if (!m.icon) return std::nullopt;
     switch (m.icon->kind) {
         case catalogformat::IconRef::Kind::item: return mods::UiIcon{.item = m.icon->number};
@@ -32,7 +33,7 @@ std::optional<mods::UiIcon> row_icon(const catalogformat::ModJson& m, const cata
     // The release's icon is always "icon.png", whatever name the record gives.
     auto address = catalogformat::release_url(entry, "icon.png", web_address(client));
     if (address.empty()) return std::nullopt;
-    auto png = get_kept(client, agent, cache, address, ICON_LIMIT, cache_first);
+    auto png = get_kept(client, reader, agent, cache, address, ICON_LIMIT, cache_first);
     if (!png || !modpack::manifest::check_icon_png(*png)) return std::nullopt;
     return mods::UiIcon{.png = std::vector<std::uint8_t>(png->begin(), png->end())};
 }
@@ -83,8 +84,8 @@ Json to_json(const Catalog& c) {
     return Json{{"mods", mods}, {"errors", errors}};
 }
 
-std::expected<Catalog, std::string> list(const releases::http::Client& client, std::string_view index_setting,
-                                         const std::filesystem::path& cache) {
+std::expected<Catalog, std::string> list(const releases::http::Client& client, const files::Reader& reader,
+                                         std::string_view index_setting, const std::filesystem::path& cache) {
     const releases::http::Agent a = agent();
     ORVEX_TRY(read, read_index(client, a, index_address(client, index_setting)));
 
@@ -102,7 +103,7 @@ std::expected<Catalog, std::string> list(const releases::http::Client& client, s
         }
         // A pinned version never changes, so its cached record is used without asking.
         const bool cache_first = entry.version.has_value();
-        auto bytes = get_kept(client, a, cache, address, MOD_JSON_LIMIT, cache_first);
+        auto bytes = get_kept(client, reader, a, cache, address, MOD_JSON_LIMIT, cache_first);
         if (!bytes) {
             fail(bytes.error());
             continue;
@@ -117,7 +118,7 @@ std::expected<Catalog, std::string> list(const releases::http::Client& client, s
             continue;
         }
         CatalogMod row;
-        row.icon = row_icon(*record, entry, client, a, cache, cache_first);
+        row.icon = row_icon(*record, entry, client, reader, a, cache, cache_first);
         row.official = is_official(entry, *record, read->marks[i]);
         row.id = std::move(record->id);
         row.name = std::move(record->name);

@@ -15,7 +15,7 @@ using text::cat;
 namespace {
 
 std::expected<void, std::string> save_locked(const App& app, const Settings& s) {
-    auto r = s.save(app.layout.settings_file());
+    auto r = s.save(app.services.files, app.layout.settings_file());
     if (!r) return std::unexpected(cat("Could not save the settings: ", r.error()));
     return {};
 }

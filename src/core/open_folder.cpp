@@ -27,7 +27,7 @@ std::expected<void, std::string> open_folder(App& app, std::string_view what,
     if (what == "root") {
         folder = app.layout.root;
     } else if ((what == "profile" || what == "saves" || what == "mods") && profile) {
-        ORVEX_CHECK(profile::get(app.layout, *profile));
+        ORVEX_CHECK(profile::get(app.services.files, app.layout, *profile));
         folder = app.layout.profile(*profile);
         if (what != "profile") folder /= what;
     } else {

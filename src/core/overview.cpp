@@ -11,11 +11,11 @@ namespace orvex::core {
 
 std::expected<nlohmann::ordered_json, std::string> overview(App& app) {
     const Settings settings = app.settings();
-    ORVEX_TRY(first, profile::list(app.layout));
+    ORVEX_TRY(first, profile::list(app.services.files, app.layout));
     const Features& features = app.services.features;
     for (const auto& p : *first)
         if (features.fit_profile) features.fit_profile(app, p.name);
-    ORVEX_TRY(profiles, profile::list(app.layout));
+    ORVEX_TRY(profiles, profile::list(app.services.files, app.layout));
 
     const bool local_ok = settings.local_build && features.find_exe && features.find_exe(*settings.local_build);
 

@@ -76,8 +76,8 @@ std::vector<std::string> list_names(const layout::Layout& l) {
     return names;
 }
 
-std::expected<std::vector<Profile>, std::string> list(const layout::Layout& l) {
-    ORVEX_CHECK(ensure_default(l.root));
+std::expected<std::vector<Profile>, std::string> list(const files::Reader& reader, const layout::Layout& l) {
+    ORVEX_CHECK(ensure_default(reader, l.root));
     auto names = list_names(l);
     using Key = std::tuple<bool, bool, std::string>;
     std::vector<std::pair<Key, std::string>> keyed;
@@ -87,15 +87,15 @@ std::expected<std::vector<Profile>, std::string> list(const layout::Layout& l) {
     std::vector<Profile> out;
     out.reserve(keyed.size());
     for (auto& [key, name] : keyed) {
-        ProfileFile f = read_file(l.profile(name));
+        ProfileFile f = read_file(reader, l.profile(name));
         out.push_back(Profile{std::move(name), std::move(f.version), std::move(f.data_root), std::move(f.language),
                               std::move(f.game)});
     }
     return out;
 }
 
-std::expected<Profile, std::string> get(const layout::Layout& l, std::string_view name) {
-    ORVEX_TRY(all, list(l));
+std::expected<Profile, std::string> get(const files::Reader& reader, const layout::Layout& l, std::string_view name) {
+    ORVEX_TRY(all, list(reader, l));
     for (auto& p : *all)
         if (p.name == name) return std::move(p);
     return std::unexpected(text::cat("There is no profile named ", name, "."));
@@ -107,7 +107,7 @@ bool exists_ci(const layout::Layout& l, std::string_view name) {
     return false;
 }
 
-std::expected<void, std::string> ensure_default(const fs::path& root) {
+std::expected<void, std::string> ensure_default(const files::Reader& reader, const fs::path& root) {
     const fs::path profiles = root / "profiles";
     if (exists_following(profiles / "Default" / "profile.json") && !exists_following(profiles / "Black")) {
         std::error_code ec;
@@ -122,7 +122,7 @@ std::expected<void, std::string> ensure_default(const fs::path& root) {
             f.game = game;
             if (auto r = write_file(dir, f); !r) return r;
         } else {
-            ProfileFile f = read_file(dir);
+            ProfileFile f = read_file(reader, dir);
             if (effective_game(f.game) != std::string_view(game)) {
                 f.game = game;
                 if (auto r = write_file(dir, f); !r) return r;
@@ -151,31 +151,33 @@ std::expected<std::string, std::string> validate_name(std::string_view typed) {
     return name;
 }
 
-std::expected<void, std::string> set_game(const layout::Layout& l, std::string_view name, std::string_view game) {
-    ORVEX_CHECK(get(l, name));
+std::expected<void, std::string> set_game(const files::Reader& reader, const layout::Layout& l, std::string_view name,
+                                          std::string_view game) {
+    ORVEX_CHECK(get(reader, l, name));
     if (game != "black" && game != "white") return std::unexpected("That game is not known.");
     if ((name == "Black" || name == "White") && !text::iequals_ascii(name, game))
         return std::unexpected(text::cat("The ", name, " profile plays Kelvari ", name, "."));
     const fs::path dir = l.profile(name);
-    ProfileFile f = read_file(dir);
+    ProfileFile f = read_file(reader, dir);
     f.game = game == "black" ? "" : "white";
     return write_file(dir, f);
 }
 
-std::expected<void, std::string> set_language(const layout::Layout& l, std::string_view name,
-                                              std::string_view language) {
-    ORVEX_CHECK(get(l, name));
+std::expected<void, std::string> set_language(const files::Reader& reader, const layout::Layout& l,
+                                              std::string_view name, std::string_view language) {
+    ORVEX_CHECK(get(reader, l, name));
     static constexpr std::array<std::string_view, 7> known{"en", "fr", "de", "it", "es", "ja-kana", "ja-kanji"};
     if (std::find(known.begin(), known.end(), language) == known.end())
         return std::unexpected("That language is not known.");
     const fs::path dir = l.profile(name);
-    ProfileFile f = read_file(dir);
+    ProfileFile f = read_file(reader, dir);
     f.language = language == "en" ? std::string() : std::string(language);
     return write_file(dir, f);
 }
 
-std::expected<void, std::string> set_data_root(const layout::Layout& l, std::string_view name, std::string_view path) {
-    ORVEX_CHECK(get(l, name));
+std::expected<void, std::string> set_data_root(const files::Reader& reader, const layout::Layout& l,
+                                               std::string_view name, std::string_view path) {
+    ORVEX_CHECK(get(reader, l, name));
     std::string trimmed = text::trim(path);
     if (!trimmed.empty()) {
         fs::path p(trimmed);
@@ -184,7 +186,7 @@ std::expected<void, std::string> set_data_root(const layout::Layout& l, std::str
         if (fs::is_regular_file(p, ec)) return std::unexpected("That path is a file, not a folder.");
     }
     const fs::path dir = l.profile(name);
-    ProfileFile f = read_file(dir);
+    ProfileFile f = read_file(reader, dir);
     f.data_root = std::move(trimmed);
     return write_file(dir, f);
 }
@@ -203,8 +205,8 @@ std::expected<ProfileFile, std::string> parse_file(std::string_view text) {
     return f;
 }
 
-ProfileFile read_file(const fs::path& folder) {
-    auto bytes = files::read_file(folder / "profile.json", files::MARKER_LIMIT);
+ProfileFile read_file(const files::Reader& reader, const fs::path& folder) {
+    auto bytes = reader.read(folder / "profile.json", files::MARKER_LIMIT);
     if (!bytes) return {};
     auto f = parse_file(*bytes);
     if (!f) return {};
@@ -278,8 +280,9 @@ std::expected<void, std::string> copy_dir(const fs::path& from, const fs::path& 
 
 namespace orvex::core {
 
-std::expected<fs::path, std::string> profile_dir(const layout::Layout& l, std::string_view name) {
-    ORVEX_TRY(p, profile::get(l, name));
+std::expected<fs::path, std::string> profile_dir(const files::Reader& reader, const layout::Layout& l,
+                                                 std::string_view name) {
+    ORVEX_TRY(p, profile::get(reader, l, name));
     return l.profile(name);
 }
 

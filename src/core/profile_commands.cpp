@@ -30,7 +30,7 @@ std::unexpected<std::string> taken(std::string_view name) {
 
 std::expected<Profile, std::string> create_profile(App& app, std::string_view name, std::string_view version) {
     ORVEX_TRY(clean, profile::validate_name(name));
-    ORVEX_CHECK(profile::ensure_default(app.layout.root));
+    ORVEX_CHECK(profile::ensure_default(app.services.files, app.layout.root));
     if (profile::exists_ci(app.layout, *clean)) return taken(*clean);
     const fs::path dir = app.layout.profile(*clean);
     ProfileFile f;
@@ -42,13 +42,13 @@ std::expected<Profile, std::string> create_profile(App& app, std::string_view na
         if (ec) return std::unexpected(files::os_error(ec));
     }
     if (const auto& fit = app.services.features.fit_profile) fit(app, *clean);
-    return profile::get(app.layout, *clean);
+    return profile::get(app.services.files, app.layout, *clean);
 }
 
 std::expected<void, std::string> rename_profile(App& app, std::string_view from, std::string_view to) {
     if (auto g = guard(app, from); !g) return g;
     if (fixed(from)) return std::unexpected(cat("The ", from, " profile keeps its name."));
-    ORVEX_CHECK(profile::get(app.layout, from));
+    ORVEX_CHECK(profile::get(app.services.files, app.layout, from));
     ORVEX_TRY(clean, profile::validate_name(to));
     const bool case_only = clean->size() == from.size() && text::iequals_ascii(*clean, from);
     if (!case_only && profile::exists_ci(app.layout, *clean)) return taken(*clean);
@@ -60,18 +60,18 @@ std::expected<void, std::string> rename_profile(App& app, std::string_view from,
 
 std::expected<Profile, std::string> duplicate_profile(App& app, std::string_view name) {
     ORVEX_CHECK(guard(app, name));
-    ORVEX_CHECK(profile::get(app.layout, name));
+    ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
     std::string candidate = cat(name, " copy");
     for (std::int32_t n = 2; profile::exists_ci(app.layout, candidate); ++n) candidate = cat(name, " copy ", n);
     ORVEX_TRY(clean, profile::validate_name(candidate));
     ORVEX_CHECK(profile::copy_dir(app.layout.profile(name), app.layout.profile(*clean)));
-    return profile::get(app.layout, *clean);
+    return profile::get(app.services.files, app.layout, *clean);
 }
 
 std::expected<void, std::string> delete_profile(App& app, std::string_view name) {
     if (auto g = guard(app, name); !g) return g;
     if (fixed(name)) return std::unexpected(cat("The ", name, " profile cannot be deleted."));
-    ORVEX_CHECK(profile::get(app.layout, name));
+    ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
     std::error_code ec;
     fs::remove_all(app.layout.profile(name), ec);
     if (ec) return std::unexpected(files::os_error(ec));
@@ -79,9 +79,9 @@ std::expected<void, std::string> delete_profile(App& app, std::string_view name)
 }
 
 std::expected<void, std::string> set_profile_version(App& app, std::string_view name, std::string_view version) {
-    ORVEX_CHECK(profile::get(app.layout, name));
+    ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
     const fs::path dir = app.layout.profile(name);
-    ProfileFile f = profile::read_file(dir);
+    ProfileFile f = profile::read_file(app.services.files, dir);
     // Stored as sent; starting a game resolves it and accepts only plain version names.
     f.version = std::string(version);
     return profile::write_file(dir, f);
@@ -89,17 +89,17 @@ std::expected<void, std::string> set_profile_version(App& app, std::string_view 
 
 std::expected<void, std::string> set_profile_language(App& app, std::string_view name, std::string_view language) {
     if (auto g = guard(app, name); !g) return g;
-    return profile::set_language(app.layout, name, language);
+    return profile::set_language(app.services.files, app.layout, name, language);
 }
 
 std::expected<void, std::string> set_profile_data_root(App& app, std::string_view name, std::string_view path) {
     if (auto g = guard(app, name); !g) return g;
-    return profile::set_data_root(app.layout, name, path);
+    return profile::set_data_root(app.services.files, app.layout, name, path);
 }
 
 std::expected<void, std::string> set_profile_game(App& app, std::string_view name, std::string_view game) {
     if (auto g = guard(app, name); !g) return g;
-    return profile::set_game(app.layout, name, game);
+    return profile::set_game(app.services.files, app.layout, name, game);
 }
 
 }  // namespace orvex::core

@@ -25,12 +25,12 @@ bool parses(std::string_view bytes) { return Settings::parse(bytes).has_value();
 // beside it so a hand edit with one typo does not silently lose the user's list.
 // A file that cannot even be opened (its permissions) is kept by renaming it,
 // which needs no read permission. If it cannot be kept, it is not replaced either.
-std::expected<void, std::string> keep_unreadable(const std::filesystem::path& file) {
+std::expected<void, std::string> keep_unreadable(const files::Reader& reader, const std::filesystem::path& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     std::filesystem::path bad = file;
     bad += ".bad";
-    auto bytes = files::read_file(file);
+    auto bytes = reader.read(file);
     if (!bytes) {
         if (::rename(file.c_str(), bad.c_str()) != 0) return std::unexpected(files::os_error(errno));
         return {};
@@ -71,11 +71,11 @@ std::expected<Settings, std::string> Settings::parse(std::string_view text) {
     return s;
 }
 
-Settings Settings::load(const std::filesystem::path& file) {
+Settings Settings::load(const files::Reader& reader, const std::filesystem::path& file) {
     // The file can hold the hosting-service token: an older, wider mode is narrowed.
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0) ::chmod(file.c_str(), 0600);
-    auto bytes = files::read_file(file);
+    auto bytes = reader.read(file);
     if (!bytes) return {};
     auto parsed = parse(*bytes);
     if (!parsed) return {};
@@ -115,12 +115,12 @@ std::expected<std::string, std::string> Settings::serialize() const {
     }
 }
 
-std::expected<void, std::string> Settings::save(const std::filesystem::path& file) const {
+std::expected<void, std::string> Settings::save(const files::Reader& reader, const std::filesystem::path& file) const {
     if (auto made = files::create_dirs(file.parent_path()); !made) return made;
     ORVEX_TRY(bytes, serialize());
     std::filesystem::path tmp = file;
     tmp.replace_extension("tmp");
-    if (auto kept = keep_unreadable(file); !kept) return kept;
+    if (auto kept = keep_unreadable(reader, file); !kept) return kept;
     // 0600 also narrows a left-over temporary file before the token goes in.
     return files::write_atomic(file, *bytes, 0600, tmp);
 }

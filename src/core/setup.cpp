@@ -13,7 +13,7 @@ std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::st
     if (!root) return std::unexpected("The user folder cannot be found.");
     layout::Layout l{*root};
 
-    Settings settings = Settings::load(l.settings_file());
+    Settings settings = Settings::load(hooks.files, l.settings_file());
 
     // Older settings named one image per edition; they now join the "roms" list.
     if (hooks.read_rom && (settings.rom_black || settings.rom_white)) {
@@ -21,17 +21,18 @@ std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::st
         auto white = std::exchange(settings.rom_white, std::nullopt);
         for (const auto& legacy : {black, white}) {
             if (!legacy) continue;
-            if (auto e = hooks.read_rom(*legacy)) settings.roms.push_back(std::move(*e));
+            if (auto e = hooks.read_rom(hooks.files, *legacy)) settings.roms.push_back(std::move(*e));
         }
-        (void)settings.save(l.settings_file());
+        (void)settings.save(hooks.files, l.settings_file());
     }
 
-    ORVEX_CHECK(profile::ensure_default(l.root));
+    ORVEX_CHECK(profile::ensure_default(hooks.files, l.root));
 
     Services services;
     services.features = hooks.features;
     services.http = hooks.http;
     services.processes = hooks.processes;
+    services.files = hooks.files;
     auto app = std::make_unique<App>(l, std::move(settings), std::move(services));
     if (hooks.start_gamepad) hooks.start_gamepad(*app);
     handle_urls(app.get(), host, argv);

@@ -118,10 +118,10 @@ std::expected<std::size_t, int> fill(int fd, std::uint8_t* block, std::size_t si
 
 constexpr std::size_t BLOCK = 65536;
 
-std::expected<bool, std::string> same_contents(const fs::path& a, const fs::path& b) {
+std::expected<bool, std::string> same_contents(const files::Reader& reader, const fs::path& a, const fs::path& b) {
     // The move never follows links, and a pipe in the old tree must not stall the comparison.
-    ORVEX_TRY(fa, files::open_read(a, files::Links::refuse));
-    ORVEX_TRY(fb, files::open_read(b, files::Links::refuse));
+    ORVEX_TRY(fa, reader.open(a, files::Links::refuse));
+    ORVEX_TRY(fb, reader.open(b, files::Links::refuse));
     std::vector<std::uint8_t> ba(BLOCK), bb(BLOCK);
     for (;;) {
         auto na = fill(fa->fd(), ba.data(), BLOCK);
@@ -174,7 +174,7 @@ std::expected<void, std::string> clear_staging(const fs::path& staging, const Pr
 }
 
 std::expected<std::string, std::string> move_with(std::string_view name, const fs::path& source, const fs::path& target,
-                                                  const std::string& to_text, bool shared,
+                                                  const std::string& to_text, bool shared, const files::Reader& reader,
                                                   const core::layout::Layout& l, const Probes& probes) {
     const fs::path staging = staging_path(target);
     struct stat st {};
@@ -198,7 +198,7 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
         }
         if (auto r = copy_tree(source, staging, probes); !r) return r;
         if (probes.after_copy) probes.after_copy(staging);
-        if (auto r = verify(source, staging, staging); !r)
+        if (auto r = verify(reader, source, staging, staging); !r)
             return std::unexpected(text::cat("the copy did not match (", r.error(), ")"));
         // The copy is on disk before the setting points at it and the source goes.
         if (auto r = flush(staging, false, probes); !r) return r;
@@ -225,7 +225,7 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
     }
 
     if (probes.before_save) probes.before_save(target);
-    if (auto saved = core::profile::set_data_root(l, name, to_text); !saved) {
+    if (auto saved = core::profile::set_data_root(reader, l, name, to_text); !saved) {
         std::error_code ignored;
         fs::remove_all(target, ignored);
         return std::unexpected(text::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
@@ -274,12 +274,12 @@ std::optional<std::string> config_data_root(std::string_view config_text) {
     return std::nullopt;
 }
 
-fs::path source_for(const fs::path& home, std::string_view data_root) {
+fs::path source_for(const files::Reader& reader, const fs::path& home, std::string_view data_root) {
     if (!data_root.empty()) return fs::path(data_root);
     // Only a regular file is read: a pipe there would hold the move (and its claim on
     // the profile) for ever.
     if (!is_file(home / "config.txt")) return home / "extract";
-    if (auto config = files::read_file(home / "config.txt"); config && text::is_utf8(*config))
+    if (auto config = reader.read(home / "config.txt"); config && text::is_utf8(*config))
         if (auto value = config_data_root(*config)) return fs::path(*value);
     return home / "extract";
 }
@@ -415,7 +415,8 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
     return {};
 }
 
-std::expected<void, std::string> verify(const fs::path& old_dir, const fs::path& new_dir, const fs::path& staging) {
+std::expected<void, std::string> verify(const files::Reader& reader, const fs::path& old_dir, const fs::path& new_dir,
+                                        const fs::path& staging) {
     ORVEX_TRY(a, listing(old_dir, staging));
     ORVEX_TRY(b, listing(new_dir, staging));
     if (a->size() != b->size()) return std::unexpected(text::cat("different files in ", show(old_dir)));
@@ -427,11 +428,11 @@ std::expected<void, std::string> verify(const fs::path& old_dir, const fs::path&
         const bool dx = S_ISDIR(x.st.st_mode), dy = S_ISDIR(y.st.st_mode);
         if (dx != dy) return std::unexpected(text::cat(x.name, " differs"));
         if (dx) {
-            if (auto r = verify(x.path, y.path, staging); !r) return r;
+            if (auto r = verify(reader, x.path, y.path, staging); !r) return r;
             continue;
         }
         if (x.st.st_size != y.st.st_size) return std::unexpected(text::cat(x.name, " differs"));
-        ORVEX_TRY(same, same_contents(x.path, y.path));
+        ORVEX_TRY(same, same_contents(reader, x.path, y.path));
         if (!*same) return std::unexpected(text::cat(x.name, " differs"));
     }
     return {};
@@ -447,9 +448,10 @@ std::expected<claims::Claim, std::string> hold_for_start(claims::Registry& claim
     return claims.take(STARTING, profile, {&MOVING});
 }
 
-std::expected<std::string, std::string> move_profile_data(claims::Registry& claims, const core::layout::Layout& l,
-                                                          std::string_view name, std::string_view to,
-                                                          const std::function<bool()>& running, const Probes& probes) {
+std::expected<std::string, std::string> move_profile_data(claims::Registry& claims, const files::Reader& reader,
+                                                          const core::layout::Layout& l, std::string_view name,
+                                                          std::string_view to, const std::function<bool()>& running,
+                                                          const Probes& probes) {
     auto claim = claims.take(MOVING, name, {&STARTING});
     if (!claim) return std::unexpected(std::move(claim.error()));
     // Asked only now that the move holds the profile: a game that started before
@@ -460,14 +462,14 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
     if (!system) return std::unexpected("Could not find the game's folder.");
     const fs::path home = system->root;
 
-    ORVEX_TRY(p, core::profile::get(l, name));
+    ORVEX_TRY(p, core::profile::get(reader, l, name));
 
     const std::string to_text = text::trim(to);
     const fs::path target(to_text);
     if (!target.is_absolute()) return std::unexpected("The folder must be a full path.");
     if (is_file(target)) return std::unexpected("That path is a file, not a folder.");
 
-    const fs::path source = source_for(home, p->data_root);
+    const fs::path source = source_for(reader, home, p->data_root);
     if (!is_file(source / MARKER)) return std::unexpected("There is no game data to move.");
 
     const fs::path source_key = key(source);
@@ -484,12 +486,12 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
     auto target_claim = claims.take(TARGET, key_name(target_key), {}, to_text);
     if (!target_claim) return std::unexpected(std::move(target_claim.error()));
 
-    auto all = core::profile::list(l);
+    auto all = core::profile::list(reader, l);
     if (!all) return std::unexpected(text::cat("Could not read the profiles: ", all.error()));
     bool shared = false;
     for (const core::Profile& other : *all) {
         if (other.name == name) continue;
-        const fs::path other_key = key(source_for(home, other.data_root));
+        const fs::path other_key = key(source_for(reader, home, other.data_root));
         if (same_key(other_key, source_key)) shared = true;
         // Moving (and then deleting) this folder would take the other's data along.
         else if (starts_with(other_key, source_key))
@@ -508,7 +510,7 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
                 text::cat("Could not copy the game data: ", flushed.error(), ". The old data is untouched."));
         }
         if (probes.before_save) probes.before_save(target);
-        auto saved = core::profile::set_data_root(l, name, to_text);
+        auto saved = core::profile::set_data_root(reader, l, name, to_text);
         if (saved) return text::cat("The data is now at ", to_text, ".");
         std::error_code back;
         fs::rename(target, source, back);
@@ -518,7 +520,7 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
                                              "; the profile still uses ", show(source), "."));
         return std::unexpected(text::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
     }
-    return move_with(name, source, target, to_text, shared, l, probes);
+    return move_with(name, source, target, to_text, shared, reader, l, probes);
 }
 
 }  // namespace orvex::datamove

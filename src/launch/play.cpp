@@ -69,7 +69,7 @@ std::expected<launch::Started, std::string> play(core::App& app, core::Host& hos
     ORVEX_TRY(hold, datamove::hold_for_start(app.services.claims, name));
 
     rom::fit_profile(app, name);
-    ORVEX_TRY(profile, core::profile::get(app.layout, name));
+    ORVEX_TRY(profile, core::profile::get(app.services.files, app.layout, name));
     const core::Settings settings = app.settings();
 
     // Only "latest", "local" or an exact installed version id names a program.
@@ -90,11 +90,11 @@ std::expected<launch::Started, std::string> play(core::App& app, core::Host& hos
     auto game_code = rom::code_for(profile->game, profile->language);
     if (!game_code) return std::unexpected("orvex does not play that language yet.");
 
-    const core::RomEntry* image = rom::with_code(settings.roms, *game_code);
+    const core::RomEntry* image = rom::with_code(app.services.files, settings.roms, *game_code);
     if (!image) {
         const std::string asked = rom::describe(*game_code);
         std::string have;
-        for (const core::RomEntry* e : rom::playable(settings.roms)) {
+        for (const core::RomEntry* e : rom::playable(app.services.files, settings.roms)) {
             if (!have.empty()) have += "; ";
             have += rom::describe(e->code);
         }
@@ -108,7 +108,7 @@ std::expected<launch::Started, std::string> play(core::App& app, core::Host& hos
 
     const auto home = core::game_home();
     // The game still starts with the image it last had when this write fails.
-    if (home) (void)rom::remember(*home, image->path);
+    if (home) (void)rom::remember(app.services.files, *home, image->path);
 
     const std::string data_root = launch::data_root_text(profile->data_root, *game_code, home);
     const fs::path profile_dir = launch::absolute_path(app.layout.profile(name));

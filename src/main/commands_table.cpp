@@ -75,7 +75,7 @@ std::expected<core::commands::Table, std::string> make_table() {
         {"mods_list", ui, answer(mods::profile_mods, "profile")},
         {"mods_set_enabled", ui, answer(mods::enable, "profile", "folder", "enabled")},
         {"mods_remove", ui, answer(mods::remove_from, "profile", "folder")},
-        {"mods_inspect", ui, answer(mods::inspect_package, "path")},
+        {"mods_inspect", ui, answer(mods::inspect_at, "path")},
         {"mods_add", ui, answer(mods::add_to, "profile", "path")},
 
         // The mod catalogue.

@@ -14,7 +14,7 @@ core::SetupHooks wire(core::Host& host, const releases::http::Client& http) {
     hooks.features.fit_profile = [](core::App& app, std::string_view name) { rom::fit_profile(app, name); };
     hooks.features.installed = [](const core::layout::Layout& l) { return versions::installed(l); };
     hooks.features.find_exe = [](const std::filesystem::path& folder) { return versions::find_exe(folder); };
-    hooks.read_rom = [](const std::filesystem::path& p) { return rom::read(p); };
+    hooks.read_rom = [](const files::Reader& reader, const std::filesystem::path& p) { return rom::read(reader, p); };
     hooks.start_gamepad = [&host](core::App&) { gamepad::start(host, gamepad::open_system_source); };
     return hooks;
 }

@@ -58,12 +58,13 @@ std::expected<std::string, std::string> add_folder(const fs::path& profile_folde
     return name;
 }
 
-std::expected<std::string, std::string> add_package(const fs::path& profile_folder, const fs::path& package_path) {
-    ORVEX_CHECK(modpack::package::inspect(package_path));
+std::expected<std::string, std::string> add_package(const files::Reader& reader, const fs::path& profile_folder,
+                                                    const fs::path& package_path) {
+    ORVEX_CHECK(modpack::package::inspect(reader, package_path));
     std::string name = folder_name(stem_of(package_path));
     if (taken(profile_folder, name)) return std::unexpected(taken_text(name));
     const fs::path target = profile_folder / "mods" / name;
-    if (auto unpacked = modpack::package::unpack(package_path, target); !unpacked) {
+    if (auto unpacked = modpack::package::unpack(reader, package_path, target); !unpacked) {
         std::error_code ec;
         fs::remove_all(target, ec);
         return std::unexpected(unpacked.error());
@@ -71,8 +72,8 @@ std::expected<std::string, std::string> add_package(const fs::path& profile_fold
     return name;
 }
 
-std::expected<PackageInfo, std::string> inspect_package(const fs::path& package_path) {
-    ORVEX_TRY(inspected, modpack::package::inspect(package_path));
+std::expected<PackageInfo, std::string> inspect_package(const files::Reader& reader, const fs::path& package_path) {
+    ORVEX_TRY(inspected, modpack::package::inspect(reader, package_path));
     PackageInfo info{inspected->manifest.name, inspected->entries.size(), 0};
     for (const auto& e : inspected->entries) info.bytes += e.size;
     return info;

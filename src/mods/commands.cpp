@@ -15,16 +15,17 @@ namespace {
 // The profile's folder for a change: refused while its game runs or when there is no such profile.
 std::expected<std::filesystem::path, std::string> folder_to_change(core::App& app, std::string_view name) {
     if (app.is_running(name)) return std::unexpected(core::running_text(name));
-    ORVEX_CHECK(core::profile::get(app.layout, name));
+    ORVEX_CHECK(core::profile::get(app.services.files, app.layout, name));
     return app.layout.profile(name);
 }
 
 }  // namespace
 
 std::expected<nlohmann::ordered_json, std::string> profile_mods(core::App& app, std::string_view name) {
-    ORVEX_TRY(p, core::profile::get(app.layout, name));
+    ORVEX_TRY(p, core::profile::get(app.services.files, app.layout, name));
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (const ModInfo& info : list_in(app.layout.profile(name), p->language)) rows.push_back(to_json(info));
+    for (const ModInfo& info : list_in(app.services.files, app.layout.profile(name), p->language))
+        rows.push_back(to_json(info));
     return rows;
 }
 
@@ -42,7 +43,11 @@ std::expected<std::string, std::string> add_to(core::App& app, std::string_view 
     ORVEX_TRY(profile_folder, folder_to_change(app, name));
     std::error_code ec;
     return std::filesystem::is_directory(path, ec) ? add_folder(*profile_folder, path)
-                                                   : add_package(*profile_folder, path);
+                                                   : add_package(app.services.files, *profile_folder, path);
+}
+
+std::expected<PackageInfo, std::string> inspect_at(core::App& app, const std::filesystem::path& path) {
+    return inspect_package(app.services.files, path);
 }
 
 }  // namespace orvex::mods

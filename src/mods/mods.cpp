@@ -26,8 +26,8 @@ std::optional<Installed> parse_installed(std::string_view text) {
     return out;
 }
 
-std::optional<Installed> installed(const fs::path& mod_folder) {
-    auto bytes = files::read_file(mod_folder / marker_file, files::MARKER_LIMIT);
+std::optional<Installed> installed(const files::Reader& reader, const fs::path& mod_folder) {
+    auto bytes = reader.read(mod_folder / marker_file, files::MARKER_LIMIT);
     if (!bytes) return std::nullopt;
     return parse_installed(*bytes);
 }
@@ -57,14 +57,15 @@ std::string io_error(const std::error_code& ec) { return files::os_error(ec); }
 
 }  // namespace
 
-std::optional<UiIcon> UiIcon::from_manifest(const modpack::Icon& icon, const fs::path& mod_folder) {
+std::optional<UiIcon> UiIcon::from_manifest(const files::Reader& reader, const modpack::Icon& icon,
+                                            const fs::path& mod_folder) {
     switch (icon.kind) {
         case modpack::Icon::Kind::item: return UiIcon{icon.number, std::nullopt, std::nullopt};
         case modpack::Icon::Kind::species: return UiIcon{std::nullopt, icon.number, std::nullopt};
         case modpack::Icon::Kind::file: break;
     }
     // A larger file fails the read, as the check would refuse it.
-    auto bytes = files::read_file(mod_folder / icon.file, modpack::manifest::icon_max_bytes);
+    auto bytes = reader.read(mod_folder / icon.file, modpack::manifest::icon_max_bytes);
     if (!bytes || !modpack::manifest::check_icon_png(*bytes)) return std::nullopt;
     return UiIcon{std::nullopt, std::nullopt, std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
 }
@@ -117,13 +118,13 @@ std::vector<std::string> games_of(std::string_view value) {
     return {};
 }
 
-ModInfo read_info(const fs::path& mod_folder, bool enabled, std::string_view language) {
+ModInfo read_info(const files::Reader& reader, const fs::path& mod_folder, bool enabled, std::string_view language) {
     ModInfo info;
     info.folder = last_component(mod_folder);
     info.enabled = enabled;
 
     std::string text_of_manifest;
-    if (auto bytes = files::read_file(mod_folder / modpack::manifest::file_name, files::MARKER_LIMIT);
+    if (auto bytes = reader.read(mod_folder / modpack::manifest::file_name, files::MARKER_LIMIT);
         bytes && text::is_utf8(*bytes)) {
         text_of_manifest = std::move(*bytes);
         info.has_manifest = true;
@@ -148,8 +149,8 @@ ModInfo read_info(const fs::path& mod_folder, bool enabled, std::string_view lan
 
     info.name = localised ? *localised : m.name;
     info.order = m.order;
-    if (m.icon) info.icon = UiIcon::from_manifest(*m.icon, mod_folder);
-    if (auto marker = mods::installed(mod_folder)) {
+    if (m.icon) info.icon = UiIcon::from_manifest(reader, *m.icon, mod_folder);
+    if (auto marker = mods::installed(reader, mod_folder)) {
         info.catalog_id = marker->id;
         info.version = marker->version;
     } else if (!m.version.empty()) {
@@ -158,7 +159,7 @@ ModInfo read_info(const fs::path& mod_folder, bool enabled, std::string_view lan
     return info;
 }
 
-std::vector<ModInfo> list_in(const fs::path& profile_folder, std::string_view language) {
+std::vector<ModInfo> list_in(const files::Reader& reader, const fs::path& profile_folder, std::string_view language) {
     const std::string lang = list_language(language);
     struct Row {
         std::string key;
@@ -167,7 +168,7 @@ std::vector<ModInfo> list_in(const fs::path& profile_folder, std::string_view la
     std::vector<Row> rows;
     for (bool enabled : {true, false}) {
         for (const fs::path& folder : files::subdirs(profile_folder / (enabled ? "mods" : "mods-disabled"))) {
-            ModInfo info = read_info(folder, enabled, lang);
+            ModInfo info = read_info(reader, folder, enabled, lang);
             std::string key = text::to_lower(info.name);
             rows.push_back({std::move(key), std::move(info)});
         }

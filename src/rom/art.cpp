@@ -54,10 +54,10 @@ void blit(const Rgba& from, const Box& box, Rgba& to, std::size_t x, std::size_t
 
 // Opens each path in turn and returns the first picture the picker draws.
 template <class Pick>
-auto first_success(const std::vector<fs::path>& paths, Pick pick)
+auto first_success(const files::Reader& reader, const std::vector<fs::path>& paths, Pick pick)
     -> decltype(std::optional{*pick(std::declval<const nds::Rom&>())}) {
     for (const auto& p : paths) {
-        auto rom = nds::Rom::open(p);
+        auto rom = nds::Rom::open(reader, p);
         if (!rom) continue;
         auto picture = pick(*rom);
         if (picture) return std::move(*picture);
@@ -107,25 +107,28 @@ Json cover_art(core::App& app, std::string_view game) {
     // The stored order; a file that is gone simply fails to open.
     for (const auto& e : app.settings().roms)
         if (e.code.size() >= 3 && e.code.starts_with(prefix)) paths.push_back(e.path);
-    auto png = first_success(paths, [&](const nds::Rom& r) { return sprite::battle_front_png(r, species); });
+    auto png = first_success(app.services.files, paths,
+                             [&](const nds::Rom& r) { return sprite::battle_front_png(r, species); });
     if (!png) return nullptr;
     return core::commands::bytes_json(*png);
 }
 
 Json species_art(core::App& app, std::uint16_t species, std::string_view game) {
-    auto image = first_success(roms_of(app, game), [&](const nds::Rom& r) { return sprite::battle_front(r, species); });
+    auto image = first_success(app.services.files, roms_of(app, game),
+                               [&](const nds::Rom& r) { return sprite::battle_front(r, species); });
     return png_or_null(image, square_crop);
 }
 
 Json item_art(core::App& app, std::uint16_t item) {
     const auto pick = [&](const nds::Rom& r) { return item::item_icon(r, item); };
-    auto image = first_success(roms_of(app, "black"), pick);
-    if (!image) image = first_success(roms_of(app, "white"), pick);
+    auto image = first_success(app.services.files, roms_of(app, "black"), pick);
+    if (!image) image = first_success(app.services.files, roms_of(app, "white"), pick);
     return png_or_null(image, centre);
 }
 
 Json badge_art(core::App& app, std::string_view game) {
-    auto art = first_success(roms_of(app, game), [](const nds::Rom& r) { return badges::badge_art(r); });
+    auto art =
+        first_success(app.services.files, roms_of(app, game), [](const nds::Rom& r) { return badges::badge_art(r); });
     if (!art) return nullptr;
     Json badges = Json::array(), outlines = Json::array();
     for (const auto& [list, out] : {std::pair{&art->badges, &badges}, std::pair{&art->outlines, &outlines}}) {
@@ -142,8 +145,8 @@ Json badge_art(core::App& app, std::string_view game) {
 }
 
 Json player_art(core::App& app, std::string_view game, bool female) {
-    auto image =
-        first_success(roms_of(app, game), [&](const nds::Rom& r) { return sprite::trainer_front(r, female ? 1 : 0); });
+    auto image = first_success(app.services.files, roms_of(app, game),
+                               [&](const nds::Rom& r) { return sprite::trainer_front(r, female ? 1 : 0); });
     return png_or_null(image, tight_crop);
 }
 

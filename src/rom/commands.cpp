@@ -42,7 +42,7 @@ std::string not_utf8(const std::string& label) { return label + ": the path is n
 // Saves the changed list and answers its rows; runs with the settings lock held.
 Result save_and_view(core::App& app, const core::Settings& s) {
     ORVEX_CHECK(save_roms(app, s));
-    return to_json(views(s.roms));
+    return to_json(views(app.services.files, s.roms));
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ Result library_with(core::App& app, const std::function<void()>& before_lock) {
     // Re-read outside the lock: a changed file is digested again, which takes a while.
     std::vector<core::RomEntry> fresh;
     fresh.reserve(snapshot.size());
-    for (const auto& e : snapshot) fresh.push_back(refresh(e).value_or(e));
+    for (const auto& e : snapshot) fresh.push_back(refresh(app.services.files, e).value_or(e));
 
     if (before_lock) before_lock();
 
@@ -64,7 +64,7 @@ Result library_with(core::App& app, const std::function<void()>& before_lock) {
             s.roms = std::move(fresh);
             ORVEX_CHECK(save_roms(app, s));
         }
-        return to_json(views(s.roms));
+        return to_json(views(app.services.files, s.roms));
     });
 }
 
@@ -86,7 +86,7 @@ Result add(core::App& app, const std::vector<std::string>& paths) {
                 refused.push_back(not_utf8(label));
                 continue;
             }
-            auto entry = read(file);
+            auto entry = read(app.services.files, file);
             if (!entry) {
                 refused.push_back(label + ": " + entry.error());
                 continue;
@@ -111,7 +111,7 @@ Result add(core::App& app, const std::vector<std::string>& paths) {
         }
         ORVEX_CHECK(save_roms(app, s));
         Json j;
-        j["library"] = to_json(views(s.roms));
+        j["library"] = to_json(views(app.services.files, s.roms));
         j["added"] = std::uint32_t(added.size());
         j["refused"] = refused;
         return j;
@@ -121,7 +121,7 @@ Result add(core::App& app, const std::vector<std::string>& paths) {
 Result locate(core::App& app, const std::string& path, const std::string& to) {
     const fs::path file{text::trim(to)};
     if (!text::is_utf8(file.native())) return std::unexpected(not_utf8(label_of(file)));
-    ORVEX_TRY(entry, read(file));
+    ORVEX_TRY(entry, read(app.services.files, file));
 
     return app.with_settings([&](core::Settings& s) -> Result {
         const fs::path target{path};

@@ -16,12 +16,12 @@ namespace orvex::rom {
 
 namespace fs = std::filesystem;
 
-std::optional<Fit> fit_in(const std::vector<core::RomEntry>& list, std::string_view game, std::string_view language,
-                          bool strict) {
-    if (auto code = code_for(game, language); code && with_code(list, *code)) return std::nullopt;
+std::optional<Fit> fit_in(const files::Reader& reader, const std::vector<core::RomEntry>& list, std::string_view game,
+                          std::string_view language, bool strict) {
+    if (auto code = code_for(game, language); code && with_code(reader, list, *code)) return std::nullopt;
 
     std::vector<std::string> codes;
-    for (const core::RomEntry* e : playable(list)) codes.push_back(e->code);
+    for (const core::RomEntry* e : playable(reader, list)) codes.push_back(e->code);
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
 
@@ -101,7 +101,8 @@ bool is_rom_line(std::string_view line) {
 
 // The file is handled as bytes, so a config.txt that is not valid UTF-8 keeps the
 // game program's lines exactly as they were.
-std::expected<void, std::string> remember(const fs::path& home, const std::optional<fs::path>& image) {
+std::expected<void, std::string> remember(const files::Reader& reader, const fs::path& home,
+                                          const std::optional<fs::path>& image) {
     // A path with a line break cannot be one line of the file: the game gets no
     // "rom=" line then, rather than a stale one naming another image.
     std::optional<fs::path> given = image;
@@ -117,7 +118,7 @@ std::expected<void, std::string> remember(const fs::path& home, const std::optio
         // A pipe or a device would block the read for ever, with the settings lock held.
         if (!fs::is_regular_file(file, ec) && !fs::is_directory(file, ec))
             return std::unexpected(std::string("config.txt is not a regular file"));
-        ORVEX_TRY(r, files::read_file(file));
+        ORVEX_TRY(r, reader.read(file));
         old = std::move(*r);
     } else if (ec) {
         return std::unexpected(files::os_error(ec));
@@ -153,15 +154,15 @@ std::expected<void, std::string> remember(const fs::path& home, const std::optio
 }
 
 void fit_profile(core::App& app, std::string_view name) {
-    auto p = core::profile::get(app.layout, name);
+    auto p = core::profile::get(app.services.files, app.layout, name);
     if (!p) return;
     if (app.running->contains(name)) return;
     const core::Settings s = app.settings();
     const bool strict = name == "Black" || name == "White";
-    auto fit = rom::fit_in(s.roms, p->game, p->language, strict);
+    auto fit = rom::fit_in(app.services.files, s.roms, p->game, p->language, strict);
     if (!fit) return;
-    (void)core::profile::set_game(app.layout, name, fit->game);
-    (void)core::profile::set_language(app.layout, name, fit->language);
+    (void)core::profile::set_game(app.services.files, app.layout, name, fit->game);
+    (void)core::profile::set_language(app.services.files, app.layout, name, fit->language);
 }
 
 std::vector<fs::path> roms_of(core::App& app, std::string_view game, std::optional<char> letter) {
@@ -183,13 +184,13 @@ std::vector<fs::path> roms_of(core::App& app, std::string_view game, std::option
 }
 
 std::expected<void, std::string> save_roms(core::App& app, const core::Settings& settings) {
-    if (auto r = settings.save(app.layout.settings_file()); !r)
+    if (auto r = settings.save(app.services.files, app.layout.settings_file()); !r)
         return std::unexpected("Could not save the settings: " + r.error());
     const auto home = core::game_home();
     if (!home) return {};
     std::optional<fs::path> image;
-    if (const core::RomEntry* e = rom::for_game(settings.roms)) image = e->path;
-    if (auto r = rom::remember(*home, image); !r)
+    if (const core::RomEntry* e = rom::for_game(app.services.files, settings.roms)) image = e->path;
+    if (auto r = rom::remember(app.services.files, *home, image); !r)
         return std::unexpected("Could not give the ROM to the game: " + r.error());
     return {};
 }

@@ -57,8 +57,9 @@ std::expected<void, std::string> read_exact(int fd, std::uint8_t* buf, std::size
 }
 
 // Exactly n bytes from the start of the file, or the error's text.
-std::expected<void, std::string> read_exact(const fs::path& p, std::uint8_t* buf, std::size_t n) {
-    ORVEX_TRY(f, files::open_read(p));
+std::expected<void, std::string> read_exact(const files::Reader& reader, const fs::path& p, std::uint8_t* buf,
+                                            std::size_t n) {
+    ORVEX_TRY(f, reader.open(p));
     return read_exact(f->fd(), buf, n);
 }
 
@@ -154,10 +155,10 @@ std::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> stamp(const 
 // also the SHA-1 of the file followed by 0xFF up to FULL_SIZE: dumps are often
 // trimmed of their trailing filler, and that recovers the digest of the full dump.
 // One pass over the file through one small buffer; the padding is fed from memory.
-std::expected<core::RomEntry, std::string> read(const fs::path& path) {
+std::expected<core::RomEntry, std::string> read(const files::Reader& reader, const fs::path& path) {
     if (!is_regular(path)) return std::unexpected(path_text(path) + " is not a file.");
 
-    auto f = files::open_read(path);
+    auto f = reader.open(path);
     if (!f) return std::unexpected(could_not_read(path, f.error()));
     std::array<std::uint8_t, 16> head{};
     if (auto r = read_exact(f->fd(), head.data(), head.size()); !r)
@@ -210,12 +211,12 @@ const Known* known(const core::RomEntry& e) {
     return nullptr;
 }
 
-std::string status(const core::RomEntry& e) {
+std::string status(const files::Reader& reader, const core::RomEntry& e) {
     if (!is_regular(e.path)) return "missing";
     if (known(e)) return "verified";
     if (!supported(e.code)) return "unsupported";
     std::array<std::uint8_t, 0x160> h{};
-    if (!read_exact(e.path, h.data(), h.size())) return "damaged";
+    if (!read_exact(reader, e.path, h.data(), h.size())) return "damaged";
     const std::uint16_t stored = std::uint16_t(h[0x15E] | (h[0x15F] << 8));
     if (nds::crc16_modbus(nds::ByteView(h.data(), 0x15E)) != stored) return "damaged";
     const unsigned capacity = h[0x14];
@@ -228,11 +229,11 @@ std::string status(const core::RomEntry& e) {
     return "modified";
 }
 
-std::vector<const core::RomEntry*> playable(const std::vector<core::RomEntry>& list) {
+std::vector<const core::RomEntry*> playable(const files::Reader& reader, const std::vector<core::RomEntry>& list) {
     std::vector<const core::RomEntry*> out;
     for (const auto& e : list) {
         if (!supported(e.code)) continue;
-        const auto s = status(e);
+        const auto s = status(reader, e);
         if (s == "verified" || s == "modified") out.push_back(&e);
     }
     return out;
@@ -256,26 +257,29 @@ std::optional<std::string> code_for(std::string_view game, std::string_view lang
     return std::string("IR") + edition + letter;
 }
 
-const core::RomEntry* with_code(const std::vector<core::RomEntry>& list, std::string_view code) {
+const core::RomEntry* with_code(const files::Reader& reader, const std::vector<core::RomEntry>& list,
+                                std::string_view code) {
     for (const auto& e : list)
         if (e.code == code && known(e) && is_regular(e.path)) return &e;
     for (const auto& e : list) {
         if (e.code != code) continue;
-        const auto s = status(e);
+        const auto s = status(reader, e);
         if (s == "verified" || s == "modified") return &e;
     }
     return nullptr;
 }
 
-const core::RomEntry* for_game(const std::vector<core::RomEntry>& list) { return with_code(list, "IRBO"); }
+const core::RomEntry* for_game(const files::Reader& reader, const std::vector<core::RomEntry>& list) {
+    return with_code(reader, list, "IRBO");
+}
 
 std::string describe(std::string_view code) {
     if (code.size() != 4) return std::string(code);
     return std::string(code[2] == 'A' ? "White" : "Black") + ", " + std::string(letter_name(code[3]));
 }
 
-std::vector<View> views(const std::vector<core::RomEntry>& list) {
-    const core::RomEntry* in_use = for_game(list);
+std::vector<View> views(const files::Reader& reader, const std::vector<core::RomEntry>& list) {
+    const core::RomEntry* in_use = for_game(reader, list);
     std::vector<View> out;
     out.reserve(list.size());
     for (const auto& e : list) {
@@ -286,7 +290,7 @@ std::vector<View> views(const std::vector<core::RomEntry>& list) {
         else if (e.code.size() == 4 && e.code.starts_with("IRA"))
             v.game = Game::white;
         v.language = std::string(language_name(e.code));
-        v.status = status(e);
+        v.status = status(reader, e);
         if (const Known* k = known(e)) v.name = std::string(k->title);
         v.in_use = in_use && files::same_path(in_use->path, e.path);
         out.push_back(std::move(v));
@@ -316,22 +320,22 @@ std::vector<fs::path> files(std::string_view path) {
     return out;
 }
 
-std::optional<core::RomEntry> refresh(const core::RomEntry& e) {
+std::optional<core::RomEntry> refresh(const files::Reader& reader, const core::RomEntry& e) {
     auto st = stamp(e.path);
     if (!st) return std::nullopt;
     if (st->first == e.size && st->second == e.modified) return e;
-    auto fresh = read(e.path);
+    auto fresh = read(reader, e.path);
     if (!fresh) return std::nullopt;
     return std::move(*fresh);
 }
 
-bool move_legacy(core::Settings& settings) {
+bool move_legacy(const files::Reader& reader, core::Settings& settings) {
     auto black = std::exchange(settings.rom_black, std::nullopt);
     auto white = std::exchange(settings.rom_white, std::nullopt);
     if (!black && !white) return false;
     for (const auto& legacy : {black, white}) {
         if (!legacy) continue;
-        if (auto e = read(*legacy)) settings.roms.push_back(std::move(*e));
+        if (auto e = read(reader, *legacy)) settings.roms.push_back(std::move(*e));
     }
     return true;
 }

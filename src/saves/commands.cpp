@@ -16,7 +16,7 @@ namespace {
 void add_places(core::App& app, std::vector<SaveView>& rows) {
     for (SaveView& row : rows) {
         for (const auto& path : rom::roms_of(app, row.game, language_letter(row.language))) {
-            Places names = place_names(path);
+            Places names = place_names(app.services.files, path);
             if (!names) continue;
             if (row.zone < names->size()) row.place = (*names)[row.zone];
             break;
@@ -27,8 +27,8 @@ void add_places(core::App& app, std::vector<SaveView>& rows) {
 }  // namespace
 
 std::expected<nlohmann::ordered_json, std::string> profile_saves(core::App& app, std::string_view name) {
-    ORVEX_TRY(dir, core::profile_dir(app.layout, name));
-    std::vector<SaveView> rows = list(*dir / "saves");
+    ORVEX_TRY(dir, core::profile_dir(app.services.files, app.layout, name));
+    std::vector<SaveView> rows = list(app.services.files, *dir / "saves");
     add_places(app, rows);
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const SaveView& r : rows) out.push_back(to_json(r));
@@ -37,8 +37,8 @@ std::expected<nlohmann::ordered_json, std::string> profile_saves(core::App& app,
 
 std::expected<void, std::string> set_current_save(core::App& app, std::string_view name, std::uint32_t slot) {
     if (app.is_running(name)) return std::unexpected(core::running_text(name));
-    ORVEX_CHECK(core::profile::get(app.layout, name));
-    return set_current(app.layout.profile(name) / "saves", slot);
+    ORVEX_CHECK(core::profile::get(app.services.files, app.layout, name));
+    return set_current(app.services.files, app.layout.profile(name) / "saves", slot);
 }
 
 bool old_saves_pending(core::App& app) { return old_saves_importer(app).has_value(); }

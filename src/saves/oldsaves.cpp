@@ -248,7 +248,7 @@ std::expected<std::vector<std::string>, std::string> tidy_saves(core::App& app) 
     std::vector<std::string> texts;
     auto program = versions::resolve(app.layout, app.settings().local_build, "latest");
     if (!program || !oldsaves::able(*program, oldsaves::TIDY_FROM)) return texts;
-    ORVEX_TRY(profiles, core::profile::list(app.layout));
+    ORVEX_TRY(profiles, core::profile::list(app.services.files, app.layout));
     for (const core::Profile& p : *profiles) {
         if (app.is_running(p.name)) continue;
         ORVEX_TRY(said, oldsaves::tidy(*app.services.processes, program->exe, app.layout.profile(p.name) / "saves"));

@@ -71,15 +71,15 @@ bool regular_file(const fs::path& p) {
 
 // Only regular files are read: a pipe or a device placed in the saves folder would
 // block the read for ever (on the UI thread, for set_current_save) or never end.
-std::optional<std::string> read_regular(const fs::path& p) {
+std::optional<std::string> read_regular(const files::Reader& reader, const fs::path& p) {
     if (!regular_file(p)) return std::nullopt;
-    auto bytes = files::read_file(p);
+    auto bytes = reader.read(p);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }
 
-std::string read_utf8(const fs::path& p) {
-    auto bytes = read_regular(p);
+std::string read_utf8(const files::Reader& reader, const fs::path& p) {
+    auto bytes = read_regular(reader, p);
     if (!bytes || !text::is_utf8(*bytes)) return {};
     return std::move(*bytes);
 }
@@ -113,8 +113,8 @@ struct Wanted {
     std::uint32_t slot = 1;
 };
 
-Wanted wanted_slot(const fs::path& folder) {
-    const std::vector<std::string> w = words(read_utf8(folder / "slot.txt"));
+Wanted wanted_slot(const files::Reader& reader, const fs::path& folder) {
+    const std::vector<std::string> w = words(read_utf8(reader, folder / "slot.txt"));
     if (w.empty()) return {};
     auto n = parse_number<std::int64_t>(w.front(), true);
     if (!n) return {};
@@ -184,9 +184,9 @@ nlohmann::ordered_json to_json(const SaveView& v) {
     return j;
 }
 
-std::set<std::uint32_t> mode_slots(const fs::path& folder) {
+std::set<std::uint32_t> mode_slots(const files::Reader& reader, const fs::path& folder) {
     std::set<std::uint32_t> out;
-    const std::string ini = read_utf8(folder / "games.ini");
+    const std::string ini = read_utf8(reader, folder / "games.ini");
     std::size_t pos = 0;
     while (pos < ini.size()) {
         std::size_t nl = ini.find('\n', pos);
@@ -224,25 +224,25 @@ fs::path slot_path(const fs::path& folder, std::uint32_t slot) {
     return folder / "slots" / text::cat("save", slot, ".sav");
 }
 
-std::vector<SaveView> list(const fs::path& folder) {
+std::vector<SaveView> list(const files::Reader& reader, const fs::path& folder) {
     std::vector<std::uint32_t> slots = slot_numbers(folder);
     if (regular_file(folder / SLOT1)) slots.push_back(1);
     std::sort(slots.begin(), slots.end());
     slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
-    const std::set<std::uint32_t> modes = mode_slots(folder);
+    const std::set<std::uint32_t> modes = mode_slots(reader, folder);
     std::erase_if(slots, [&](std::uint32_t s) { return modes.contains(s); });
 
     std::vector<SaveView> rows;
     for (std::uint32_t slot : slots) {
         const fs::path file = slot_path(folder, slot);
-        auto bytes = read_regular(file);
+        auto bytes = read_regular(reader, file);
         if (!bytes) continue;
         auto save = nds::save::read(nds::ByteView(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
         if (!save || !*save) continue;
         rows.push_back(row(slot, **save, modified_seconds(file)));
     }
 
-    const Wanted w = wanted_slot(folder);
+    const Wanted w = wanted_slot(reader, folder);
     if (w.newest) {
         mark_newest(rows);
         return rows;
@@ -257,9 +257,9 @@ std::vector<SaveView> list(const fs::path& folder) {
     return rows;
 }
 
-std::expected<void, std::string> set_current(const fs::path& folder, std::uint32_t slot) {
+std::expected<void, std::string> set_current(const files::Reader& reader, const fs::path& folder, std::uint32_t slot) {
     if (slot == 0) return std::unexpected(text::cat("There is no save slot ", slot, "."));
-    const std::vector<SaveView> rows = list(folder);
+    const std::vector<SaveView> rows = list(reader, folder);
     if (std::none_of(rows.begin(), rows.end(), [&](const SaveView& r) { return r.slot == slot; }))
         return std::unexpected(text::cat("Slot ", slot, " holds no save."));
 
@@ -303,7 +303,7 @@ std::optional<char> language_letter(std::uint8_t language) {
     }
 }
 
-Places place_names(const fs::path& image) {
+Places place_names(const files::Reader& reader, const fs::path& image) {
     PlaceCache& cache = places();
     const std::string key = cache_key(image);
     {
@@ -312,7 +312,7 @@ Places place_names(const fs::path& image) {
     }
     // Read without the lock: another caller may read the same image meanwhile,
     // and the later insertion wins with equal content.
-    auto rom = nds::Rom::open(image);
+    auto rom = nds::Rom::open(reader, image);
     if (!rom) return nullptr;
     auto names = nds::place::place_names(*rom);
     if (!names) return nullptr;

@@ -22,15 +22,15 @@ std::expected<nlohmann::ordered_json, std::string> list_remote(core::App& app) {
     const auto ids = installed(app.layout);
     auto token = s.token.empty() ? std::nullopt : std::optional<std::string>(s.token);
     install::clear_leftovers(app.services.claims, app.layout.root);
-    ORVEX_TRY(list, remote::list(app.services.http, app.layout.root, s.repo, token));
+    ORVEX_TRY(list, remote::list(app.services.http, app.services.files, app.layout.root, s.repo, token));
     return remote::rows(*list, ids, s.pre_releases);
 }
 
 std::expected<void, std::string> install_version(core::App& app, core::Host& host, std::string_view tag) {
     const auto root = app.layout.root;
     const core::Settings s = app.settings();
-    auto done =
-        install::install_blocking(app.services.claims, app.services.http, root, s, tag, [&](std::string_view text) {
+    auto done = install::install_blocking(
+        app.services.claims, app.services.http, app.services.files, root, s, tag, [&](std::string_view text) {
             host.emit("install-progress", payload(nlohmann::json::array({std::string(tag), std::string(text)})));
         });
     ORVEX_CHECK(done);
@@ -38,6 +38,8 @@ std::expected<void, std::string> install_version(core::App& app, core::Host& hos
     return {};
 }
 
-std::expected<void, std::string> remove(core::App& app, std::string_view id) { return remove_version(app.layout, id); }
+std::expected<void, std::string> remove(core::App& app, std::string_view id) {
+    return remove_version(app.services.files, app.layout, id);
+}
 
 }  // namespace orvex::versions

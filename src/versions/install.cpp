@@ -96,12 +96,12 @@ std::expected<void, std::string> place_program(const fs::path& downloaded, const
 std::expected<void, std::string> fetch_and_place(const fs::path& dl_dir, const fs::path& version_dir,
                                                  const releases::Asset& program, const releases::Asset& sums,
                                                  const std::optional<std::string>& token, const Progress& progress,
-                                                 const releases::http::Client& client,
+                                                 const releases::http::Client& client, const files::Reader& reader,
                                                  const releases::http::Agent& agent) {
     progress("Downloading the checksums");
     const fs::path sums_path = dl_dir / "SHA256SUMS";
     ORVEX_CHECK(releases::fallback::download(client, sums, token, sums_path, std::nullopt, agent, files::MARKER_LIMIT));
-    ORVEX_TRY(text, files::read_file(sums_path, files::MARKER_LIMIT));
+    ORVEX_TRY(text, reader.read(sums_path, files::MARKER_LIMIT));
     if (!text::is_utf8(*text)) return std::unexpected("stream did not contain valid UTF-8");
     auto digest = releases::checksum_for(*text, program.name);
     if (!digest) return std::unexpected("SHA256SUMS has no entry for " + program.name + ".");
@@ -113,7 +113,7 @@ std::expected<void, std::string> fetch_and_place(const fs::path& dl_dir, const f
     progress("Unpacking");
     if (text::ascii_lower(program.name).ends_with(".zip")) {
         std::lock_guard lock(unzip_mu);
-        return versions::unzip(program_path, version_dir);
+        return versions::unzip(reader, program_path, version_dir);
     }
     return place_program(program_path, version_dir);
 }
@@ -121,9 +121,9 @@ std::expected<void, std::string> fetch_and_place(const fs::path& dl_dir, const f
 }  // namespace
 
 std::expected<void, std::string> install_blocking(claims::Registry& claims, const releases::http::Client& client,
-                                                  const fs::path& root, const core::Settings& settings,
-                                                  std::string_view tag, const Progress& progress,
-                                                  const releases::http::Agent& agent) {
+                                                  const files::Reader& reader, const fs::path& root,
+                                                  const core::Settings& settings, std::string_view tag,
+                                                  const Progress& progress, const releases::http::Agent& agent) {
     auto id = versions::version_id(tag);
     if (!id) return std::unexpected("That version name cannot be installed.");
     ORVEX_TRY(claim, claims.take(INSTALLING, *id));
@@ -138,7 +138,7 @@ std::expected<void, std::string> install_blocking(claims::Registry& claims, cons
     progress("Looking up the release");
     const std::optional<std::string> token =
         settings.token.empty() ? std::nullopt : std::optional<std::string>(settings.token);
-    ORVEX_TRY(list, remote::list(client, root, settings.repo, token));
+    ORVEX_TRY(list, remote::list(client, reader, root, settings.repo, token));
     const releases::Release* release = nullptr;
     for (const auto& r : *list)
         if (r.tag_name == tag) {
@@ -163,7 +163,7 @@ std::expected<void, std::string> install_blocking(claims::Registry& claims, cons
     auto hold = FolderHold::take(dl_dir);
     if (!hold) return std::unexpected("Version " + *id + " is being installed already. Wait for it to finish.");
 
-    auto placed = fetch_and_place(dl_dir, version_dir, *program, *sums, token, progress, client, agent);
+    auto placed = fetch_and_place(dl_dir, version_dir, *program, *sums, token, progress, client, reader, agent);
     fs::remove_all(dl_dir, ec);
     if (!placed) {
         fs::remove_all(version_dir, ec);

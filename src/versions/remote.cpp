@@ -29,9 +29,9 @@ struct Cache {
 
 fs::path cache_file(const fs::path& root) { return root / "launcher" / "releases-cache.json"; }
 
-std::optional<Cache> read_cache(const fs::path& root) {
+std::optional<Cache> read_cache(const files::Reader& reader, const fs::path& root) {
     // The answer kept is at most LIST_LIMIT; written as a JSON text it at most doubles.
-    auto bytes = files::read_file(cache_file(root), 2 * files::LIST_LIMIT + (64 << 10));
+    auto bytes = reader.read(cache_file(root), 2 * files::LIST_LIMIT + (64 << 10));
     if (!bytes) return std::nullopt;
     auto doc = json::parse(*bytes);
     if (!doc || doc->type != json::Type::object) return std::nullopt;
@@ -229,11 +229,12 @@ std::optional<std::string> changelog_notes(const releases::http::Client& client,
 }
 
 std::expected<std::vector<releases::Release>, std::string> list(const releases::http::Client& client,
-                                                                const fs::path& root, std::string_view repo,
+                                                                const files::Reader& reader, const fs::path& root,
+                                                                std::string_view repo,
                                                                 const std::optional<std::string>& token_in,
                                                                 const releases::http::Agent& agent) {
     const auto token = token_of(token_in);
-    auto cache = read_cache(root);
+    auto cache = read_cache(reader, root);
     std::optional<std::vector<releases::Release>> cached;  // the cache's body, when it reads
     if (cache)
         if (auto parsed = releases::parse_releases(cache->body)) cached = std::move(*parsed);

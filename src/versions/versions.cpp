@@ -247,12 +247,12 @@ std::expected<void, std::string> unpack_into(zip_t* za, const fs::path& staging)
 
 }  // namespace
 
-std::expected<void, std::string> unzip(const fs::path& archive, const fs::path& target) {
+std::expected<void, std::string> unzip(const files::Reader& reader, const fs::path& archive, const fs::path& target) {
     const fs::path staging = staging_path(target);
     std::error_code ec;
     fs::remove_all(staging, ec);
 
-    ORVEX_TRY(file, files::open_read(archive));
+    ORVEX_TRY(file, reader.open(archive));
     const int fd = file->release();
     int zerr = 0;
     zip_t* za = zip_fdopen(fd, ZIP_CHECKCONS, &zerr);
@@ -274,10 +274,11 @@ std::expected<void, std::string> unzip(const fs::path& archive, const fs::path& 
     return r;
 }
 
-std::expected<void, std::string> remove_version(const core::layout::Layout& l, std::string_view id) {
+std::expected<void, std::string> remove_version(const files::Reader& reader, const core::layout::Layout& l,
+                                                std::string_view id) {
     auto canonical = version_id(id);
     if (!canonical || *canonical != id) return std::unexpected("That is not a version name.");
-    ORVEX_TRY(profiles, core::profile::list(l));
+    ORVEX_TRY(profiles, core::profile::list(reader, l));
     for (const auto& p : *profiles)
         if (p.version == id)
             return std::unexpected("The profile " + p.name + " uses version " + std::string(id) + ". Change it first.");

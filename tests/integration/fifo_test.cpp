@@ -56,57 +56,59 @@ TEST(NamedPipes, NoFileReaderWaitsOnAPipe) {
     };
     const Row rows[] = {
         {"profile.json", dir / "profiles" / "Black" / "profile.json",
-         [&] { return core::profile::read_file(dir / "profiles" / "Black").version; }, "latest"},
+         [&] { return core::profile::read_file(files::Reader{}, dir / "profiles" / "Black").version; }, "latest"},
         {"settings.json", dir / "launcher" / "settings.json",
-         [&] { return core::Settings::load(dir / "launcher" / "settings.json").repo; }, core::Settings{}.repo},
+         [&] { return core::Settings::load(files::Reader{}, dir / "launcher" / "settings.json").repo; },
+         core::Settings{}.repo},
         {"orvex_mod.txt of a mod", dir / "mods" / "m" / "orvex_mod.txt",
-         [&] { return std::to_string(mods::read_info(dir / "mods" / "m", true, "en").has_manifest); }, "0"},
+         [&] { return std::to_string(mods::read_info(files::Reader{}, dir / "mods" / "m", true, "en").has_manifest); },
+         "0"},
         {"quillane.json of a mod", dir / "mods" / "q" / "quillane.json",
-         [&] { return std::to_string(mods::installed(dir / "mods" / "q").has_value()); }, "0"},
+         [&] { return std::to_string(mods::installed(files::Reader{}, dir / "mods" / "q").has_value()); }, "0"},
         {"cartridge image opened for art", dir / "art.nds",
          [&] {
-             auto r = nds::Rom::open(dir / "art.nds");
+             auto r = nds::Rom::open(files::Reader{}, dir / "art.nds");
              return r ? std::string("opened") : r.error().text();
          },
          PIPE},
         {"cartridge image recognised", dir / "rec.nds",
          [&] {
-             auto r = rom::read(dir / "rec.nds");
+             auto r = rom::read(files::Reader{}, dir / "rec.nds");
              return r ? std::string("read") : r.error();
          },
          (dir / "rec.nds").string() + " is not a file."},
         {"config.txt rewritten", dir / "home1" / "config.txt",
          [&] {
-             auto r = rom::remember(dir / "home1", fs::path("/g/b.nds"));
+             auto r = rom::remember(files::Reader{}, dir / "home1", fs::path("/g/b.nds"));
              return r ? std::string("written") : r.error();
          },
          "config.txt is not a regular file"},
         {"config.txt of a data move", dir / "home2" / "config.txt",
-         [&] { return datamove::source_for(dir / "home2", "").filename().string(); }, "extract"},
+         [&] { return datamove::source_for(files::Reader{}, dir / "home2", "").filename().string(); }, "extract"},
         {"save slot", dir / "saves" / "slots" / "save2.sav",
-         [&] { return std::to_string(saves::list(dir / "saves").size()); }, "0"},
+         [&] { return std::to_string(saves::list(files::Reader{}, dir / "saves").size()); }, "0"},
         {"mod package", dir / "p.bw",
          [&] {
-             auto r = modpack::package::open_archive(dir / "p.bw");
+             auto r = modpack::package::open_archive(files::Reader{}, dir / "p.bw");
              return r ? std::string("opened") : r.error();
          },
          PIPE},
         {"version archive", dir / "v.zip",
          [&] {
-             auto r = versions::unzip(dir / "v.zip", dir / "versions" / "1");
+             auto r = versions::unzip(files::Reader{}, dir / "v.zip", dir / "versions" / "1");
              return r ? std::string("unpacked") : r.error();
          },
          PIPE},
         {"release list cache", dir / "launcher" / "releases-cache.json",
          [&] {
-             auto r = versions::remote::list(client, dir, "o/r", "token");
+             auto r = versions::remote::list(client, files::Reader{}, dir, "o/r", "token");
              return r ? std::to_string(r->size()) : r.error();
          },
          "0"},
         {"catalogue cache", dir / "cache" / catalog::kept_path(kept_address),
          [&] {
-             auto r =
-                 catalog::get_kept(client, releases::http::Agent::download(), dir / "cache", kept_address, 1024, true);
+             auto r = catalog::get_kept(client, files::Reader{}, releases::http::Agent::download(), dir / "cache",
+                                        kept_address, 1024, true);
              return r ? *r : r.error();
          },
          "fresh"},

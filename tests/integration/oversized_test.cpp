@@ -82,7 +82,7 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
              hub.web.text("/o/r/releases.atom", "", 404);
          },
          [&]() -> std::optional<std::string> {
-             auto r = versions::remote::list(client, root.path(), "o/r", "token", agent);
+             auto r = versions::remote::list(client, files::Reader{}, root.path(), "o/r", "token", agent);
              return r ? std::nullopt : std::optional(r.error());
          },
          big, 64 * MiB},

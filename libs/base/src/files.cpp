@@ -113,7 +113,9 @@ int File::release() {
     return fd;
 }
 
-std::expected<File, std::string> open_read(const std::filesystem::path& p, Links links) {
+namespace {
+
+std::expected<File, std::string> system_open(const std::filesystem::path& p, Links links) {
     // O_NONBLOCK: opening a pipe without a writer, or some devices, would wait for
     // ever. For a regular file the flag changes nothing.
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -145,8 +147,19 @@ std::expected<File, std::string> open_read(const std::filesystem::path& p, Links
     return f;
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& p, std::size_t limit, Links links) {
-    ORVEX_TRY(f, open_read(p, links));
+}  // namespace
+
+Reader::Reader() : open_(system_open) {}
+
+Reader::Reader(Open open) : open_(std::move(open)) {}
+
+std::expected<File, std::string> Reader::open(const std::filesystem::path& p, Links links) const {
+    return open_(p, links);
+}
+
+std::expected<std::string, std::string> Reader::read(const std::filesystem::path& p, std::size_t limit,
+                                                     Links links) const {
+    ORVEX_TRY(f, open(p, links));
     if (f->size() > limit) return std::unexpected("the file is " + size_text(limit));
     std::string out;
     out.reserve(static_cast<std::size_t>(f->size()));

@@ -60,11 +60,11 @@ TEST(FsPath, SamePathComparesComponents) {
 TEST_F(TempDir, ReadFile) {
     const std::string bytes("a\0\xff\n", 4);
     put(dir / "f", bytes);
-    EXPECT_EQ(files::read_file(dir / "f"), bytes);
+    EXPECT_EQ(files::Reader{}.read(dir / "f"), bytes);
     put(dir / "empty", "");
-    EXPECT_EQ(files::read_file(dir / "empty"), "");
-    EXPECT_EQ(files::read_file(dir / "missing").error(), "No such file or directory (os error 2)");
-    EXPECT_EQ(files::read_file(dir).error(), "Is a directory (os error 21)");
+    EXPECT_EQ(files::Reader{}.read(dir / "empty"), "");
+    EXPECT_EQ(files::Reader{}.read(dir / "missing").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(files::Reader{}.read(dir).error(), "Is a directory (os error 21)");
 }
 
 TEST_F(TempDir, CreateDirsSaysWhatIsInTheWay) {
@@ -117,7 +117,7 @@ TEST_F(TempDir, ReadFileRefusesWhatIsNotARegularFile) {
         {dir / "f", files::Links::refuse, ""},
     };
     for (const auto& c : cases) {
-        auto r = files::read_file(c.path, 1 << 20, c.links);
+        auto r = files::Reader{}.read(c.path, 1 << 20, c.links);
         if (c.error.empty()) {
             EXPECT_EQ(r.value_or("(failed)"), "text") << c.path;
         } else {
@@ -128,11 +128,26 @@ TEST_F(TempDir, ReadFileRefusesWhatIsNotARegularFile) {
     ::close(sock);
 }
 
+// A reader given its own open reads whole files through it, with the caller's links rule.
+TEST_F(TempDir, ReaderReadsThroughItsOwnOpen) {
+    put(dir / "f", "text");
+    std::vector<std::pair<fs::path, files::Links>> asked;
+    const files::Reader recording([&](const fs::path& p, files::Links links) {
+        asked.emplace_back(p, links);
+        return files::Reader{}.open(p, links);
+    });
+    EXPECT_EQ(recording.read(dir / "f", 4, files::Links::refuse).value_or("(failed)"), "text");
+    EXPECT_EQ(recording.read(dir / "f", 3).error(), "the file is larger than 3 bytes");
+    const std::vector<std::pair<fs::path, files::Links>> want{{dir / "f", files::Links::refuse},
+                                                              {dir / "f", files::Links::follow}};
+    EXPECT_EQ(asked, want);
+}
+
 TEST_F(TempDir, ReadFileStopsAtItsLimit) {
     put(dir / "f", std::string(1000, 'x'));
-    EXPECT_EQ(files::read_file(dir / "f", 1000).value_or(""), std::string(1000, 'x'));
-    EXPECT_EQ(files::read_file(dir / "f", 999).error(), "the file is larger than 999 bytes");
-    EXPECT_EQ(files::read_file(dir / "f", 0).error(), "the file is larger than 0 bytes");
+    EXPECT_EQ(files::Reader{}.read(dir / "f", 1000).value_or(""), std::string(1000, 'x'));
+    EXPECT_EQ(files::Reader{}.read(dir / "f", 999).error(), "the file is larger than 999 bytes");
+    EXPECT_EQ(files::Reader{}.read(dir / "f", 0).error(), "the file is larger than 0 bytes");
     EXPECT_EQ(files::size_text(files::LIST_LIMIT), "larger than 16 MiB");
     EXPECT_EQ(files::size_text(files::MARKER_LIMIT), "larger than 1 MiB");
     EXPECT_EQ(files::size_text(64 << 10), "larger than 64 KiB");
@@ -141,13 +156,13 @@ TEST_F(TempDir, ReadFileStopsAtItsLimit) {
 TEST_F(TempDir, WriteAtomicCreatesParentsAndReplacesTheTarget) {
     const fs::path target = dir / "a" / "b" / "settings.json";
     ASSERT_TRUE(files::write_atomic(target, "{}\n"));
-    EXPECT_EQ(files::read_file(target), "{}\n");
+    EXPECT_EQ(files::Reader{}.read(target), "{}\n");
     EXPECT_FALSE(fs::exists(dir / "a" / "b" / "settings.json.tmp"));
 
     ASSERT_TRUE(files::write_atomic(target, "second"));
-    EXPECT_EQ(files::read_file(target), "second");
+    EXPECT_EQ(files::Reader{}.read(target), "second");
     ASSERT_TRUE(files::write_atomic(target, ""));
-    EXPECT_EQ(files::read_file(target), "");
+    EXPECT_EQ(files::Reader{}.read(target), "");
 }
 
 TEST_F(TempDir, WriteAtomicTemporaryNameAndMode) {
@@ -159,13 +174,13 @@ TEST_F(TempDir, WriteAtomicTemporaryNameAndMode) {
     ::chmod((dir / "settings.tmp").c_str(), 0666);
 
     ASSERT_TRUE(files::write_atomic(target, "new", 0600, "settings.tmp"));
-    EXPECT_EQ(files::read_file(target), "new");
+    EXPECT_EQ(files::Reader{}.read(target), "new");
     EXPECT_EQ(mode_of(target), 0600u);
     EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
 
     // A full temporary path is used as given.
     ASSERT_TRUE(files::write_atomic(target, "again", 0600, dir / "other.tmp"));
-    EXPECT_EQ(files::read_file(target), "again");
+    EXPECT_EQ(files::Reader{}.read(target), "again");
     EXPECT_FALSE(fs::exists(dir / "other.tmp"));
 }
 
@@ -179,10 +194,10 @@ TEST_F(TempDir, WriteAtomicUniqueNeverSharesItsTemporaryName) {
     fs::create_directories(dir / "profile.json.tmp.0000000000000000" / "x");
     for (const char* bytes : {"first", "second", ""}) {
         ASSERT_TRUE(files::write_atomic_unique(target, bytes, 0640));
-        EXPECT_EQ(files::read_file(target), bytes);
+        EXPECT_EQ(files::Reader{}.read(target), bytes);
     }
     EXPECT_EQ(mode_of(target) & 0600, 0600u);
-    EXPECT_EQ(files::read_file(victim), "keep");
+    EXPECT_EQ(files::Reader{}.read(victim), "keep");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
@@ -206,7 +221,7 @@ TEST_F(TempDir, WriteAtomicDoesNotFollowALinkAtTheTemporaryName) {
     auto r = files::write_atomic(target, "data");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Too many levels of symbolic links (os error 40)");
-    EXPECT_EQ(files::read_file(victim), "keep");
+    EXPECT_EQ(files::Reader{}.read(victim), "keep");
     EXPECT_FALSE(fs::exists(target));
 }
 

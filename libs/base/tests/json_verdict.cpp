@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        auto bytes = orvex::files::read_file(argv[i]);
+        auto bytes = orvex::files::Reader{}.read(argv[i]);
         if (!bytes) {
             std::cerr << argv[i] << ": " << bytes.error() << "\n";
             return 2;

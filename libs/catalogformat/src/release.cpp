@@ -116,8 +116,9 @@ std::expected<void, std::string> check_record(const ModJson& m, std::uint64_t si
 }
 
 // Checks 11 and 12 on the written check.bw.
-std::expected<void, std::string> check_contents(const ModJson& m, const std::filesystem::path& check) {
-    auto info = modpack::package::inspect(check);
+std::expected<void, std::string> check_contents(const files::Reader& reader, const ModJson& m,
+                                                const std::filesystem::path& check) {
+    auto info = modpack::package::inspect(reader, check);
     if (!info) return std::unexpected("mod.bw does not read as a package: " + info.error());
     if (info->entries.size() != m.package.files)
         return std::unexpected("mod.bw holds " + std::to_string(info->entries.size()) + " files, mod.json says " +
@@ -181,7 +182,7 @@ std::optional<std::string> version_of(std::string_view s) {
 
 std::string sha256_hex(std::string_view bytes) { return digest::sha256_hex(bytes); }
 
-std::expected<void, std::string> verify(const ModJson& record, std::string_view package,
+std::expected<void, std::string> verify(const files::Reader& reader, const ModJson& record, std::string_view package,
                                         const std::optional<std::string>& icon, const std::filesystem::path& tempdir) {
     if (auto r = check_record(record, package.size(), sha256_hex(package), icon); !r) return r;
     auto check = tempdir / CHECK_FILE;
@@ -195,10 +196,10 @@ std::expected<void, std::string> verify(const ModJson& record, std::string_view 
         err = errno;
     }
     if (!ok) return std::unexpected(files::os_error(err));
-    return check_contents(record, check);
+    return check_contents(reader, record, check);
 }
 
-std::expected<void, std::string> verify(const ModJson& record, const PackageFile& package,
+std::expected<void, std::string> verify(const files::Reader& reader, const ModJson& record, const PackageFile& package,
                                         const std::optional<std::string>& icon, const std::filesystem::path& tempdir) {
     if (auto r = check_record(record, package.size, package.sha256, icon); !r) return r;
     auto check = tempdir / CHECK_FILE;
@@ -210,7 +211,7 @@ std::expected<void, std::string> verify(const ModJson& record, const PackageFile
         std::filesystem::copy_file(package.path, check, std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) return std::unexpected(files::os_error(ec));
     }
-    return check_contents(record, check);
+    return check_contents(reader, record, check);
 }
 
 }  // namespace orvex::catalogformat

@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(Verify, GoodReleasePassesAndLeavesCheckFile) {
-    auto r = catalogformat::verify(good(), package, std::nullopt, dir);
+    auto r = catalogformat::verify(files::Reader{}, good(), package, std::nullopt, dir);
     EXPECT_TRUE(r) << r.error();
     EXPECT_EQ(testcatalogformat::read_all(dir / "check.bw"), package);
 }
@@ -57,7 +57,7 @@ TEST_F(Verify, UnofficialRecordAgreesWithItsRepo) {
     m.repo = "Some-One/My.Mod_x";
     m.id = "some-one/my.mod_x";
     m.path = "";
-    auto r = catalogformat::verify(m, package, std::nullopt, dir);
+    auto r = catalogformat::verify(files::Reader{}, m, package, std::nullopt, dir);
     EXPECT_TRUE(r) << r.error();
 }
 
@@ -75,7 +75,7 @@ TEST_F(Verify, IconsThatPass) {
     for (const auto& c : cases) {
         ModJson m = good();
         m.icon = c.icon;
-        auto r = catalogformat::verify(m, package, c.bytes, dir);
+        auto r = catalogformat::verify(files::Reader{}, m, package, c.bytes, dir);
         EXPECT_TRUE(r) << r.error();
     }
 }
@@ -183,7 +183,7 @@ TEST_F(Verify, FirstFailedCheckIsReported) {
     for (const auto& c : cases) {
         ModJson m = good();
         c.change(m);
-        auto r = catalogformat::verify(m, package, c.icon, dir);
+        auto r = catalogformat::verify(files::Reader{}, m, package, c.icon, dir);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error(), c.error) << c.name;
     }
@@ -192,7 +192,7 @@ TEST_F(Verify, FirstFailedCheckIsReported) {
 TEST_F(Verify, IconCheckTextPassesUnchanged) {
     ModJson m = good();
     m.icon = IconRef{IconRef::Kind::file, 0, "icon.png"};
-    auto r = catalogformat::verify(m, package, testzip::png_header(64, 32), dir);
+    auto r = catalogformat::verify(files::Reader{}, m, package, testzip::png_header(64, 32), dir);
     ASSERT_FALSE(r);
     auto direct = modpack::manifest::check_icon_png(testzip::png_header(64, 32));
     ASSERT_FALSE(direct);
@@ -204,7 +204,7 @@ TEST_F(Verify, PackageThatIsNoZipFailsInspection) {
     ModJson m = good();
     m.package.size = junk.size();
     m.package.sha256 = catalogformat::sha256_hex(junk);
-    auto r = catalogformat::verify(m, junk, std::nullopt, dir);
+    auto r = catalogformat::verify(files::Reader{}, m, junk, std::nullopt, dir);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("mod.bw does not read as a package: not a .bw package: ")) << r.error();
 }
@@ -214,13 +214,13 @@ TEST_F(Verify, PackageWithoutManifestFailsInspection) {
     ModJson m = good();
     m.package.size = pkg.size();
     m.package.sha256 = catalogformat::sha256_hex(pkg);
-    auto r = catalogformat::verify(m, pkg, std::nullopt, dir);
+    auto r = catalogformat::verify(files::Reader{}, m, pkg, std::nullopt, dir);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "mod.bw does not read as a package: the package has no orvex_mod.txt");
 }
 
 TEST_F(Verify, UnwritableTempFolderGivesSystemText) {
-    auto r = catalogformat::verify(good(), package, std::nullopt, dir / "missing");
+    auto r = catalogformat::verify(files::Reader{}, good(), package, std::nullopt, dir / "missing");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
 }
@@ -229,13 +229,13 @@ TEST_F(Verify, PackageOnDiskGivesTheSameResults) {
     fs::path file = dir / "mod.bw";
     std::ofstream(file, std::ios::binary) << package;
     catalogformat::PackageFile on_disk{file, package.size(), catalogformat::sha256_hex(package)};
-    auto ok = catalogformat::verify(good(), on_disk, std::nullopt, dir);
+    auto ok = catalogformat::verify(files::Reader{}, good(), on_disk, std::nullopt, dir);
     EXPECT_TRUE(ok) << ok.error();
     EXPECT_EQ(testcatalogformat::read_all(dir / "check.bw"), package);
 
     ModJson m = good();
     m.package.files = 5;
-    auto bad = catalogformat::verify(m, on_disk, std::nullopt, dir);
+    auto bad = catalogformat::verify(files::Reader{}, m, on_disk, std::nullopt, dir);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "mod.bw holds 2 files, mod.json says 5");
     EXPECT_EQ(testcatalogformat::read_all(file), package);  // the download itself is untouched

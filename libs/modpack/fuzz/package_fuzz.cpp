@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
     if (auto names = orvex::modpack::package::stored_names(path); !names && names.error().empty()) std::abort();
-    auto info = orvex::modpack::package::inspect(path);
+    auto info = orvex::modpack::package::inspect(orvex::files::Reader{}, path);
     if (info) {
         for (const orvex::modpack::package::ArchiveEntry& e : info->entries) {
             if (!e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\')) std::abort();

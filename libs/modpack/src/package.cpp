@@ -195,8 +195,8 @@ void Archive::Close::operator()(::zip* z) const {
     if (z) zip_discard(z);
 }
 
-std::expected<Archive, std::string> open_archive(const std::filesystem::path& path) {
-    ORVEX_TRY(opened, files::open_read(path));
+std::expected<Archive, std::string> open_archive(const files::Reader& reader, const std::filesystem::path& path) {
+    ORVEX_TRY(opened, reader.open(path));
     FILE* file = ::fdopen(opened->fd(), "rb");
     if (!file) return std::unexpected(files::os_error(errno));
     (void)opened->release();  // the stream owns the descriptor now
@@ -234,8 +234,8 @@ std::expected<Archive, std::string> open_archive(const std::filesystem::path& pa
     return archive;
 }
 
-std::expected<Info, std::string> inspect(const std::filesystem::path& path) {
-    ORVEX_TRY(archive, open_archive(path));
+std::expected<Info, std::string> inspect(const files::Reader& reader, const std::filesystem::path& path) {
+    ORVEX_TRY(archive, open_archive(reader, path));
     zip_t* z = archive->get();
 
     Info info;
@@ -347,8 +347,9 @@ std::expected<std::vector<Planned>, std::string> plan(std::span<const EntryFacts
     return planned;
 }
 
-std::expected<void, std::string> unpack(const std::filesystem::path& path, const std::filesystem::path& target) {
-    ORVEX_TRY(archive, open_archive(path));
+std::expected<void, std::string> unpack(const files::Reader& reader, const std::filesystem::path& path,
+                                        const std::filesystem::path& target) {
+    ORVEX_TRY(archive, open_archive(reader, path));
     zip_t* z = archive->get();
 
     zip_int64_t count = zip_get_num_entries(z, 0);

@@ -206,20 +206,20 @@ TEST_F(PackageFiles, ArchiveComment) {
     };
     for (const Case& c : cases) {
         fs::path p = make("c.bw", {{"orvex_mod.txt", "name = X"}}, c.comment);
-        auto r = package::open_archive(p);
+        auto r = package::open_archive(files::Reader{}, p);
         EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.comment;
-        auto i = package::inspect(p);
+        auto i = package::inspect(files::Reader{}, p);
         EXPECT_EQ(i ? std::string() : i.error(), c.error) << c.comment;
     }
 }
 
 TEST_F(PackageFiles, OpenFailures) {
-    auto missing = package::open_archive(dir / "missing.bw");
+    auto missing = package::open_archive(files::Reader{}, dir / "missing.bw");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
     std::ofstream(dir / "text.bw") << "this is not a zip archive at all";
-    auto not_zip = package::inspect(dir / "text.bw");
+    auto not_zip = package::inspect(files::Reader{}, dir / "text.bw");
     ASSERT_FALSE(not_zip);
     EXPECT_TRUE(not_zip.error().starts_with("not a .bw package: ")) << not_zip.error();
     EXPECT_GT(not_zip.error().size(), std::string("not a .bw package: ").size());
@@ -231,7 +231,7 @@ TEST_F(PackageFiles, InspectListsFilesAndReadsTheManifest) {
                                           {"art/icon.png", testzip::png_header(8, 8)},
                                           {"empty/", ""},
                                           {"data.bin", std::string(5000, 'z'), true}});
-    auto r = package::inspect(p);
+    auto r = package::inspect(files::Reader{}, p);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->manifest.name, "Lantern");
     EXPECT_EQ(r->manifest.icon, Icon::item(4));
@@ -251,7 +251,7 @@ TEST_F(PackageFiles, InspectDefaultNameIsTheFileStem) {
                           {"bad\xff.bw", "bad\uFFFD"}};
     for (const Case& c : cases) {
         fs::path p = make(c.file, {{"orvex_mod.txt", "author = me"}});
-        auto r = package::inspect(p);
+        auto r = package::inspect(files::Reader{}, p);
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(r->manifest.name, c.name) << c.file;
     }
@@ -278,21 +278,21 @@ TEST_F(PackageFiles, InspectManifestFailures) {
     };
     for (const Case& c : cases) {
         fs::path p = make("m.bw", c.entries);
-        auto r = package::inspect(p);
+        auto r = package::inspect(files::Reader{}, p);
         ASSERT_FALSE(r) << c.error;
         EXPECT_EQ(r.error(), c.error);
     }
     // Exactly 1 MiB is read.
     fs::path p = make("m.bw", {{"orvex_mod.txt", std::string(1 << 20, 'a'), true}});
-    EXPECT_TRUE(package::inspect(p));
+    EXPECT_TRUE(package::inspect(files::Reader{}, p));
 }
 
 TEST_F(PackageFiles, InspectAppliesNoUnpackChecks) {
     fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, {"../evil", "x"}, {"CON", "y"}, {"a", "1"}, {"A", "2"}});
-    auto r = package::inspect(p);
+    auto r = package::inspect(files::Reader{}, p);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->entries.size(), 5u);
-    EXPECT_EQ(package::unpack(p, dir / "out").error(), "unsafe path in package: ../evil");
+    EXPECT_EQ(package::unpack(files::Reader{}, p, dir / "out").error(), "unsafe path in package: ../evil");
     EXPECT_FALSE(fs::exists(dir / "out"));
     EXPECT_FALSE(fs::exists(dir / "evil"));
 }
@@ -310,7 +310,7 @@ TEST_F(PackageFiles, UnpackWritesEverything) {
                                {"letters.bin", letters, true},
                                {"empty.txt", ""},
                                {"only-folder/", ""}});
-    auto r = package::unpack(p, dir / "out" / "nested");
+    auto r = package::unpack(files::Reader{}, p, dir / "out" / "nested");
     ASSERT_TRUE(r) << r.error();
     fs::path out = dir / "out" / "nested";
     EXPECT_EQ(slurp(out / "orvex_mod.txt"), "name = M");
@@ -327,7 +327,7 @@ TEST_F(PackageFiles, UnpackReplacesFilesAndKeepsOthers) {
     std::ofstream(dir / "out" / "orvex_mod.txt") << "an older and much longer manifest text";
     std::ofstream(dir / "out" / "keep.txt") << "keep";
     fs::path p = make("m.bw", {{"orvex_mod.txt", "new"}});
-    ASSERT_TRUE(package::unpack(p, dir / "out"));
+    ASSERT_TRUE(package::unpack(files::Reader{}, p, dir / "out"));
     EXPECT_EQ(slurp(dir / "out" / "orvex_mod.txt"), "new");
     EXPECT_EQ(slurp(dir / "out" / "keep.txt"), "keep");
 }
@@ -348,7 +348,7 @@ TEST_F(PackageFiles, UnpackRefusalsWriteNothing) {
     };
     for (const Case& c : cases) {
         fs::path p = make("m.bw", c.entries);
-        auto r = package::unpack(p, dir / "out");
+        auto r = package::unpack(files::Reader{}, p, dir / "out");
         ASSERT_FALSE(r) << c.error;
         EXPECT_EQ(r.error(), c.error);
         EXPECT_FALSE(fs::exists(dir / "out")) << c.error;
@@ -369,7 +369,7 @@ TEST_F(PackageFiles, UnpackStopsAnEntryThatDoesNotHoldItsDeclaredSize) {
     };
     for (const Case& c : cases) {
         fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, c.entry});
-        auto r = package::unpack(p, dir / "out");
+        auto r = package::unpack(files::Reader{}, p, dir / "out");
         ASSERT_FALSE(r) << c.error;
         EXPECT_EQ(r.error(), c.error);
         EXPECT_LE(fs::file_size(dir / "out" / "liar.bin"), 1000u);
@@ -390,14 +390,14 @@ TEST_F(PackageFiles, UnpackRefusesANulInTheStoredName) {
     };
     for (const Case& c : cases) {
         fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, c.entry});
-        auto r = package::unpack(p, dir / "out");
+        auto r = package::unpack(files::Reader{}, p, dir / "out");
         ASSERT_FALSE(r) << c.error;
         EXPECT_EQ(r.error(), c.error);
         EXPECT_FALSE(fs::exists(dir / "out")) << c.error;
     }
     // A blank is a blank.
     fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, {"a b.txt", "x"}});
-    ASSERT_TRUE(package::unpack(p, dir / "out"));
+    ASSERT_TRUE(package::unpack(files::Reader{}, p, dir / "out"));
     EXPECT_EQ(slurp(dir / "out" / "a b.txt"), "x");
 }
 
@@ -423,7 +423,7 @@ TEST_F(PackageFiles, UnpackDamagedDataFails) {
     std::size_t at = bytes.find("data.bin") + 8 + 3;
     bytes[at] ^= 0x55;
     std::ofstream(dir / "bad.bw", std::ios::binary) << bytes;
-    auto r = package::unpack(dir / "bad.bw", dir / "out");
+    auto r = package::unpack(files::Reader{}, dir / "bad.bw", dir / "out");
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().empty());
 }
@@ -436,13 +436,13 @@ TEST_F(PackageFiles, UnpackDoesNotFollowALinkAtTheDestination) {
     fs::create_directory_symlink(dir / "elsewhere", dir / "out" / "sub");
 
     fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, {"file.txt", "overwritten"}});
-    auto r = package::unpack(p, dir / "out");
+    auto r = package::unpack(files::Reader{}, p, dir / "out");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Too many levels of symbolic links (os error 40)");
     EXPECT_EQ(slurp(dir / "victim.txt"), "untouched");
 
     fs::path q = make("n.bw", {{"orvex_mod.txt", ""}, {"sub/x.txt", "escaped"}});
-    auto s = package::unpack(q, dir / "out");
+    auto s = package::unpack(files::Reader{}, q, dir / "out");
     ASSERT_FALSE(s);
     EXPECT_FALSE(fs::exists(dir / "elsewhere" / "x.txt"));
 }
@@ -450,7 +450,7 @@ TEST_F(PackageFiles, UnpackDoesNotFollowALinkAtTheDestination) {
 TEST_F(PackageFiles, UnpackCreatesWithTheUsualModes) {
     mode_t old = ::umask(022);
     fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, {"d/f", "x"}});
-    ASSERT_TRUE(package::unpack(p, dir / "out"));
+    ASSERT_TRUE(package::unpack(files::Reader{}, p, dir / "out"));
     ::umask(old);
     struct stat st {};
     ASSERT_EQ(::stat((dir / "out/d/f").c_str(), &st), 0);
@@ -467,18 +467,18 @@ TEST_F(PackageFiles, EntryThatCannotBeOpened) {
     testzip::Entry odd{"odd.bin", "data"};
     odd.method = 1;  // "shrunk", which the reader does not decompress
     fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, odd});
-    auto inspected = package::inspect(p);
+    auto inspected = package::inspect(files::Reader{}, p);
     ASSERT_FALSE(inspected);
     EXPECT_FALSE(inspected.error().empty());
     EXPECT_FALSE(inspected.error().starts_with("not a .bw package")) << inspected.error();
-    auto unpacked = package::unpack(p, dir / "out");
+    auto unpacked = package::unpack(files::Reader{}, p, dir / "out");
     ASSERT_FALSE(unpacked);
     EXPECT_EQ(unpacked.error(), inspected.error());
     EXPECT_FALSE(fs::exists(dir / "out"));
 
     // An earlier entry's failing check comes first.
     fs::path q = make("n.bw", {{"orvex_mod.txt", ""}, {"a/../b", "x"}, odd});
-    EXPECT_EQ(package::unpack(q, dir / "out").error(), "unsafe path in package: a/../b");
+    EXPECT_EQ(package::unpack(files::Reader{}, q, dir / "out").error(), "unsafe path in package: a/../b");
 }
 
 }  // namespace

@@ -62,9 +62,10 @@ std::string rom::RomError::text() const {
     return detail;
 }
 
-std::expected<std::unique_ptr<FileStorage>, std::string> FileStorage::open(const std::filesystem::path& path) {
+std::expected<std::unique_ptr<FileStorage>, std::string> FileStorage::open(const files::Reader& reader,
+                                                                           const std::filesystem::path& path) {
     // Never waits on a pipe or a device where an image belongs: those are refused.
-    ORVEX_TRY(f, files::open_read(path));
+    ORVEX_TRY(f, reader.open(path));
     const std::uint64_t size = f->size();
     return std::unique_ptr<FileStorage>(new FileStorage(f->release(), size));
 }
@@ -173,8 +174,8 @@ OverlayTable parse_overlay_table(ByteView table) {
     return out;
 }
 
-std::expected<Rom, rom::RomError> Rom::open(const std::filesystem::path& path) {
-    auto storage = FileStorage::open(path);
+std::expected<Rom, rom::RomError> Rom::open(const files::Reader& reader, const std::filesystem::path& path) {
+    auto storage = FileStorage::open(reader, path);
     if (!storage) return std::unexpected(rom::RomError::other(storage.error()));
     return from_storage(std::move(*storage));
 }

@@ -441,17 +441,17 @@ TEST(RomArm9, DecompressesOrPassesThrough) {
 TEST(RomOpen, FromFileAndSystemErrors) {
     const Bytes img = sample_image();
     TempFile f(img);
-    auto rom = Rom::open(f.path);
+    auto rom = Rom::open(files::Reader{}, f.path);
     ASSERT_TRUE(rom) << rom.error().text();
     EXPECT_EQ(rom->file("/d/x").value(), Bytes(100, 7));
     EXPECT_EQ(rom->identity.size, img.size());
 
-    auto missing = Rom::open(f.path.string() + ".missing");
+    auto missing = Rom::open(files::Reader{}, f.path.string() + ".missing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, Kind::Other);
     EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
 
-    auto folder = Rom::open(std::filesystem::temp_directory_path());
+    auto folder = Rom::open(files::Reader{}, std::filesystem::temp_directory_path());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().text(), "Is a directory (os error 21)");
 }
@@ -459,7 +459,7 @@ TEST(RomOpen, FromFileAndSystemErrors) {
 TEST(RomFile, FileShrunkAfterOpenIsAnError) {
     const Bytes img = sample_image();
     TempFile f(img);
-    auto rom = Rom::open(f.path);
+    auto rom = Rom::open(files::Reader{}, f.path);
     ASSERT_TRUE(rom);
     std::filesystem::resize_file(f.path, 600);
     auto got = rom->file("d/x");
@@ -484,7 +484,7 @@ TEST(RomFile, ManyThreadsReadOneImage) {
     RomBuilder b;
     for (int i = 0; i < 16; ++i) b.add("f/" + std::to_string(i), Bytes(4096 + i, std::uint8_t(i)));
     TempFile f(b.build());
-    auto rom = Rom::open(f.path);
+    auto rom = Rom::open(files::Reader{}, f.path);
     ASSERT_TRUE(rom);
     std::atomic<int> bad = 0;
     std::vector<std::thread> threads;

@@ -157,7 +157,7 @@ TEST_F(Downloads, KeptCopyServesFirstOrAsFallback) {
     const fs::path kept = cache / catalog::kept_path(address);
 
     server.text("/mod.json", "first");
-    auto r = catalog::get_kept(client, agent, cache, address, 100, false);
+    auto r = catalog::get_kept(client, files::Reader{}, agent, cache, address, 100, false);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(fixtures_read(kept), "first");
     EXPECT_FALSE(fs::exists(fs::path(kept.string() + ".part")));
@@ -165,23 +165,23 @@ TEST_F(Downloads, KeptCopyServesFirstOrAsFallback) {
     // Cache first: no request at all.
     server.text("/mod.json", "second");
     server.clear_log();
-    r = catalog::get_kept(client, agent, cache, address, 100, true);
+    r = catalog::get_kept(client, files::Reader{}, agent, cache, address, 100, true);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "first");
     EXPECT_EQ(server.count(), 0u);
 
     // Network first: the fresh copy wins and replaces the kept one.
-    r = catalog::get_kept(client, agent, cache, address, 100, false);
+    r = catalog::get_kept(client, files::Reader{}, agent, cache, address, 100, false);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "second");
     EXPECT_EQ(fixtures_read(kept), "second");
 
     // A failing server falls back to the kept copy; a kept copy past the limit does not count.
     server.text("/mod.json", "down", 503);
-    r = catalog::get_kept(client, agent, cache, address, 100, false);
+    r = catalog::get_kept(client, files::Reader{}, agent, cache, address, 100, false);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "second");
-    r = catalog::get_kept(client, agent, cache, address, 5, true);
+    r = catalog::get_kept(client, files::Reader{}, agent, cache, address, 5, true);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), address + ": the server answered 503");
 }
@@ -189,7 +189,7 @@ TEST_F(Downloads, KeptCopyServesFirstOrAsFallback) {
 TEST_F(Downloads, UnwritableCacheIsIgnored) {
     const fs::path blocker = root.write("launcher/quillane-cache", "a file, not a folder");
     server.text("/mod.json", "body");
-    auto r = catalog::get_kept(client, agent, blocker, server.url("/mod.json"), 100, false);
+    auto r = catalog::get_kept(client, files::Reader{}, agent, blocker, server.url("/mod.json"), 100, false);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "body");
 }

@@ -32,7 +32,7 @@ class Install : public ::testing::Test {
 protected:
     void SetUp() override {
         h.app.services.http = cat.client();
-        ASSERT_TRUE(core::profile::ensure_default(h.root.path()));
+        ASSERT_TRUE(core::profile::ensure_default(files::Reader{}, h.root.path()));
         pkg = package("Shiny", "new contents");
         record = official_record("shiny", "Shiny", "1.0.0", pkg);
         record["icon"] = {{"file", "icon.png"}};
@@ -124,6 +124,19 @@ TEST_F(Install, NameTakenByHandAddedMod) {
     EXPECT_FALSE(fs::exists(black / ".quillane-download"));
 }
 
+// Without a marker that can be read, the folder may be the user's own: it is left alone.
+TEST_F(Install, FolderWhoseMarkerCannotBeReadIsNotTakenOver) {
+    const fs::path marker =
+        h.root.write("profiles/Black/mods/Shiny/quillane.json", R"({"id":"quillane/shiny","version":"0.9.0"})");
+    h.root.write("profiles/Black/mods/Shiny/old.txt", "old");
+    h.app.services.files = testcore::failing_on(marker);
+    auto r = install({{"index", 1}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "A mod named Shiny is already installed.");
+    EXPECT_EQ(names_in(black / "mods" / "Shiny"), (std::vector<std::string>{"old.txt", "quillane.json"}));
+    EXPECT_FALSE(fs::exists(black / ".quillane-download"));
+}
+
 TEST_F(Install, RefusedInstalls) {
     const std::string release = mod_release("shiny", "1.0.0");
     struct Case {
@@ -199,7 +212,9 @@ TEST_F(Install, SecondInstallIntoTheSameProfileIsRefused) {
                           .head_delay = std::chrono::milliseconds(800)};
     cat.hub.raw.answer(INDEX_PATH, slow);
     std::expected<std::string, std::string> first;
-    std::thread t([&] { first = catalog::install(h.app.services.claims, h.app.services.http, black, "", 0); });
+    std::thread t([&] {
+        first = catalog::install(h.app.services.claims, h.app.services.http, h.app.services.files, black, "", 0);
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto second = install({{"index", 1}});
     t.join();

@@ -20,7 +20,7 @@ protected:
     std::string pkg = package();
 
     Json list_json() {
-        auto c = catalog::list(cat.client(), "", cache);
+        auto c = catalog::list(cat.client(), files::Reader{}, "", cache);
         EXPECT_TRUE(c) << c.error();
         return c ? catalog::to_json(*c) : Json();
     }
@@ -28,7 +28,7 @@ protected:
 
 TEST_F(Listing, EmptyIndex) {
     cat.index({{"format", 1}, {"mods", Json::array()}});
-    auto c = catalog::list(cat.client(), "", cache);
+    auto c = catalog::list(cat.client(), files::Reader{}, "", cache);
     ASSERT_TRUE(c) << c.error();
     EXPECT_EQ(catalog::to_json(*c).dump(), R"({"mods":[],"errors":[]})");
 }
@@ -217,7 +217,7 @@ TEST_F(Listing, IndexFailuresEndTheListing) {
     };
     for (const auto& c : cases) {
         c.serve();
-        auto r = catalog::list(cat.client(), "", cache);
+        auto r = catalog::list(cat.client(), files::Reader{}, "", cache);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error(), c.error) << c.name;
     }
@@ -226,7 +226,7 @@ TEST_F(Listing, IndexFailuresEndTheListing) {
 TEST_F(Listing, IndexSettingIsTrimmedAndFollowsRedirects) {
     cat.hub.web.redirect("/elsewhere/index.json", cat.hub.raw.url(INDEX_PATH));
     cat.index({{"format", 1}, {"mods", Json::array()}});
-    auto c = catalog::list(cat.client(), "  " + cat.web("/elsewhere/index.json") + " ", cache);
+    auto c = catalog::list(cat.client(), files::Reader{}, "  " + cat.web("/elsewhere/index.json") + " ", cache);
     ASSERT_TRUE(c) << c.error();
     EXPECT_EQ(cat.hub.raw.count(INDEX_PATH), 1u);
     for (const auto& logged : cat.hub.log()) EXPECT_EQ(logged.header("user-agent"), "orvex-launcher");

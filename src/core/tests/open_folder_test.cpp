@@ -35,7 +35,7 @@ private:
 // Waits for the stub opener to record its argument; it runs detached from the command.
 std::string recorded(const fs::path& file) {
     for (int i = 0; i < 500; ++i) {
-        if (auto r = files::read_file(file); r && r->ends_with("\n")) return *r;
+        if (auto r = files::Reader{}.read(file); r && r->ends_with("\n")) return *r;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return "<nothing recorded>";

@@ -74,7 +74,7 @@ TEST(Overview, FitsEveryProfileBeforeListing) {
     std::vector<std::string> fitted;
     h.app.services.features.fit_profile = [&](App& app, std::string_view name) {
         fitted.emplace_back(name);
-        if (name == "alice") (void)profile::set_game(app.layout, name, "white");
+        if (name == "alice") (void)profile::set_game(app.services.files, app.layout, name, "white");
     };
     h.app.services.features.installed = [](const layout::Layout&) {
         return std::vector<std::string>{"0.2.10", "0.2.9"};

@@ -13,13 +13,13 @@ using nlohmann::json;
 using testcore::Harness;
 
 std::string slurp(const fs::path& p) {
-    auto r = files::read_file(p);
+    auto r = files::Reader{}.read(p);
     return r ? *r : std::string("<unreadable>");
 }
 
 std::vector<std::string> names(const layout::Layout& l) {
     std::vector<std::string> out;
-    const auto all = profile::list(l);
+    const auto all = profile::list(files::Reader{}, l);
     for (const auto& p : all.value()) out.push_back(p.name);
     return out;
 }
@@ -267,7 +267,7 @@ TEST(ProfileCommands, CreateMakesTheFoldersAndFitsTheNewProfile) {
     std::vector<std::string> fitted;
     h.app.services.features.fit_profile = [&](App&, std::string_view name) {
         fitted.emplace_back(name);
-        (void)profile::set_game(h.app.layout, name, "white");
+        (void)profile::set_game(h.app.services.files, h.app.layout, name, "white");
     };
     auto r = h.call("create_profile", {{"name", "Alice"}, {"version", "latest"}});
     EXPECT_EQ(r, R"({"name":"Alice","version":"latest","dataRoot":"","language":"","game":"white"})");

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using testcore::TempRoot;
 
 std::string slurp(const fs::path& p) {
-    auto r = files::read_file(p);
+    auto r = files::Reader{}.read(p);
     return r ? *r : std::string("<unreadable>");
 }
 
@@ -92,7 +92,7 @@ TEST(ProfileList, SortsFixedProfilesFirstThenByLowerCase) {
     fs::create_directories(r.path() / "profiles" / "no-file");
     r.write("profiles/a-file", "x");
     fs::create_directory_symlink(r.path() / "profiles" / "zeta", r.path() / "profiles" / "link");
-    auto l = profile::list(r.layout());
+    auto l = profile::list(files::Reader{}, r.layout());
     ASSERT_TRUE(l.has_value()) << l.error();
     EXPECT_EQ(names_of(*l), (std::vector<std::string>{"Black", "White", "ab", "Alpha", "beta", "black", "no-file",
                                                       "zeta", "Éclair"}));
@@ -100,7 +100,7 @@ TEST(ProfileList, SortsFixedProfilesFirstThenByLowerCase) {
 
 TEST(ProfileList, CreatesTheFixedProfilesInAnEmptyRoot) {
     TempRoot r;
-    auto l = profile::list(r.layout());
+    auto l = profile::list(files::Reader{}, r.layout());
     ASSERT_TRUE(l.has_value()) << l.error();
     ASSERT_EQ(names_of(*l), (std::vector<std::string>{"Black", "White"}));
     EXPECT_EQ((*l)[0].game, "");
@@ -115,10 +115,10 @@ TEST(ProfileList, CreatesTheFixedProfilesInAnEmptyRoot) {
 TEST(ProfileList, FailsWithTheSystemTextWhenTheFixedProfilesCannotBeMade) {
     TempRoot r;
     r.write("profiles", "not a folder");
-    auto l = profile::list(r.layout());
+    auto l = profile::list(files::Reader{}, r.layout());
     ASSERT_FALSE(l.has_value());
     EXPECT_NE(l.error().find("(os error "), std::string::npos) << l.error();
-    auto g = profile::get(r.layout(), "Black");
+    auto g = profile::get(files::Reader{}, r.layout(), "Black");
     ASSERT_FALSE(g.has_value());
     EXPECT_EQ(g.error(), l.error());
 }
@@ -152,7 +152,7 @@ TEST(EnsureDefault, FixesEditionsAndMovesTheOldDefault) {
         SCOPED_TRACE(c.what);
         TempRoot r;
         for (const auto& [p, b] : c.files) r.write(p, b);
-        ASSERT_TRUE(profile::ensure_default(r.path()).has_value());
+        ASSERT_TRUE(profile::ensure_default(files::Reader{}, r.path()).has_value());
         for (const auto& [p, b] : c.want) EXPECT_EQ(slurp(r.path() / p), b) << p;
         EXPECT_TRUE(fs::is_directory(r.path() / "profiles/Black/mods"));
         EXPECT_TRUE(fs::is_directory(r.path() / "profiles/White/saves"));
@@ -182,13 +182,13 @@ TEST(ProfileFileRead, Documents) {
     for (const auto& c : cases) {
         TempRoot r;
         r.write("p/profile.json", c.doc);
-        ProfileFile f = profile::read_file(r.path() / "p");
+        ProfileFile f = profile::read_file(files::Reader{}, r.path() / "p");
         EXPECT_EQ(std::tie(f.version, f.data_root, f.language, f.game),
                   std::tie(c.want.version, c.want.data_root, c.want.language, c.want.game))
             << c.doc;
     }
     TempRoot r;
-    EXPECT_EQ(profile::read_file(r.path() / "missing").version, "latest");
+    EXPECT_EQ(profile::read_file(files::Reader{}, r.path() / "missing").version, "latest");
 }
 
 TEST(ProfileFileWrite, ExactBytesWithoutEmptyKeys) {
@@ -240,12 +240,14 @@ TEST(ProfileFileWrite, LeavesAnotherWritersTemporaryFileAlone) {
 TEST(ProfileGet, ExactNames) {
     TempRoot r;
     make_profile(r, "alice", R"({"version": "0.2.9", "language": "fr"})");
-    auto p = profile::get(r.layout(), "alice");
+    auto p = profile::get(files::Reader{}, r.layout(), "alice");
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(to_json(*p).dump(), R"({"name":"alice","version":"0.2.9","dataRoot":"","language":"fr","game":""})");
-    EXPECT_EQ(profile::get(r.layout(), "Alice"), std::unexpected(std::string("There is no profile named Alice.")));
-    EXPECT_EQ(profile_dir(r.layout(), "alice"), r.layout().profile("alice"));
-    EXPECT_EQ(profile_dir(r.layout(), "bob"), std::unexpected(std::string("There is no profile named bob.")));
+    EXPECT_EQ(profile::get(files::Reader{}, r.layout(), "Alice"),
+              std::unexpected(std::string("There is no profile named Alice.")));
+    EXPECT_EQ(profile_dir(files::Reader{}, r.layout(), "alice"), r.layout().profile("alice"));
+    EXPECT_EQ(profile_dir(files::Reader{}, r.layout(), "bob"),
+              std::unexpected(std::string("There is no profile named bob.")));
 }
 
 TEST(ProfileExistsCi, FoldsAsciiOnly) {
@@ -321,9 +323,9 @@ TEST(ProfileSetters, ChecksAndEffects) {
         std::string value = c.value == std::string("FILE") ? file.string() : c.value;
         auto l = r.layout();
         std::expected<void, std::string> got;
-        if (c.op == std::string("game")) got = profile::set_game(l, c.name, value);
-        if (c.op == std::string("language")) got = profile::set_language(l, c.name, value);
-        if (c.op == std::string("data_root")) got = profile::set_data_root(l, c.name, value);
+        if (c.op == std::string("game")) got = profile::set_game(files::Reader{}, l, c.name, value);
+        if (c.op == std::string("language")) got = profile::set_language(files::Reader{}, l, c.name, value);
+        if (c.op == std::string("data_root")) got = profile::set_data_root(files::Reader{}, l, c.name, value);
         EXPECT_EQ(got, c.want);
         if (c.file) {
             // Only the field being set changes.

@@ -13,7 +13,7 @@ using nlohmann::json;
 using testcore::Harness;
 
 std::string slurp(const fs::path& p) {
-    auto r = files::read_file(p);
+    auto r = files::Reader{}.read(p);
     return r ? *r : std::string("<missing>");
 }
 
@@ -80,7 +80,7 @@ TEST(SettingsCommands, SaveSettingsTrimsAndKeepsTheTokenPrivate) {
 TEST(SettingsCommands, SwitchesWriteTheFile) {
     Harness h;
     h.root.write("launcher/settings.json", R"({"pre_releases": true, "unknown": 1})");
-    h.app.with_settings([&](Settings& s) { s = Settings::load(h.app.layout.settings_file()); });
+    h.app.with_settings([&](Settings& s) { s = Settings::load(files::Reader{}, h.app.layout.settings_file()); });
     ASSERT_EQ(h.call("set_auto_update", {{"on", false}}), "null");
     EXPECT_EQ(slurp(h.app.layout.settings_file()),
               "{\n"

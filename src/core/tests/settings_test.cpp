@@ -20,7 +20,7 @@ unsigned mode_of(const std::filesystem::path& p) {
 }
 
 std::string slurp(const std::filesystem::path& p) {
-    auto r = files::read_file(p);
+    auto r = files::Reader{}.read(p);
     return r ? *r : std::string("<unreadable>");
 }
 
@@ -190,10 +190,10 @@ TEST(RomEntry, EqualityComparesPathsByComponent) {
 
 TEST(SettingsLoad, MissingOrBadFilesGiveDefaults) {
     TempRoot root;
-    EXPECT_EQ(Settings::load(root.path() / "none.json").serialize().value(), DEFAULT_BYTES);
+    EXPECT_EQ(Settings::load(files::Reader{}, root.path() / "none.json").serialize().value(), DEFAULT_BYTES);
     const std::string bad = R"({"auto_update": "yes", "token": "secret"})";
     auto file = root.write("settings.json", bad);
-    Settings s = Settings::load(file);
+    Settings s = Settings::load(files::Reader{}, file);
     EXPECT_EQ(s.serialize().value(), DEFAULT_BYTES);
     EXPECT_EQ(slurp(file), bad);  // reading never changes the file
 }
@@ -202,7 +202,7 @@ TEST(SettingsLoad, NarrowsAWiderMode) {
     TempRoot root;
     auto file = root.write("settings.json", R"({"token": "t"})");
     ::chmod(file.c_str(), 0644);
-    EXPECT_EQ(Settings::load(file).token, "t");
+    EXPECT_EQ(Settings::load(files::Reader{}, file).token, "t");
     EXPECT_EQ(mode_of(file), 0600u);
 }
 
@@ -217,7 +217,7 @@ TEST(SettingsSave, WritesOwnerOnlyThroughTheTemporaryName) {
 
     Settings s;
     s.token = "secret";
-    ASSERT_TRUE(s.save(file).has_value());
+    ASSERT_TRUE(s.save(files::Reader{}, file).has_value());
     EXPECT_EQ(slurp(file), s.serialize().value());
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_FALSE(std::filesystem::exists(tmp));
@@ -227,7 +227,7 @@ TEST(SettingsSave, WritesOwnerOnlyThroughTheTemporaryName) {
 TEST(SettingsSave, CreatesTheFolder) {
     TempRoot root;
     auto file = root.path() / "a" / "b" / "settings.json";
-    ASSERT_TRUE(Settings{}.save(file).has_value());
+    ASSERT_TRUE(Settings{}.save(files::Reader{}, file).has_value());
     EXPECT_EQ(slurp(file), DEFAULT_BYTES);
 }
 
@@ -236,7 +236,7 @@ TEST(SettingsSave, KeepsAnUnreadableFileBesideIt) {
     const std::string bad = "{\"token\": \"secret\", \"roms\": [ oops";
     auto file = root.write("settings.json", bad);
     ::chmod(file.c_str(), 0644);
-    ASSERT_TRUE(Settings::load(file).save(file).has_value());
+    ASSERT_TRUE(Settings::load(files::Reader{}, file).save(files::Reader{}, file).has_value());
     auto kept = root.path() / "settings.json.bad";
     EXPECT_EQ(slurp(kept), bad);
     EXPECT_EQ(mode_of(kept), 0600u);
@@ -245,7 +245,7 @@ TEST(SettingsSave, KeepsAnUnreadableFileBesideIt) {
     // Later saves replace a readable file and leave the kept copy alone.
     Settings s;
     s.pre_releases = true;
-    ASSERT_TRUE(s.save(file).has_value());
+    ASSERT_TRUE(s.save(files::Reader{}, file).has_value());
     EXPECT_EQ(slurp(kept), bad);
 }
 
@@ -254,7 +254,7 @@ TEST(SettingsSave, DoesNotReplaceAnUnreadableFileItCannotKeep) {
     const std::string bad = "{\"token\": oops";
     auto file = root.write("settings.json", bad);
     std::filesystem::create_directories(root.path() / "settings.json.bad" / "in-the-way");
-    EXPECT_FALSE(Settings{}.save(file).has_value());
+    EXPECT_FALSE(Settings{}.save(files::Reader{}, file).has_value());
     EXPECT_EQ(slurp(file), bad);
 }
 
@@ -271,24 +271,17 @@ TEST(SettingsSave, KeepsAFileItCannotOpen) {
         auto file = root.write("settings.json", old);
         auto kept = root.path() / "settings.json.bad";
         if (c.blocked) root.write("settings.json.bad/in-the-way", "");
-        ::chmod(file.c_str(), 0);
-        std::expected<void, std::string> r;
-        {
-            testcore::NoPermissionOverride plain;
-            if (!plain.active() || files::read_file(file)) GTEST_SKIP() << "the file can still be read";
-            Settings s;
-            s.pre_releases = true;
-            r = s.save(file);
-        }
+        const files::Reader unreadable = testcore::failing_on(file);
+        Settings s;
+        s.pre_releases = true;
+        auto r = s.save(unreadable, file);
         if (c.blocked) {
             EXPECT_FALSE(r) << c.name;
-            ::chmod(file.c_str(), 0600);
             EXPECT_EQ(slurp(file), old) << c.name;
         } else {
             ASSERT_TRUE(r) << c.name << ": " << r.error();
-            ::chmod(kept.c_str(), 0600);
             EXPECT_EQ(slurp(kept), old) << c.name;
-            EXPECT_TRUE(Settings::load(file).pre_releases) << c.name;
+            EXPECT_TRUE(Settings::load(files::Reader{}, file).pre_releases) << c.name;
         }
     }
 }
@@ -296,7 +289,7 @@ TEST(SettingsSave, KeepsAFileItCannotOpen) {
 TEST(SettingsSave, FailsWhenTheFolderIsAFile) {
     TempRoot root;
     root.write("launcher", "x");
-    auto r = Settings{}.save(root.path() / "launcher" / "settings.json");
+    auto r = Settings{}.save(files::Reader{}, root.path() / "launcher" / "settings.json");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "File exists (os error 17)");
 }

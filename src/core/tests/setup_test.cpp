@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/core_commands.hpp"
 #include "core/setup.hpp"
 #include "core_testsupport.hpp"
 #include "orvex/files.hpp"
@@ -23,7 +24,7 @@ layout::EnvLookup env_of(std::map<std::string, std::string> vars) {
 }
 
 // A stand-in for the cartridge reader: paths ending in ".nds" read, others fail.
-std::expected<RomEntry, std::string> fake_read(const fs::path& p) {
+std::expected<RomEntry, std::string> fake_read(const files::Reader&, const fs::path& p) {
     if (p.extension() != ".nds") return std::unexpected(p.string() + " is not a file.");
     return RomEntry{p, 1, 2, "ab", p.stem() == "white" ? "IRAO" : "IRBO"};
 }
@@ -85,12 +86,32 @@ TEST(Setup, MovesLegacyCartridgeKeysIntoTheList) {
         std::vector<std::string> codes;
         for (const auto& e : s.roms) codes.push_back(e.code);
         EXPECT_EQ(codes, c.codes);
-        const std::string written = files::read_file(file).value();
+        const std::string written = files::Reader{}.read(file).value();
         EXPECT_EQ(written.find("rom_black") != std::string::npos || written.find("rom_white") != std::string::npos,
                   c.legacy_in_file)
             << written;
         EXPECT_EQ(!s.rom_black && !s.rom_white, !c.legacy_in_file);
     }
+}
+
+// Settings that cannot be read at start-up give the defaults and stay as they are;
+// the App is given the same reader, so its first save keeps them beside the new file.
+TEST(Setup, UnreadableSettingsAreKeptAtTheFirstSave) {
+    TempRoot data;
+    const std::string old = R"({"token": "secret", "rom_black": "/g/black.nds"})";
+    auto file = data.write("orvex/launcher/settings.json", old);
+    RecordingHost host;
+    core::SetupHooks hooks;
+    hooks.read_rom = fake_read;
+    hooks.files = testcore::failing_on(file);
+    auto app = core::setup({"prog"}, host, hooks, env_of({{"XDG_DATA_HOME", data.path().string()}}));
+    ASSERT_TRUE(app.has_value()) << app.error();
+    EXPECT_EQ((*app)->settings().token, "");
+    EXPECT_TRUE((*app)->settings().roms.empty());
+    EXPECT_EQ(files::Reader{}.read(file).value_or(""), old);
+
+    ASSERT_TRUE(save_settings(**app, "", std::nullopt, "", std::nullopt));
+    EXPECT_EQ(files::Reader{}.read(data.path() / "orvex/launcher/settings.json.bad").value_or(""), old);
 }
 
 TEST(Setup, TakesTheFirstInviteOfTheCommandLine) {

@@ -21,7 +21,7 @@ TEST(MoveCommand, RunningGuardArgumentsAndAnswer) {
     fs::create_directories(h.root.path() / "xdg");
     fs::create_symlink(h.root.path(), h.root.path() / "xdg" / "orvex");
     ::setenv("XDG_DATA_HOME", (h.root.path() / "xdg").c_str(), 1);
-    ASSERT_TRUE(core::profile::ensure_default(h.root.path()));
+    ASSERT_TRUE(core::profile::ensure_default(files::Reader{}, h.root.path()));
     h.root.write("extract/orvex_manifest.json", "{}");
 
     h.app.running->insert("Black", 42);

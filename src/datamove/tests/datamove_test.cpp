@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/profile.hpp"
+#include "core_testsupport.hpp"
 #include "orvex/files.hpp"
 
 namespace orvex::datamove {
@@ -31,7 +32,7 @@ void put(const fs::path& p, std::string_view bytes) {
 }
 
 std::string slurp(const fs::path& p) {
-    auto r = files::read_file(p);
+    auto r = files::Reader{}.read(p);
     return r ? *r : "<unreadable>";
 }
 
@@ -46,7 +47,7 @@ protected:
         if (const char* old = ::getenv("XDG_DATA_HOME")) saved_xdg = old;
         ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
         l = core::layout::Layout{dir / "orvex"};
-        ASSERT_TRUE(core::profile::ensure_default(l.root));
+        ASSERT_TRUE(core::profile::ensure_default(files::Reader{}, l.root));
     }
     void TearDown() override {
         if (saved_xdg)
@@ -67,20 +68,23 @@ protected:
         return at;
     }
     void own_folder(const std::string& name, const fs::path& data) {
-        ASSERT_TRUE(core::profile::set_data_root(l, name, data.string()));
+        ASSERT_TRUE(core::profile::set_data_root(files::Reader{}, l, name, data.string()));
     }
-    std::string data_root_of(const std::string& name) { return core::profile::read_file(l.profile(name)).data_root; }
+    std::string data_root_of(const std::string& name) {
+        return core::profile::read_file(files::Reader{}, l.profile(name)).data_root;
+    }
 
-    // The move with this test's claims and probes.
+    // The move with this test's claims, reader and probes.
     std::expected<std::string, std::string> move_profile_data(const core::layout::Layout& layout, std::string_view name,
                                                               std::string_view to,
                                                               const std::function<bool()>& running = {}) {
-        return datamove::move_profile_data(claims, layout, name, to, running, probes);
+        return datamove::move_profile_data(claims, reader, layout, name, to, running, probes);
     }
 
     fs::path dir;
     core::layout::Layout l;
     claims::Registry claims;
+    files::Reader reader;
     datamove::Probes probes;
     std::optional<std::string> saved_xdg;
     std::vector<fs::path> extra;
@@ -107,13 +111,13 @@ TEST(DataRootLine, FirstNonEmptyValueWins) {
 
 TEST_F(Move, SourceFor) {
     const fs::path home = l.root;
-    EXPECT_EQ(datamove::source_for(home, ""), home / "extract");
-    EXPECT_EQ(datamove::source_for(home, "/own/place"), fs::path("/own/place"));
+    EXPECT_EQ(datamove::source_for(files::Reader{}, home, ""), home / "extract");
+    EXPECT_EQ(datamove::source_for(files::Reader{}, home, "/own/place"), fs::path("/own/place"));
     put(home / "config.txt", "rom=/r.nds\n  data_root=/games/data  \n");
-    EXPECT_EQ(datamove::source_for(home, ""), fs::path("/games/data"));
-    EXPECT_EQ(datamove::source_for(home, "/own/place"), fs::path("/own/place"));
+    EXPECT_EQ(datamove::source_for(files::Reader{}, home, ""), fs::path("/games/data"));
+    EXPECT_EQ(datamove::source_for(files::Reader{}, home, "/own/place"), fs::path("/own/place"));
     put(home / "config.txt", "data_root=/games/data\n\xff\n");  // not UTF-8: not read
-    EXPECT_EQ(datamove::source_for(home, ""), home / "extract");
+    EXPECT_EQ(datamove::source_for(files::Reader{}, home, ""), home / "extract");
 
     // A pipe is not opened: that would wait for a writer for ever. A reader still
     // waiting after two seconds fails; a writer opened and closed then lets it end.
@@ -121,7 +125,7 @@ TEST_F(Move, SourceFor) {
     ASSERT_EQ(::mkfifo((home / "config.txt").c_str(), 0644), 0);
     std::promise<fs::path> done;
     auto result = done.get_future();
-    std::thread reader([&] { done.set_value(datamove::source_for(home, "")); });
+    std::thread reader([&] { done.set_value(datamove::source_for(files::Reader{}, home, "")); });
     const bool finished = result.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     if (const int fd = ::open((home / "config.txt").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
     reader.join();
@@ -159,7 +163,7 @@ TEST_F(Move, ChecksInOrder) {
     fs::create_symlink(data, dir / "link-to-mine");
     fs::create_directories(l.profile("Bare"));
     put(dir / "bare" / "something", "no marker");
-    ASSERT_TRUE(core::profile::set_data_root(l, "Bare", (dir / "bare").string()));
+    ASSERT_TRUE(core::profile::set_data_root(files::Reader{}, l, "Bare", (dir / "bare").string()));
 
     struct Case {
         const char* name;
@@ -234,7 +238,7 @@ TEST_F(Move, SharedDefaultFolderIsCopiedAndKept) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "The data is now at " + to.string() + ". The old copy at " + extract.string() +
                       " stays: other profiles use it.");
-    EXPECT_TRUE(datamove::verify(extract, to, dir / "unrelated"));
+    EXPECT_TRUE(datamove::verify(files::Reader{}, extract, to, dir / "unrelated"));
     EXPECT_TRUE(fs::is_directory(to / "empty"));
     struct stat st {};
     ASSERT_EQ(::stat((to / "deep/er/file.txt").c_str(), &st), 0);
@@ -303,6 +307,13 @@ TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
              probes.copy_fault = [](const fs::path& copy) { return copy.filename() == "save.bin" ? ENOSPC : 0; };
          },
          ": No space left on device (os error 28). The old data"},
+        // The copy cannot be read back to be compared with the old data.
+        {"an unreadable copy",
+         [this](const fs::path&) {
+             const fs::path copied = datamove::staging_path(dir / "target") / "deep" / "er" / "file.txt";
+             reader = testcore::failing_on(copied, files::os_error(EIO));
+         },
+         "the copy did not match (Input/output error (os error 5))"},
     };
     for (const auto& c : cases) {
         const fs::path extract = make_data(extract_at);
@@ -319,6 +330,7 @@ TEST_F(Move, StagedCopyFailuresLeaveTheOldData) {
         EXPECT_EQ(data_root_of("Black"), "");
         fs::remove_all(extract);
         probes.copy_fault = nullptr;
+        reader = files::Reader{};
     }
     // The link's path in the source is named.
     const fs::path extract = make_data(l.root / "extract");
@@ -564,7 +576,7 @@ TEST_F(Move, FlushedBeforeTheSettingAndTheRemoval) {
         EXPECT_EQ(events.back(), "save") << c.name;
         probes.flushed = nullptr;
         probes.before_save = nullptr;
-        ASSERT_TRUE(core::profile::set_data_root(l, "Black", ""));
+        ASSERT_TRUE(core::profile::set_data_root(files::Reader{}, l, "Black", ""));
         fs::remove_all(to);
         fs::remove_all(source);
     }
@@ -583,12 +595,12 @@ TEST_F(Move, NamesThatAreNotUtf8ArePairedByTheirBytes) {
     for (int b = 0x80; b < 0x90; ++b) names.push_back(std::string("save") + static_cast<char>(b));
     for (std::size_t i = 0; i < names.size(); ++i) put(old_dir / names[i], std::string(i + 1, 'x'));
     for (std::size_t i = names.size(); i-- > 0;) put(new_dir / names[i], std::string(i + 1, 'x'));
-    auto r = datamove::verify(old_dir, new_dir, fs::path(tmpl) / "unrelated");
+    auto r = datamove::verify(files::Reader{}, old_dir, new_dir, fs::path(tmpl) / "unrelated");
     EXPECT_TRUE(r) << r.error();
 
     // A name whose bytes differ is still a different file.
     fs::rename(new_dir / names[0], new_dir / "save\xff");
-    r = datamove::verify(old_dir, new_dir, fs::path(tmpl) / "unrelated");
+    r = datamove::verify(files::Reader{}, old_dir, new_dir, fs::path(tmpl) / "unrelated");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "different files in " + old_dir.string());
 }

@@ -70,7 +70,7 @@ struct World {
     World() {
         if (const char* v = ::getenv("XDG_DATA_HOME")) old_xdg = v;
         ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
-        if (auto r = core::profile::ensure_default(root); !r) throw std::runtime_error(r.error());
+        if (auto r = core::profile::ensure_default(files::Reader{}, root); !r) throw std::runtime_error(r.error());
     }
 
     // Lets every game this world started end, so no waiter outlives the host.
@@ -374,7 +374,7 @@ TEST(Play, RefusedWhileTheProfilesDataMoves) {
     std::optional<std::expected<std::string, std::string>> during;
     datamove::Probes probes;
     probes.before_save = [&](const fs::path&) { during = w.play("Black"); };
-    auto moved = datamove::move_profile_data(w.app.services.claims, w.app.layout, "Black",
+    auto moved = datamove::move_profile_data(w.app.services.claims, w.app.services.files, w.app.layout, "Black",
                                              (w.tmp.path() / "moved").native(), {}, probes);
     ASSERT_TRUE(moved) << moved.error();
 

@@ -131,7 +131,7 @@ TEST(ModAddPackage, FolderNameComesFromTheFileName) {
         testtempdir::TempDir t;
         const fs::path pkg = t.path() / c.file;
         testzip::write(pkg, {{"orvex_mod.txt", "name = Manifest Name"}, {"d/f.txt", "f"}});
-        auto r = mods::add_package(t.path() / "profile", pkg);
+        auto r = mods::add_package(files::Reader{}, t.path() / "profile", pkg);
         ASSERT_TRUE(r) << c.file << ": " << r.error();
         EXPECT_EQ(*r, c.folder);
         EXPECT_EQ(testtempdir::read(t.path() / "profile/mods" / c.folder / "d/f.txt"), "f");
@@ -160,7 +160,7 @@ TEST(ModAddPackage, Refusals) {
         {"Missing.bw", "No such file or directory (os error 2)", "mods/Missing"},
     };
     for (const Case& c : cases) {
-        auto r = mods::add_package(profile, t.path() / c.file);
+        auto r = mods::add_package(files::Reader{}, profile, t.path() / c.file);
         ASSERT_FALSE(r) << c.file;
         EXPECT_EQ(r.error(), c.error);
         if (c.left_over) {
@@ -175,16 +175,16 @@ TEST(ModInspectPackage, CountsFilesAndBytes) {
     testtempdir::TempDir t;
     testzip::write(t.path() / "Pack.bw",
                    {{"orvex_mod.txt", "name = Shown"}, {"dir/", ""}, {"dir/a", "12345", true}, {"b", "xy"}});
-    auto r = mods::inspect_package(t.path() / "Pack.bw");
+    auto r = mods::inspect_package(files::Reader{}, t.path() / "Pack.bw");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, (PackageInfo{"Shown", 3, 12 + 5 + 2}));
     EXPECT_EQ(to_json(*r).dump(), R"({"name":"Shown","files":3,"bytes":19})");
 
     testzip::write(t.path() / "Unnamed.bw", {{"orvex_mod.txt", "author = me"}});
-    EXPECT_EQ(mods::inspect_package(t.path() / "Unnamed.bw")->name, "Unnamed");
+    EXPECT_EQ(mods::inspect_package(files::Reader{}, t.path() / "Unnamed.bw")->name, "Unnamed");
 
     testtempdir::write(t.path() / "text.bw", "plain text");
-    auto bad = mods::inspect_package(t.path() / "text.bw");
+    auto bad = mods::inspect_package(files::Reader{}, t.path() / "text.bw");
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().starts_with("not a .bw package: ")) << bad.error();
 }

@@ -23,11 +23,11 @@ std::vector<std::string> folders(const std::vector<ModInfo>& rows) {
 
 TEST(ModListIn, NoModFoldersListsNothing) {
     testtempdir::TempDir t;
-    EXPECT_TRUE(mods::list_in(t.path(), "").empty());
+    EXPECT_TRUE(mods::list_in(files::Reader{}, t.path(), "").empty());
     write(t.path() / "mods", "a plain file");
     write(t.path() / "mods-disabled", "another");
-    EXPECT_TRUE(mods::list_in(t.path(), "").empty());
-    EXPECT_TRUE(mods::list_in(t.path() / "missing", "").empty());
+    EXPECT_TRUE(mods::list_in(files::Reader{}, t.path(), "").empty());
+    EXPECT_TRUE(mods::list_in(files::Reader{}, t.path() / "missing", "").empty());
     EXPECT_FALSE(fs::exists(t.path() / "missing"));  // listing creates nothing
 }
 
@@ -40,7 +40,7 @@ TEST(ModListIn, OrderEnabledFirstThenLowerCasedName) {
     write(t.path() / "mods/plain-file", "not a mod");
     fs::create_directory_symlink(t.path() / "mods/beta", t.path() / "mods/link-to-beta");
 
-    auto rows = mods::list_in(t.path(), "");
+    auto rows = mods::list_in(files::Reader{}, t.path(), "");
     EXPECT_EQ(folders(rows), (std::vector<std::string>{"Alpha", "beta", "zz", "Aardvark"}));
     EXPECT_EQ(rows[2].name, "\u00c9clair");
     EXPECT_EQ(rows[2].order, -5);
@@ -56,7 +56,7 @@ TEST(ModListIn, NamesEqualIgnoringCaseKeepListingOrder) {
     write(t.path() / "mods/two/orvex_mod.txt", "name = sAME");
     std::vector<std::string> listed;
     for (const auto& p : files::subdirs(t.path() / "mods")) listed.push_back(p.filename().string());
-    EXPECT_EQ(folders(mods::list_in(t.path(), "")), listed);
+    EXPECT_EQ(folders(mods::list_in(files::Reader{}, t.path(), "")), listed);
 }
 
 TEST(ModListIn, SameFolderNameInBothPlacesAndNonUtf8Names) {
@@ -64,7 +64,7 @@ TEST(ModListIn, SameFolderNameInBothPlacesAndNonUtf8Names) {
     fs::create_directories(t.path() / "mods/Dup");
     fs::create_directories(t.path() / "mods-disabled/Dup");
     fs::create_directories(t.path() / "mods" / "bad\xff");
-    auto rows = mods::list_in(t.path(), "");
+    auto rows = mods::list_in(files::Reader{}, t.path(), "");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].folder, "bad\uFFFD");
     EXPECT_EQ(rows[0].name, "bad\uFFFD");
@@ -89,7 +89,7 @@ TEST(ModReadInfo, LocalisedNames) {
     const Case cases[] = {{"fr", "Lanterne"},  {"de", "Laterne"},    {"", "Lamp"},
                           {"ja-kana", "Lamp"}, {"ja-kanji", "Lamp"}, {"it", "Lantern"}};
     for (const Case& c : cases) {
-        auto rows = mods::read_info(t.path() / "m", true, mods::list_language(c.profile_language));
+        auto rows = mods::read_info(files::Reader{}, t.path() / "m", true, mods::list_language(c.profile_language));
         EXPECT_EQ(rows.name, c.name) << c.profile_language;
     }
 }
@@ -97,7 +97,7 @@ TEST(ModReadInfo, LocalisedNames) {
 TEST(ModReadInfo, ManifestFields) {
     testtempdir::TempDir t;
     write(t.path() / "m/orvex_mod.txt", "version = 2.0\norvex = 0.2.10\ngame = IRAF\nicon = species 7\n");
-    ModInfo info = mods::read_info(t.path() / "m", false, "en");
+    ModInfo info = mods::read_info(files::Reader{}, t.path() / "m", false, "en");
     EXPECT_EQ(info.folder, "m");
     EXPECT_EQ(info.name, "m");
     EXPECT_TRUE(info.has_manifest);
@@ -112,7 +112,7 @@ TEST(ModReadInfo, ManifestFields) {
 TEST(ModReadInfo, UnreadableManifestGivesDefaults) {
     testtempdir::TempDir t;
     write(t.path() / "m/orvex_mod.txt", "name = Caf\xe9\nversion = 1\ngame = black\norvex = 1.0.0\n");  // Latin-1
-    ModInfo info = mods::read_info(t.path() / "m", true, "en");
+    ModInfo info = mods::read_info(files::Reader{}, t.path() / "m", true, "en");
     EXPECT_FALSE(info.has_manifest);
     EXPECT_EQ(info.name, "m");
     EXPECT_EQ(info.version, std::nullopt);
@@ -120,7 +120,7 @@ TEST(ModReadInfo, UnreadableManifestGivesDefaults) {
     EXPECT_EQ(info.orvex, "");
 
     fs::create_directories(t.path() / "folder-manifest/orvex_mod.txt");
-    EXPECT_FALSE(mods::read_info(t.path() / "folder-manifest", true, "en").has_manifest);
+    EXPECT_FALSE(mods::read_info(files::Reader{}, t.path() / "folder-manifest", true, "en").has_manifest);
 }
 
 TEST(ModReadInfo, OrvexVersion) {
@@ -144,7 +144,7 @@ TEST(ModReadInfo, OrvexVersion) {
     testtempdir::TempDir t;
     for (const Case& c : cases) {
         write(t.path() / "m/orvex_mod.txt", c.lines);
-        EXPECT_EQ(mods::read_info(t.path() / "m", true, "en").orvex, c.orvex) << c.lines;
+        EXPECT_EQ(mods::read_info(files::Reader{}, t.path() / "m", true, "en").orvex, c.orvex) << c.lines;
     }
 }
 
@@ -163,7 +163,7 @@ TEST(ModGamesOf, Cases) {
 
     testtempdir::TempDir t;
     write(t.path() / "m/orvex_mod.txt", "game = white\ngame = black\n");
-    EXPECT_EQ(mods::read_info(t.path() / "m", true, "en").games, (G{"black"}));
+    EXPECT_EQ(mods::read_info(files::Reader{}, t.path() / "m", true, "en").games, (G{"black"}));
 }
 
 TEST(ModReadInfo, InstallMarker) {
@@ -189,14 +189,14 @@ TEST(ModReadInfo, InstallMarker) {
         fs::remove_all(t.path() / "m");
         write(t.path() / "m/orvex_mod.txt", "version = 1.0");
         if (c.marker) write(t.path() / "m/quillane.json", c.marker);
-        ModInfo info = mods::read_info(t.path() / "m", true, "en");
+        ModInfo info = mods::read_info(files::Reader{}, t.path() / "m", true, "en");
         EXPECT_EQ(info.catalog_id, c.catalog_id) << (c.marker ? c.marker : "none");
         EXPECT_EQ(info.version, c.version) << (c.marker ? c.marker : "none");
     }
     // Without marker and manifest version: null.
     fs::remove_all(t.path() / "m");
     fs::create_directories(t.path() / "m");
-    EXPECT_EQ(mods::read_info(t.path() / "m", true, "en").version, std::nullopt);
+    EXPECT_EQ(mods::read_info(files::Reader{}, t.path() / "m", true, "en").version, std::nullopt);
 }
 
 TEST(ModReadInfo, IconFiles) {
@@ -217,7 +217,7 @@ TEST(ModReadInfo, IconFiles) {
         fs::remove_all(t.path() / "m");
         write(t.path() / "m/orvex_mod.txt", c.icon_line);
         write(t.path() / "m/art/icon.png", c.file_bytes);
-        ModInfo info = mods::read_info(t.path() / "m", true, "en");
+        ModInfo info = mods::read_info(files::Reader{}, t.path() / "m", true, "en");
         EXPECT_EQ(info.icon.has_value(), c.shown) << c.icon_line;
         if (info.icon && info.icon->png) {
             EXPECT_EQ(info.icon->png->size(), ok.size());
@@ -329,7 +329,7 @@ TEST(ModRemove, LinkIsRemovedNotItsTarget) {
     write(t.path() / "target/precious", "keep");
     fs::create_directories(t.path() / "mods");
     fs::create_directory_symlink(t.path() / "target", t.path() / "mods/link");
-    EXPECT_TRUE(mods::list_in(t.path(), "").empty());
+    EXPECT_TRUE(mods::list_in(files::Reader{}, t.path(), "").empty());
     ASSERT_TRUE(mods::remove(t.path(), "link"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(t.path() / "mods/link")));
     EXPECT_EQ(testtempdir::read(t.path() / "target/precious"), "keep");

@@ -54,8 +54,10 @@ protected:
         return r ? json::parse(*r) : json();
     }
     std::vector<core::RomEntry> roms() { return h.app.settings().roms; }
-    std::vector<core::RomEntry> saved() { return core::Settings::load(h.app.layout.settings_file()).roms; }
-    std::string config() { return files::read_file(xdg.path() / "orvex" / "config.txt").value_or(""); }
+    std::vector<core::RomEntry> saved() {
+        return core::Settings::load(files::Reader{}, h.app.layout.settings_file()).roms;
+    }
+    std::string config() { return files::Reader{}.read(xdg.path() / "orvex" / "config.txt").value_or(""); }
 
     testcore::TempRoot xdg;
     testcore::Harness h;

@@ -28,7 +28,7 @@ using testrom::cart;
 
 namespace {
 
-std::string slurp(const fs::path& p) { return files::read_file(p).value_or("<unreadable>"); }
+std::string slurp(const fs::path& p) { return files::Reader{}.read(p).value_or("<unreadable>"); }
 
 // Image files under a temporary folder; records made without digesting them.
 class Images {
@@ -68,7 +68,8 @@ TEST(FitIn, SwitchesOnlyWhenOneChoiceIsLeft) {
         {"damaged and unsupported do not count", {bo_damaged, bj}, "", "fr", false, F{}},
         {"two codes in all, none of its edition", {bo, bd}, "white", "", false, F{}},
     };
-    for (const auto& c : cases) EXPECT_EQ(rom::fit_in(c.list, c.game, c.language, c.strict), c.want) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(rom::fit_in(files::Reader{}, c.list, c.game, c.language, c.strict), c.want) << c.what;
 }
 
 class WithApp : public ::testing::Test {
@@ -76,7 +77,7 @@ protected:
     void SetUp() override {
         if (const char* old = std::getenv("XDG_DATA_HOME")) old_xdg_ = old;
         ::setenv("XDG_DATA_HOME", xdg.path().c_str(), 1);
-        ASSERT_TRUE(core::profile::ensure_default(h.app.layout.root));
+        ASSERT_TRUE(core::profile::ensure_default(h.app.services.files, h.app.layout.root));
     }
     void TearDown() override {
         if (old_xdg_)
@@ -102,17 +103,18 @@ TEST_F(WithApp, FitProfileRewritesTheProfile) {
     set_roms({img.make("bs.nds", "IRBS")});
 
     fit_profile(h.app, "White");  // strict: keeps its edition
-    auto white = core::profile::get(h.app.layout, "White");
+    auto white = core::profile::get(h.app.services.files, h.app.layout, "White");
     EXPECT_EQ(white->game, "white");
     EXPECT_EQ(white->language, "");
 
     h.app.running->insert("Mine", 42);
     fit_profile(h.app, "Mine");
-    EXPECT_EQ(core::profile::get(h.app.layout, "Mine")->game, "white") << "a running game is left alone";
+    EXPECT_EQ(core::profile::get(h.app.services.files, h.app.layout, "Mine")->game, "white")
+        << "a running game is left alone";
     h.app.running->erase("Mine");
 
     fit_profile(h.app, "Mine");
-    auto mine = core::profile::get(h.app.layout, "Mine");
+    auto mine = core::profile::get(h.app.services.files, h.app.layout, "Mine");
     EXPECT_NE(mine->game, "white");
     EXPECT_EQ(mine->language, "es");
 
@@ -160,7 +162,7 @@ TEST(Remember, RewritesOnlyTheRomLine) {
         if (c.old) home.write("config.txt", *c.old);
         std::optional<fs::path> image;
         if (c.image) image = *c.image;
-        auto r = rom::remember(home.path(), image);
+        auto r = rom::remember(files::Reader{}, home.path(), image);
         ASSERT_TRUE(r) << c.what << ": " << r.error();
         if (c.want)
             EXPECT_EQ(slurp(file), *c.want) << c.what;
@@ -173,10 +175,10 @@ TEST(Remember, RewritesOnlyTheRomLine) {
 TEST(Remember, UnchangedFileIsNotWritten) {
     testcore::TempRoot home;
     const fs::path file = home.path() / "sub" / "config.txt";
-    ASSERT_TRUE(rom::remember(home.path() / "sub", fs::path("/g/b.nds"))) << "creates the folder";
+    ASSERT_TRUE(rom::remember(files::Reader{}, home.path() / "sub", fs::path("/g/b.nds"))) << "creates the folder";
     timespec old[2] = {{1000, 0}, {1000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
-    ASSERT_TRUE(rom::remember(home.path() / "sub", fs::path("/g/b.nds")));
+    ASSERT_TRUE(rom::remember(files::Reader{}, home.path() / "sub", fs::path("/g/b.nds")));
     EXPECT_EQ(fs::last_write_time(file).time_since_epoch(),
               fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(1000)).time_since_epoch());
 }
@@ -186,7 +188,7 @@ TEST(Remember, PathWithALineBreakWritesNoLine) {
     testcore::TempRoot home;
     for (const char* p : {"/g/a\nrom=/evil", "/g/a\r.nds"}) {
         home.write("config.txt", "data=/x\nrom=/old\n");
-        ASSERT_TRUE(rom::remember(home.path(), fs::path(p))) << p;
+        ASSERT_TRUE(rom::remember(files::Reader{}, home.path(), fs::path(p))) << p;
         EXPECT_EQ(slurp(home.path() / "config.txt"), "data=/x\n") << p;
     }
 }
@@ -200,7 +202,7 @@ TEST(Remember, PipeIsRefusedNotRead) {
     ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
     std::promise<std::expected<void, std::string>> done;
     auto result = done.get_future();
-    std::thread writer([&] { done.set_value(rom::remember(home.path(), fs::path("/g/b.nds"))); });
+    std::thread writer([&] { done.set_value(rom::remember(files::Reader{}, home.path(), fs::path("/g/b.nds"))); });
     const bool finished = result.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     if (const int fd = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
     writer.join();
@@ -216,7 +218,7 @@ TEST_F(WithApp, SaveRomsWritesSettingsThenConfig) {
     core::Settings s;
     s.roms = {ao, bo};
     ASSERT_TRUE(save_roms(h.app, s));
-    EXPECT_EQ(core::Settings::load(h.app.layout.settings_file()).roms, s.roms);
+    EXPECT_EQ(core::Settings::load(files::Reader{}, h.app.layout.settings_file()).roms, s.roms);
     EXPECT_EQ(slurp(home() / "config.txt"),
               "# orvex: where the game data is and which ROM it came from.\nrom=" + bo.path.string() + "\n");
 
@@ -235,7 +237,7 @@ TEST_F(WithApp, SaveRomsWithALineBreakInTheImagePath) {
     s.roms = {img.make("b\no.nds", "IRBO")};
     auto r = save_roms(h.app, s);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(core::Settings::load(h.app.layout.settings_file()).roms, s.roms);
+    EXPECT_EQ(core::Settings::load(files::Reader{}, h.app.layout.settings_file()).roms, s.roms);
     EXPECT_EQ(slurp(home() / "config.txt"), "# orvex: where the game data is and which ROM it came from.\n");
 }
 

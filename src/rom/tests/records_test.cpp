@@ -58,6 +58,8 @@ TEST_F(Records, ReadRefusals) {
     write(at("short.nds"), Bytes(15, 0));
     Bytes not_game = cart("IRCO");
     write(at("other.nds"), not_game);
+    write(at("unreadable.nds"), cart("IRBO"));
+    const files::Reader reader = testcore::failing_on(at("unreadable.nds"));
 
     const struct {
         std::string name;
@@ -67,9 +69,10 @@ TEST_F(Records, ReadRefusals) {
         {"missing.nds", at("missing.nds").string() + " is not a file."},
         {"short.nds", "Could not read " + at("short.nds").string() + ": "},
         {"other.nds", "That file is not Kelvari Black or White."},
+        {"unreadable.nds", "Could not read " + at("unreadable.nds").string() + ": Permission denied (os error 13)"},
     };
     for (const auto& c : cases) {
-        auto r = rom::read(at(c.name));
+        auto r = rom::read(reader, at(c.name));
         ASSERT_FALSE(r) << c.name;
         EXPECT_TRUE(r.error().starts_with(c.error_prefix)) << c.name << ": " << r.error();
         if (c.name != "short.nds") {
@@ -82,7 +85,7 @@ TEST_F(Records, ReadGivesStampDigestAndCode) {
     const Bytes b = cart("IRBJ");
     write(at("j.nds"), b);
     set_mtime(at("j.nds"), 1'700'000'000);
-    auto e = rom::read(at("j.nds"));
+    auto e = rom::read(files::Reader{}, at("j.nds"));
     ASSERT_TRUE(e) << e.error();
     EXPECT_EQ(e->path, at("j.nds"));
     EXPECT_EQ(e->size, b.size());
@@ -92,17 +95,17 @@ TEST_F(Records, ReadGivesStampDigestAndCode) {
 
     // Before 1970 counts as no time at all.
     set_mtime(at("j.nds"), -5);
-    EXPECT_EQ(rom::read(at("j.nds"))->modified, 0u);
+    EXPECT_EQ(rom::read(files::Reader{}, at("j.nds"))->modified, 0u);
 }
 
 TEST_F(Records, TrimmedKnownDumpGetsTheKnownDigest) {
     const auto& d = known_dump();
     write(at("trimmed.nds"), d.trimmed);
-    auto e = rom::read(at("trimmed.nds"));
+    auto e = rom::read(files::Reader{}, at("trimmed.nds"));
     ASSERT_TRUE(e) << e.error();
     EXPECT_EQ(e->sha1, d.sha1);
     // Known dumps are trusted before the size test, so the short copy is not "damaged".
-    EXPECT_EQ(rom::status(*e), "verified");
+    EXPECT_EQ(rom::status(files::Reader{}, *e), "verified");
     ASSERT_NE(rom::known(*e), nullptr);
     EXPECT_EQ(rom::known(*e)->title, "Test Black (Here)");
 
@@ -110,7 +113,7 @@ TEST_F(Records, TrimmedKnownDumpGetsTheKnownDigest) {
     Bytes extra = d.trimmed;
     extra.push_back(0x00);
     write(at("extra.nds"), extra);
-    auto x = rom::read(at("extra.nds"));
+    auto x = rom::read(files::Reader{}, at("extra.nds"));
     ASSERT_TRUE(x);
     EXPECT_EQ(x->sha1, digest::sha1_hex(std::string_view(reinterpret_cast<const char*>(extra.data()), extra.size())));
     EXPECT_EQ(rom::known(*x), nullptr);
@@ -133,7 +136,7 @@ TEST_F(Records, FullSizeKnownDumpHasTheSameDigest) {
             left -= k;
         }
     }
-    auto e = rom::read(at("full.nds"));
+    auto e = rom::read(files::Reader{}, at("full.nds"));
     ASSERT_TRUE(e) << e.error();
     EXPECT_EQ(e->size, rom::FULL_SIZE);
     EXPECT_EQ(e->sha1, d.sha1);
@@ -153,7 +156,7 @@ TEST_F(Records, LargeSparseImageHashesItsOwnBytes) {
         sha.update(zeros.data(), k);
         left -= k;
     }
-    auto e = rom::read(at("big.nds"));
+    auto e = rom::read(files::Reader{}, at("big.nds"));
     ASSERT_TRUE(e) << e.error();
     EXPECT_EQ(e->size, size);
     EXPECT_EQ(e->sha1, digest::hex(sha.finish()));
@@ -186,22 +189,22 @@ TEST_F(Records, Statuses) {
     };
     for (const auto& c : cases) {
         write(at(c.name), c.bytes);
-        auto e = rom::read(at(c.name));
+        auto e = rom::read(files::Reader{}, at(c.name));
         ASSERT_TRUE(e) << c.name << ": " << e.error();
-        EXPECT_EQ(rom::status(*e), c.status) << c.name;
+        EXPECT_EQ(rom::status(files::Reader{}, *e), c.status) << c.name;
     }
-    auto gone = rom::read(at("modified"));
+    auto gone = rom::read(files::Reader{}, at("modified"));
     fs::remove(at("modified"));
-    EXPECT_EQ(rom::status(*gone), "missing");
-    EXPECT_FALSE(rom::refresh(*gone));
+    EXPECT_EQ(rom::status(files::Reader{}, *gone), "missing");
+    EXPECT_FALSE(rom::refresh(files::Reader{}, *gone));
 }
 
 TEST_F(Records, KnownJapaneseDumpIsVerifiedButNotPlayable) {
     const RomEntry j{at("j.nds"), 1, 1, "0000000000000000000000000000000000000000", "IRBJ"};
     write(j.path, cart("IRBJ"));
-    EXPECT_EQ(rom::status(j), "verified");
-    EXPECT_TRUE(rom::playable({j}).empty());
-    auto v = rom::views({j});
+    EXPECT_EQ(rom::status(files::Reader{}, j), "verified");
+    EXPECT_TRUE(rom::playable(files::Reader{}, {j}).empty());
+    auto v = rom::views(files::Reader{}, {j});
     EXPECT_EQ(v[0].name, "Test Japan");
     EXPECT_EQ(v[0].language, "Japanese");
 }
@@ -243,15 +246,15 @@ TEST_F(Records, WithCodePrefersKnownDumpThenListOrder) {
     write(at("mod2.nds"), cart("IRBO"));
     write(at("known.nds"), known_dump().trimmed);
     write(at("damaged.nds"), cart("IRBO", 12));
-    const RomEntry mod = *rom::read(at("mod.nds"));
-    const RomEntry mod2 = *rom::read(at("mod2.nds"));
-    const RomEntry known = *rom::read(at("known.nds"));
-    const RomEntry damaged = *rom::read(at("damaged.nds"));
+    const RomEntry mod = *rom::read(files::Reader{}, at("mod.nds"));
+    const RomEntry mod2 = *rom::read(files::Reader{}, at("mod2.nds"));
+    const RomEntry known = *rom::read(files::Reader{}, at("known.nds"));
+    const RomEntry damaged = *rom::read(files::Reader{}, at("damaged.nds"));
     RomEntry known_gone = known;
     known_gone.path = at("gone.nds");
 
     const auto pick = [](const std::vector<RomEntry>& list, std::string_view code) -> std::optional<fs::path> {
-        const RomEntry* e = rom::with_code(list, code);
+        const RomEntry* e = rom::with_code(files::Reader{}, list, code);
         if (!e) return std::nullopt;
         return e->path;
     };
@@ -262,23 +265,23 @@ TEST_F(Records, WithCodePrefersKnownDumpThenListOrder) {
     EXPECT_EQ(pick({mod}, "IRAO"), std::nullopt);
     EXPECT_EQ(pick({damaged, mod}, "IRBO"), at("mod.nds"));
     const std::vector<RomEntry> list{damaged, mod2};
-    EXPECT_EQ(rom::for_game(list), &list[1]);
+    EXPECT_EQ(rom::for_game(files::Reader{}, list), &list[1]);
 }
 
 TEST_F(Records, ViewsMarkTheImageGivenToTheGame) {
     write(at("black.nds"), cart("IRBO"));
     write(at("white.nds"), cart("IRAO"));
     write(at("odd.nds"), cart("IRBX"));
-    const RomEntry black = *rom::read(at("black.nds"));
-    const RomEntry white = *rom::read(at("white.nds"));
-    const RomEntry odd = *rom::read(at("odd.nds"));
+    const RomEntry black = *rom::read(files::Reader{}, at("black.nds"));
+    const RomEntry white = *rom::read(files::Reader{}, at("white.nds"));
+    const RomEntry odd = *rom::read(files::Reader{}, at("odd.nds"));
     RomEntry same_path = black;
     same_path.path = root.path() / "." / "black.nds";
     same_path.sha1 = "changed";
     RomEntry short_code = white;
     short_code.code = "IRA";
 
-    const auto v = rom::views({white, black, odd, same_path, short_code});
+    const auto v = rom::views(files::Reader{}, {white, black, odd, same_path, short_code});
     ASSERT_EQ(v.size(), 5u);
     EXPECT_EQ(rom::to_json(v[0]).dump(),
               R"({"path":")" + white.path.string() +
@@ -293,7 +296,7 @@ TEST_F(Records, ViewsMarkTheImageGivenToTheGame) {
     EXPECT_EQ(v[4].language, "Unknown");
 
     // Without a usable English Black image nothing is in use.
-    for (const auto& row : rom::views({white, odd})) EXPECT_FALSE(row.in_use);
+    for (const auto& row : rom::views(files::Reader{}, {white, odd})) EXPECT_FALSE(row.in_use);
 }
 
 TEST_F(Records, FilesOfAFolder) {
@@ -313,34 +316,34 @@ TEST_F(Records, FilesOfAFolder) {
 TEST_F(Records, RefreshDigestsOnlyChangedFiles) {
     write(at("a.nds"), cart("IRBO"));
     set_mtime(at("a.nds"), 1'000'000);
-    const RomEntry old = *rom::read(at("a.nds"));
+    const RomEntry old = *rom::read(files::Reader{}, at("a.nds"));
 
     // Same size and time: the record is kept even though the bytes changed.
     write(at("a.nds"), cart("IRBD"));
     set_mtime(at("a.nds"), 1'000'000);
-    auto same = rom::refresh(old);
+    auto same = rom::refresh(files::Reader{}, old);
     ASSERT_TRUE(same);
     EXPECT_EQ(*same, old);
 
     set_mtime(at("a.nds"), 2'000'000);
-    auto fresh = rom::refresh(old);
+    auto fresh = rom::refresh(files::Reader{}, old);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->code, "IRBD");
     EXPECT_EQ(fresh->modified, 2'000'000u);
 
     // No longer a cartridge image: none.
     write(at("a.nds"), Bytes(64, 'x'));
-    EXPECT_FALSE(rom::refresh(old));
+    EXPECT_FALSE(rom::refresh(files::Reader{}, old));
 }
 
 TEST_F(Records, MoveLegacyKeys) {
     write(at("black.nds"), cart("IRBO"));
     write(at("white.nds"), cart("IRAO"));
     core::Settings s;
-    s.roms.push_back(*rom::read(at("black.nds")));
+    s.roms.push_back(*rom::read(files::Reader{}, at("black.nds")));
     s.rom_white = at("white.nds");
     s.rom_black = at("black.nds");
-    EXPECT_TRUE(rom::move_legacy(s));
+    EXPECT_TRUE(rom::move_legacy(files::Reader{}, s));
     EXPECT_FALSE(s.rom_black);
     EXPECT_FALSE(s.rom_white);
     ASSERT_EQ(s.roms.size(), 3u) << "appended without a check against the list";
@@ -349,12 +352,12 @@ TEST_F(Records, MoveLegacyKeys) {
 
     core::Settings gone;
     gone.rom_white = at("nowhere.nds");
-    EXPECT_TRUE(rom::move_legacy(gone));
+    EXPECT_TRUE(rom::move_legacy(files::Reader{}, gone));
     EXPECT_TRUE(gone.roms.empty());
     EXPECT_FALSE(gone.rom_white);
 
     core::Settings none;
-    EXPECT_FALSE(rom::move_legacy(none));
+    EXPECT_FALSE(rom::move_legacy(files::Reader{}, none));
 }
 
 TEST(RomHex, LowerCaseTwoDigitsPerByte) {

@@ -19,7 +19,7 @@ namespace {
 
 class SaveCommands : public ::testing::Test {
 protected:
-    SaveCommands() { core::profile::ensure_default(h.root.path()); }
+    SaveCommands() { core::profile::ensure_default(files::Reader{}, h.root.path()); }
 
     void put_save(const std::string& profile, std::uint32_t slot, testnds::SaveCopy copy) {
         testnds::SaveBuilder b;
@@ -75,7 +75,7 @@ TEST_F(SaveCommands, SetCurrentSave) {
     const fs::path slot_txt = h.app.layout.profile("White") / "saves" / "slot.txt";
 
     EXPECT_EQ(call("set_current_save", {{"profile", "White"}, {"slot", 4}}), nullptr);
-    EXPECT_EQ(files::read_file(slot_txt).value_or(""), "4\n");
+    EXPECT_EQ(files::Reader{}.read(slot_txt).value_or(""), "4\n");
 
     struct Case {
         const char* name;
@@ -100,7 +100,7 @@ TEST_F(SaveCommands, SetCurrentSave) {
     auto r = h.call("set_current_save", {{"profile", "White"}, {"slot", 1}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "White is running. Close the game first.");
-    EXPECT_EQ(files::read_file(slot_txt).value_or(""), "4\n");
+    EXPECT_EQ(files::Reader{}.read(slot_txt).value_or(""), "4\n");
     // The list may still be read while the game runs.
     EXPECT_EQ(call("saves", {{"profile", "White"}}).size(), 2u);
 }

@@ -49,11 +49,11 @@ protected:
     void write(const std::string& name, const std::string& text) { root.write(fs::path("saves") / name, text); }
     std::vector<std::uint32_t> listed() const {
         std::vector<std::uint32_t> out;
-        for (const auto& r : saves::list(folder())) out.push_back(r.slot);
+        for (const auto& r : saves::list(files::Reader{}, folder())) out.push_back(r.slot);
         return out;
     }
     std::optional<std::uint32_t> current() const {
-        for (const auto& r : saves::list(folder()))
+        for (const auto& r : saves::list(files::Reader{}, folder()))
             if (r.current) return r.slot;
         return std::nullopt;
     }
@@ -74,10 +74,10 @@ TEST(LanguageLetter, Table) {
 }
 
 TEST_F(Slots, MissingOrEmptyFolderListsNothing) {
-    EXPECT_TRUE(saves::list(folder()).empty());
+    EXPECT_TRUE(saves::list(files::Reader{}, folder()).empty());
     fs::create_directories(folder());
-    EXPECT_TRUE(saves::list(folder()).empty());
-    auto r = saves::set_current(folder(), 1);
+    EXPECT_TRUE(saves::list(files::Reader{}, folder()).empty());
+    auto r = saves::set_current(files::Reader{}, folder(), 1);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Slot 1 holds no save.");
 }
@@ -117,7 +117,7 @@ TEST_F(Slots, PipesAreNotRead) {
         ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0) << name;
         std::promise<std::vector<saves::SaveView>> done;
         auto result = done.get_future();
-        std::thread lister([&] { done.set_value(saves::list(folder())); });
+        std::thread lister([&] { done.set_value(saves::list(files::Reader{}, folder())); });
         const bool finished = result.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
         if (const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
         lister.join();
@@ -152,7 +152,7 @@ TEST_F(Slots, ModeSlotsFromGamesIni) {
     };
     for (const auto& c : cases) {
         write("games.ini", c.ini);
-        EXPECT_EQ(saves::mode_slots(folder()), c.want) << c.name;
+        EXPECT_EQ(saves::mode_slots(files::Reader{}, folder()), c.want) << c.name;
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(Slots, ReservedSlotIsNotListedNorChosen) {
     add(5);
     write("games.ini", "5 a b c d e\n");
     EXPECT_EQ(listed(), (std::vector<std::uint32_t>{2}));
-    auto r = saves::set_current(folder(), 5);
+    auto r = saves::set_current(files::Reader{}, folder(), 5);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Slot 5 holds no save.");
 }
@@ -233,7 +233,7 @@ TEST_F(Slots, RowFields) {
     add(1, 1700000000, std::string(bytes.begin(), bytes.end()));
     add(2, 10, save_bytes(u"N", 99));  // an edition that is neither
 
-    auto rows = saves::list(folder());
+    auto rows = saves::list(files::Reader{}, folder());
     ASSERT_EQ(rows.size(), 2u);
     const auto j = saves::to_json(rows[0]);
     EXPECT_EQ(j.dump(), nlohmann::ordered_json::parse(R"({"slot":1,"current":true,"trainer":"CHEREN","female":false,
@@ -248,7 +248,7 @@ TEST_F(Slots, RowFields) {
 
 TEST_F(Slots, TimeBefore1970IsZero) {
     add(1, -5);
-    auto rows = saves::list(folder());
+    auto rows = saves::list(files::Reader{}, folder());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].saved, 0u);
 }
@@ -266,15 +266,15 @@ TEST_F(Slots, SetCurrentWritesSlotTxt) {
         {1, std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::string before = files::read_file(folder() / "slot.txt").value_or("<none>");
-        auto r = saves::set_current(folder(), c.slot);
+        const std::string before = files::Reader{}.read(folder() / "slot.txt").value_or("<none>");
+        auto r = saves::set_current(files::Reader{}, folder(), c.slot);
         if (c.error) {
             ASSERT_FALSE(r) << c.slot;
             EXPECT_EQ(r.error(), *c.error);
-            EXPECT_EQ(files::read_file(folder() / "slot.txt").value_or("<none>"), before);
+            EXPECT_EQ(files::Reader{}.read(folder() / "slot.txt").value_or("<none>"), before);
         } else {
             ASSERT_TRUE(r) << r.error();
-            EXPECT_EQ(files::read_file(folder() / "slot.txt").value_or(""), std::to_string(c.slot) + "\n");
+            EXPECT_EQ(files::Reader{}.read(folder() / "slot.txt").value_or(""), std::to_string(c.slot) + "\n");
             EXPECT_EQ(current(), c.slot);
         }
         EXPECT_FALSE(fs::exists(folder() / "slot.txt.tmp"));
@@ -288,7 +288,7 @@ TEST_F(Slots, SetCurrentFailures) {
     // slot.txt is a folder with something in it: the rename fails, the temporary file goes.
     fs::rename(folder() / "slot.txt", folder() / "keep");
     write("slot.txt/inside", "x");
-    auto r = saves::set_current(folder(), 2);
+    auto r = saves::set_current(files::Reader{}, folder(), 2);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Could not choose the save: ")) << r.error();
     EXPECT_TRUE(r.error().ends_with(")")) << r.error();
@@ -299,11 +299,11 @@ TEST_F(Slots, SetCurrentFailures) {
     fs::remove_all(folder() / "slot.txt");
     fs::rename(folder() / "keep", folder() / "slot.txt");
     fs::create_directories(folder() / "slot.txt.tmp");
-    r = saves::set_current(folder(), 2);
+    r = saves::set_current(files::Reader{}, folder(), 2);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Could not choose the save: Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(folder() / "slot.txt.tmp"));
-    EXPECT_EQ(files::read_file(folder() / "slot.txt").value_or(""), "1\n");
+    EXPECT_EQ(files::Reader{}.read(folder() / "slot.txt").value_or(""), "1\n");
 }
 
 // ---- place names ----
@@ -313,29 +313,29 @@ TEST(PlaceCache, ReadOnceAndShared) {
     const fs::path image = root.path() / "black.nds";
     testnds::write_file(image, testsaves::image_with_places({u"Nuvema Town", u"Route 1"}, "IRBO"));
 
-    saves::Places first = saves::place_names(image);
+    saves::Places first = saves::place_names(files::Reader{}, image);
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, (std::vector<std::string>{"Nuvema Town", "Route 1"}));
     // Another spelling of the same path is the same entry; the list is shared, not copied.
-    EXPECT_EQ(saves::place_names(root.path() / "." / "black.nds").get(), first.get());
-    EXPECT_EQ(saves::place_names(root.path().string() + "//black.nds").get(), first.get());
+    EXPECT_EQ(saves::place_names(files::Reader{}, root.path() / "." / "black.nds").get(), first.get());
+    EXPECT_EQ(saves::place_names(files::Reader{}, root.path().string() + "//black.nds").get(), first.get());
 
     // The file changes: the cached list stays for the life of the process.
     testnds::write_file(image, testsaves::image_with_places({u"Elsewhere"}, "IRBO"));
-    EXPECT_EQ(saves::place_names(image).get(), first.get());
+    EXPECT_EQ(saves::place_names(files::Reader{}, image).get(), first.get());
 }
 
 TEST(PlaceCache, FailuresAreNotCached) {
     testcore::TempRoot root;
     const fs::path image = root.path() / "late.nds";
-    EXPECT_FALSE(saves::place_names(image));  // missing
+    EXPECT_FALSE(saves::place_names(files::Reader{}, image));  // missing
     root.write("late.nds", "not an image");
-    EXPECT_FALSE(saves::place_names(image));
+    EXPECT_FALSE(saves::place_names(files::Reader{}, image));
     testnds::RomBuilder plain;  // an image without place names
     testnds::write_file(image, plain.build());
-    EXPECT_FALSE(saves::place_names(image));
+    EXPECT_FALSE(saves::place_names(files::Reader{}, image));
     testnds::write_file(image, testsaves::image_with_places({u"Striaton City"}, "IRBO"));
-    auto names = saves::place_names(image);
+    auto names = saves::place_names(files::Reader{}, image);
     ASSERT_TRUE(names);
     EXPECT_EQ(names->at(0), "Striaton City");
 }
@@ -346,14 +346,15 @@ TEST(PlaceCache, ManyThreadsOneImage) {
     testnds::write_file(image, testsaves::image_with_places({u"Accumula Town", u"Route 2"}, "IRBO"));
     std::vector<saves::Places> got(8);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < got.size(); ++i) threads.emplace_back([&, i] { got[i] = saves::place_names(image); });
+    for (std::size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = saves::place_names(files::Reader{}, image); });
     for (auto& t : threads) t.join();
     for (const auto& g : got) {
         ASSERT_TRUE(g);
         EXPECT_EQ(*g, (std::vector<std::string>{"Accumula Town", "Route 2"}));
     }
     // Once the dust settles every caller gets the one cached list.
-    EXPECT_EQ(saves::place_names(image).get(), saves::place_names(image).get());
+    EXPECT_EQ(saves::place_names(files::Reader{}, image).get(), saves::place_names(files::Reader{}, image).get());
 }
 
 }  // namespace

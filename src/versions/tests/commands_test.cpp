@@ -237,8 +237,8 @@ TEST_F(VersionCommands, SecondInstallOfTheSameVersionIsRefused) {
     hub.web.answer(DL + PROGRAM, slow);
     std::expected<void, std::string> first;
     std::thread t([&] {
-        first = install::install_blocking(h.app.services.claims, h.app.services.http, h.root.path(), core::Settings{},
-                                          "v0.2.9", [](auto) {});
+        first = install::install_blocking(h.app.services.claims, h.app.services.http, h.app.services.files,
+                                          h.root.path(), core::Settings{}, "v0.2.9", [](auto) {});
     });
     while (hub.web.count(DL + PROGRAM) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto second = h.call("install_version", {{"tag", "0.2.9"}});
@@ -268,7 +268,7 @@ TEST_F(VersionCommands, ListRemoteErrorsAndRows) {
 
 TEST_F(VersionCommands, RemoveVersion) {
     auto l = h.root.layout();
-    ASSERT_TRUE(core::profile::list(l));
+    ASSERT_TRUE(core::profile::list(files::Reader{}, l));
     fs::create_directories(versions() / "0.2.9");  // no program needed
     fs::create_directories(versions() / "0.2.8");
     std::ofstream(versions() / "0.2.8" / "orvex") << "x";

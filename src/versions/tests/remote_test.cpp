@@ -50,7 +50,7 @@ protected:
         fs::create_directories(root.path() / "launcher");
         std::ofstream(root.path() / "launcher" / "releases-cache.json") << json_text;
     }
-    std::string cache_text() const { return *files::read_file(root.path() / "launcher" / "releases-cache.json"); }
+    std::string cache_text() const { return *files::Reader{}.read(root.path() / "launcher" / "releases-cache.json"); }
     void api_list(const std::string& body, const std::string& etag = "\"e1\"") {
         testhttp::Answer a;
         a.body = body;
@@ -63,7 +63,7 @@ protected:
         return out;
     }
     auto run(std::optional<std::string> token = std::nullopt) {
-        return remote::list(client, root.path(), "o/r", token);
+        return remote::list(client, files::Reader{}, root.path(), "o/r", token);
     }
 
     testhttp::Hub hub;

@@ -186,7 +186,7 @@ TEST(VersionUnzip, UnpacksAndReplacesTargetOnlyWhenComplete) {
     const fs::path target = root.path() / "versions" / "0.2.9";
     touch(target / "old.txt", "old");
     make_zip(zip, {{"bin/", "", {}}, {"bin/orvex", "program", 0755}, {"a/../b.txt", "b", 0644}, {"c/d.txt", "d", {}}});
-    ASSERT_TRUE(versions::unzip(zip, target));
+    ASSERT_TRUE(versions::unzip(files::Reader{}, zip, target));
     EXPECT_FALSE(fs::exists(target / "old.txt"));
     EXPECT_EQ(slurp(target / "bin" / "orvex"), "program");
     EXPECT_EQ(fs::status(target / "bin" / "orvex").permissions() & fs::perms::all, fs::perms(0755));
@@ -205,7 +205,7 @@ TEST(VersionUnzip, UnsafeNamesAndBrokenArchivesLeaveTargetAlone) {
     for (std::string bad : {"../x", "/x", "a/../../x"}) {
         const fs::path zip = root.path() / "bad.zip";
         make_zip(zip, {{"ok.txt", "fine", {}}, {bad, "evil", {}}});
-        auto r = versions::unzip(zip, target);
+        auto r = versions::unzip(files::Reader{}, zip, target);
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error(), "unsafe path in the zip: " + bad);
         EXPECT_FALSE(fs::exists(versions::staging_path(target)));
@@ -213,10 +213,10 @@ TEST(VersionUnzip, UnsafeNamesAndBrokenArchivesLeaveTargetAlone) {
         EXPECT_FALSE(fs::exists(root.path() / "x"));
     }
     touch(root.path() / "junk.zip", "this is not a zip file at all");
-    auto junk = versions::unzip(root.path() / "junk.zip", target);
+    auto junk = versions::unzip(files::Reader{}, root.path() / "junk.zip", target);
     ASSERT_FALSE(junk);
     EXPECT_EQ(slurp(target / "keep"), "keep");
-    auto missing = versions::unzip(root.path() / "missing.zip", target);
+    auto missing = versions::unzip(files::Reader{}, root.path() / "missing.zip", target);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }

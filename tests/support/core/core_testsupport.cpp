@@ -1,8 +1,6 @@
 #include "core_testsupport.hpp"
 
-#include <linux/capability.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,43 +10,13 @@
 
 namespace orvex::testcore {
 
-namespace {
-
-constexpr unsigned override_caps = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-
-bool get_caps(__user_cap_data_struct (&data)[2]) {
-    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
-    return ::syscall(SYS_capget, &head, data) == 0;
-}
-
-bool set_caps(__user_cap_data_struct (&data)[2]) {
-    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
-    return ::syscall(SYS_capset, &head, data) == 0;
-}
-
-}  // namespace
-
-NoPermissionOverride::NoPermissionOverride() {
-    __user_cap_data_struct data[2] = {};
-    if (!get_caps(data)) return;
-    if ((data[0].effective & override_caps) == 0) {
-        active_ = true;  // nothing to drop: an ordinary user
-        return;
-    }
-    effective_[0] = data[0].effective;
-    effective_[1] = data[1].effective;
-    data[0].effective &= ~override_caps;
-    if (!set_caps(data)) return;
-    active_ = restore_ = true;
-}
-
-NoPermissionOverride::~NoPermissionOverride() {
-    if (!restore_) return;
-    __user_cap_data_struct data[2] = {};
-    if (!get_caps(data)) return;
-    data[0].effective = effective_[0];
-    data[1].effective = effective_[1];
-    set_caps(data);
+files::Reader failing_on(std::filesystem::path path, std::string error) {
+    return files::Reader(
+        [path = std::move(path), error = std::move(error)](
+            const std::filesystem::path& p, files::Links links) -> std::expected<files::File, std::string> {
+            if (files::same_path(p, path)) return std::unexpected(error);
+            return files::Reader{}.open(p, links);
+        });
 }
 
 void RecordingHost::emit(std::string_view event, std::string payload_json) {

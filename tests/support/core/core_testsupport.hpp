@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "core/layout.hpp"
 #include "main/commands_table.hpp"
 #include "orvex/process.hpp"
+#include "orvex/files.hpp"
 
 namespace orvex::testcore {
 
@@ -101,22 +103,9 @@ private:
     std::filesystem::path path_;
 };
 
-// While alive, the calling thread no longer passes over file permissions as root
-// does, so a file of mode 0 cannot be opened. `active()` is false when that could
-// not be arranged; a test then skips what depends on it.
-class NoPermissionOverride {
-public:
-    NoPermissionOverride();
-    ~NoPermissionOverride();
-    NoPermissionOverride(const NoPermissionOverride&) = delete;
-    NoPermissionOverride& operator=(const NoPermissionOverride&) = delete;
-    bool active() const { return active_; }
-
-private:
-    bool active_ = false;
-    bool restore_ = false;
-    unsigned effective_[2] = {0, 0};
-};
+// A file reader that fails to open `path` with `error`, as the system does for a
+// file the user may not read, and opens every other file as the system does.
+files::Reader failing_on(std::filesystem::path path, std::string error = files::os_error(EACCES));
 
 // Runs task and pool jobs at once on the calling thread.
 class InlineExecutor : public core::commands::Executor {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -67,17 +68,33 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// The one way the launcher opens a file to read it. The open never waits (a named
-// pipe without a writer, a device), and anything fstat does not call a regular file
-// is refused: "the file is a named pipe, not a regular file"; a folder gives the
-// system's "Is a directory (os error 21)". With Links::refuse a symbolic link as the
-// last component is refused too.
-std::expected<File, std::string> open_read(const std::filesystem::path& p, Links links = Links::follow);
+// The one way the launcher reads files. The App owns one and passes it in; code
+// that runs without an App (start-up before it exists, tests, fuzz targets) makes
+// the system's own, `Reader{}`. A test gives its own open to make a read fail or
+// to record it; `read` goes through the same open, so both see it.
+class Reader {
+public:
+    using Open = std::function<std::expected<File, std::string>(const std::filesystem::path&, Links)>;
 
-// The whole file through open_read, at most `limit` bytes; a larger file fails with
-// "the file is larger than ...", and nothing past the limit is ever held.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& p, std::size_t limit = LIST_LIMIT,
-                                                  Links links = Links::follow);
+    // The system's reader.
+    Reader();
+    explicit Reader(Open open);
+
+    // Opens a file to read it. The open never waits (a named pipe without a
+    // writer, a device), and anything fstat does not call a regular file is
+    // refused: "the file is a named pipe, not a regular file"; a folder gives the
+    // system's "Is a directory (os error 21)". With Links::refuse a symbolic link
+    // as the last component is refused too.
+    std::expected<File, std::string> open(const std::filesystem::path& p, Links links = Links::follow) const;
+
+    // The whole file through open, at most `limit` bytes; a larger file fails with
+    // "the file is larger than ...", and nothing past the limit is ever held.
+    std::expected<std::string, std::string> read(const std::filesystem::path& p, std::size_t limit = LIST_LIMIT,
+                                                 Links links = Links::follow) const;
+
+private:
+    Open open_;
+};
 
 // Makes `folder` and any missing parents; an existing folder is no error. The error
 // is the system's own for the folder that could not be made: a file where the

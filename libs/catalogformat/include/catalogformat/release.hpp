@@ -11,6 +11,7 @@
 
 #include "catalogformat/index.hpp"
 #include "catalogformat/mod_json.hpp"
+#include "orvex/files.hpp"
 
 namespace orvex::catalogformat {
 
@@ -38,11 +39,11 @@ struct PackageFile {
 
 // Holds a release against its record; the first failed check's text, else nothing.
 // Writes the package to "check.bw" in `tempdir` (the caller's folder) to inspect it.
-std::expected<void, std::string> verify(const ModJson& record, std::string_view package,
+std::expected<void, std::string> verify(const files::Reader& reader, const ModJson& record, std::string_view package,
                                         const std::optional<std::string>& icon, const std::filesystem::path& tempdir);
 // The same checks for a package already on disk; "check.bw" is then a link to it
 // (a copy where the file system has no links), so nothing large is held in memory.
-std::expected<void, std::string> verify(const ModJson& record, const PackageFile& package,
+std::expected<void, std::string> verify(const files::Reader& reader, const ModJson& record, const PackageFile& package,
                                         const std::optional<std::string>& icon, const std::filesystem::path& tempdir);
 
 }  // namespace orvex::catalogformat

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "modpack/manifest.hpp"
+#include "orvex/files.hpp"
 
 struct zip;
 
@@ -50,13 +51,14 @@ struct Info {
 };
 
 // Opens the file as a ZIP archive and checks the format version its comment names.
-std::expected<Archive, std::string> open_archive(const std::filesystem::path& path);
+std::expected<Archive, std::string> open_archive(const files::Reader& reader, const std::filesystem::path& path);
 
-std::expected<Info, std::string> inspect(const std::filesystem::path& path);
+std::expected<Info, std::string> inspect(const files::Reader& reader, const std::filesystem::path& path);
 
 // Tests every entry, then creates `target` and writes the entries into it. A
 // failure while writing leaves what was written; removing it is the caller's task.
-std::expected<void, std::string> unpack(const std::filesystem::path& path, const std::filesystem::path& target);
+std::expected<void, std::string> unpack(const files::Reader& reader, const std::filesystem::path& path,
+                                        const std::filesystem::path& target);
 
 // Whether every "/"-separated part of a name can be stored on Windows.
 std::expected<void, std::string> portable(std::string_view name);

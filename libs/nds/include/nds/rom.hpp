@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nds/bytes.hpp"
+#include "orvex/files.hpp"
 
 namespace orvex::nds {
 
@@ -43,7 +44,8 @@ public:
 // A read-only file, read with positional reads so that threads never share a file position.
 class FileStorage final : public Storage {
 public:
-    static std::expected<std::unique_ptr<FileStorage>, std::string> open(const std::filesystem::path& path);
+    static std::expected<std::unique_ptr<FileStorage>, std::string> open(const files::Reader& reader,
+                                                                         const std::filesystem::path& path);
     ~FileStorage() override;
     FileStorage(const FileStorage&) = delete;
     FileStorage& operator=(const FileStorage&) = delete;
@@ -102,7 +104,7 @@ OverlayTable parse_overlay_table(ByteView table);
 class Rom {
 public:
     // Opens the image read-only and reads its header and tables.
-    static std::expected<Rom, rom::RomError> open(const std::filesystem::path& path);
+    static std::expected<Rom, rom::RomError> open(const files::Reader& reader, const std::filesystem::path& path);
     // Builds a Rom over any storage, which it then owns.
     static std::expected<Rom, rom::RomError> from_storage(std::unique_ptr<Storage> storage);
 

@@ -70,7 +70,7 @@ std::expected<IndexRead, std::string> read_index(const releases::http::Client& c
 
 // The cache file name of an address: 32 hex digits of its SHA-256.
 std::string kept_path(std::string_view address);
-std::expected<std::string, std::string> get_kept(const releases::http::Client& client,
+std::expected<std::string, std::string> get_kept(const releases::http::Client& client, const files::Reader& reader,
                                                  const releases::http::Agent& agent, const std::filesystem::path& cache,
                                                  std::string_view address, std::uint64_t max, bool cache_first);
 
@@ -108,8 +108,8 @@ nlohmann::ordered_json to_json(const Catalog& c);
 // Official rows first, then by lower-cased name; equal keys keep index order.
 void sort_rows(std::vector<CatalogMod>& rows);
 
-std::expected<Catalog, std::string> list(const releases::http::Client& client, std::string_view index_setting,
-                                         const std::filesystem::path& cache);
+std::expected<Catalog, std::string> list(const releases::http::Client& client, const files::Reader& reader,
+                                         std::string_view index_setting, const std::filesystem::path& cache);
 
 // The profile's emptied temporary folder `.quillane-download`.
 std::expected<std::filesystem::path, std::string> tempdir_in(const std::filesystem::path& profile);
@@ -117,13 +117,14 @@ std::expected<std::filesystem::path, std::string> tempdir_in(const std::filesyst
 // Installs the entry at `position` into the profile; the mod folder's name. With
 // `expected_id`, the entry must still carry that id (compared in lower case).
 std::expected<std::string, std::string> install(claims::Registry& claims, const releases::http::Client& client,
-                                                const std::filesystem::path& profile, std::string_view index_setting,
-                                                std::uint64_t position,
+                                                const files::Reader& reader, const std::filesystem::path& profile,
+                                                std::string_view index_setting, std::uint64_t position,
                                                 const std::optional<std::string>& expected_id = std::nullopt);
 
 // Unpacks a verified package into the profile as the mod `id`: over its earlier
 // install (in mods or mods-disabled, same folder name) or into a new folder in mods.
-std::expected<std::string, std::string> install_package(const std::filesystem::path& profile,
+std::expected<std::string, std::string> install_package(const files::Reader& reader,
+                                                        const std::filesystem::path& profile,
                                                         const std::filesystem::path& package, std::string_view id,
                                                         std::string_view version, std::string_view name);
 

@@ -15,6 +15,7 @@
 #include "core/layout.hpp"
 #include "core/settings.hpp"
 #include "orvex/claims.hpp"
+#include "orvex/files.hpp"
 #include "orvex/process.hpp"
 #include "releases/client.hpp"
 
@@ -56,6 +57,8 @@ struct Services {
     // Starts the game, its maintenance runs and the folder opener. Shared, because
     // a game's waiter thread keeps using it after the command that started it.
     std::shared_ptr<process::Starter> processes = std::make_shared<process::SystemStarter>();
+    // Every file the launcher reads is read through it.
+    files::Reader files;
     Features features;
 };
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/layout.hpp"
+#include "orvex/files.hpp"
 
 namespace orvex::core {
 
@@ -35,17 +36,19 @@ nlohmann::ordered_json to_json(const Profile& p);  // name, version, dataRoot, l
 
 namespace orvex::core::profile {
 
-std::expected<std::vector<Profile>, std::string> list(const layout::Layout& l);
+std::expected<std::vector<Profile>, std::string> list(const files::Reader& reader, const layout::Layout& l);
 std::vector<std::string> list_names(const layout::Layout& l);
-std::expected<Profile, std::string> get(const layout::Layout& l, std::string_view name);
+std::expected<Profile, std::string> get(const files::Reader& reader, const layout::Layout& l, std::string_view name);
 bool exists_ci(const layout::Layout& l, std::string_view name);
-std::expected<void, std::string> ensure_default(const std::filesystem::path& root);
+std::expected<void, std::string> ensure_default(const files::Reader& reader, const std::filesystem::path& root);
 std::expected<std::string, std::string> validate_name(std::string_view typed);
-std::expected<void, std::string> set_game(const layout::Layout& l, std::string_view name, std::string_view game);
-std::expected<void, std::string> set_language(const layout::Layout& l, std::string_view name,
-                                              std::string_view language);
-std::expected<void, std::string> set_data_root(const layout::Layout& l, std::string_view name, std::string_view path);
-ProfileFile read_file(const std::filesystem::path& folder);
+std::expected<void, std::string> set_game(const files::Reader& reader, const layout::Layout& l, std::string_view name,
+                                          std::string_view game);
+std::expected<void, std::string> set_language(const files::Reader& reader, const layout::Layout& l,
+                                              std::string_view name, std::string_view language);
+std::expected<void, std::string> set_data_root(const files::Reader& reader, const layout::Layout& l,
+                                               std::string_view name, std::string_view path);
+ProfileFile read_file(const files::Reader& reader, const std::filesystem::path& folder);
 std::expected<ProfileFile, std::string> parse_file(std::string_view text);
 std::string serialize_file(const ProfileFile& f);
 std::expected<void, std::string> write_file(const std::filesystem::path& folder, const ProfileFile& f);
@@ -55,6 +58,7 @@ std::expected<void, std::string> copy_dir(const std::filesystem::path& from, con
 
 namespace orvex::core {
 
-std::expected<std::filesystem::path, std::string> profile_dir(const layout::Layout& l, std::string_view name);
+std::expected<std::filesystem::path, std::string> profile_dir(const files::Reader& reader, const layout::Layout& l,
+                                                              std::string_view name);
 
 }  // namespace orvex::core

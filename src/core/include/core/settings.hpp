@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/rom_entry.hpp"
+#include "orvex/files.hpp"
 
 namespace orvex::core {
 
@@ -27,13 +28,13 @@ struct Settings {
     std::optional<std::filesystem::path> rom_white;  // legacy, read only
 
     // Never fails: a missing or unreadable file gives the defaults.
-    static Settings load(const std::filesystem::path& file);
+    static Settings load(const files::Reader& reader, const std::filesystem::path& file);
     // Strict parse of the file's text (used by load and by tests).
     static std::expected<Settings, std::string> parse(std::string_view text);
     // The exact bytes written to settings.json (indented by two, one trailing newline).
     std::expected<std::string, std::string> serialize() const;
     // Atomic 0600 write through settings.tmp; the error is the system's text.
-    std::expected<void, std::string> save(const std::filesystem::path& file) const;
+    std::expected<void, std::string> save(const files::Reader& reader, const std::filesystem::path& file) const;
 };
 
 // The page's view of the settings: {"repo","tokenSet","indexUrl","localBuild"}.

@@ -19,7 +19,7 @@ struct SetupHooks {
     // rom::read, for moving the legacy "rom_black"/"rom_white" keys into "roms".
     // Without it the legacy keys stay in the settings untouched (and are written
     // back as they were), so no path is lost.
-    std::function<std::expected<RomEntry, std::string>(const std::filesystem::path&)> read_rom;
+    std::function<std::expected<RomEntry, std::string>(const files::Reader&, const std::filesystem::path&)> read_rom;
     // gamepad::start; runs after App exists.
     std::function<void(App&)> start_gamepad;
     // What the core asks of the features; the App is given it.
@@ -28,6 +28,9 @@ struct SetupHooks {
     releases::http::Client http;
     // The process starter the program shares with its shell; the App is given it.
     std::shared_ptr<process::Starter> processes = std::make_shared<process::SystemStarter>();
+    // The file reader: set-up reads the settings and profiles through it before the
+    // App exists, then the App is given it.
+    files::Reader files;
 };
 
 // Finds the data root, loads the settings, moves the legacy cartridge keys, makes

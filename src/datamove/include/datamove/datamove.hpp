@@ -12,6 +12,7 @@
 
 #include "core/layout.hpp"
 #include "orvex/claims.hpp"
+#include "orvex/files.hpp"
 
 namespace orvex::datamove {
 
@@ -41,14 +42,15 @@ struct Probes {
 // Success and failure both carry a message for the user. `running`, asked once the
 // move holds the profile, tells whether its game runs (the move then stops with
 // the running text).
-std::expected<std::string, std::string> move_profile_data(claims::Registry& claims, const core::layout::Layout& l,
-                                                          std::string_view name, std::string_view to,
+std::expected<std::string, std::string> move_profile_data(claims::Registry& claims, const files::Reader& reader,
+                                                          const core::layout::Layout& l, std::string_view name,
+                                                          std::string_view to,
                                                           const std::function<bool()>& running = {},
                                                           const Probes& probes = {});
 
 // The profile's current data folder: its own data_root, else config.txt's
 // "data_root=" line in the home folder, else home/extract.
-fs::path source_for(const fs::path& home, std::string_view data_root);
+fs::path source_for(const files::Reader& reader, const fs::path& home, std::string_view data_root);
 // The value of the first "data_root=" line with a non-empty value.
 std::optional<std::string> config_data_root(std::string_view config_text);
 // The form in which two paths are compared (see datamove.cpp).
@@ -64,7 +66,8 @@ fs::path staging_path(const fs::path& to);
 std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to, const Probes& probes = {});
 // Names, structure, sizes and contents equal; `.orvex_partial` at the top of
 // `staging` is left out.
-std::expected<void, std::string> verify(const fs::path& old_dir, const fs::path& new_dir, const fs::path& staging);
+std::expected<void, std::string> verify(const files::Reader& reader, const fs::path& old_dir, const fs::path& new_dir,
+                                        const fs::path& staging);
 
 // Profiles whose data is being moved right now. `play` refuses such a profile with
 // `moving_text`, so the game never writes into data that is half copied.

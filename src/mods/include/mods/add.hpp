@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvex/files.hpp"
+
 namespace orvex::mods {
 
 // The preview of a package.
@@ -28,9 +30,11 @@ std::string folder_name(std::string_view text);
 // Both give the new folder's name; a failed add leaves no folder for the mod.
 std::expected<std::string, std::string> add_folder(const std::filesystem::path& profile_folder,
                                                    const std::filesystem::path& source);
-std::expected<std::string, std::string> add_package(const std::filesystem::path& profile_folder,
+std::expected<std::string, std::string> add_package(const files::Reader& reader,
+                                                    const std::filesystem::path& profile_folder,
                                                     const std::filesystem::path& package_path);
 
-std::expected<PackageInfo, std::string> inspect_package(const std::filesystem::path& package_path);
+std::expected<PackageInfo, std::string> inspect_package(const files::Reader& reader,
+                                                        const std::filesystem::path& package_path);
 
 }  // namespace orvex::mods

@@ -1,14 +1,17 @@
 // What answers the page's mod commands, all run on the UI thread: mods_list,
 // mods_set_enabled, mods_remove and mods_add take the profile's name and are
-// refused while its game runs (the changing ones); mods_inspect is
-// orvex::mods::inspect_package.
+// refused while its game runs (the changing ones); mods_inspect takes a
+// package's path.
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "mods/add.hpp"
 
 namespace orvex::core {
 class App;
@@ -22,5 +25,7 @@ std::expected<void, std::string> enable(core::App& app, std::string_view name, s
 std::expected<void, std::string> remove_from(core::App& app, std::string_view name, std::string_view folder);
 // Adds a mod folder or package file; answers the new mod's folder name.
 std::expected<std::string, std::string> add_to(core::App& app, std::string_view name, const std::string& path);
+// What a package holds, before it is added.
+std::expected<PackageInfo, std::string> inspect_at(core::App& app, const std::filesystem::path& path);
 
 }  // namespace orvex::mods

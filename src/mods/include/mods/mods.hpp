@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modpack/manifest.hpp"
+#include "orvex/files.hpp"
 #include "orvex/subdirs.hpp"
 
 namespace orvex::mods {
@@ -30,7 +31,7 @@ inline constexpr std::string_view marker_file = "quillane.json";
 // Reads the marker's text strictly: "id" and "version" texts, object or array form.
 std::optional<Installed> parse_installed(std::string_view text);
 // The marker of a mod folder; none when it is missing or does not read.
-std::optional<Installed> installed(const std::filesystem::path& mod_folder);
+std::optional<Installed> installed(const files::Reader& reader, const std::filesystem::path& mod_folder);
 
 // The icon of a mod row: exactly one of the three is set.
 struct UiIcon {
@@ -39,7 +40,8 @@ struct UiIcon {
     std::optional<std::vector<std::uint8_t>> png;
 
     // The row icon for a manifest icon; an icon file must pass modpack::manifest::check_icon_png.
-    static std::optional<UiIcon> from_manifest(const modpack::Icon& icon, const std::filesystem::path& mod_folder);
+    static std::optional<UiIcon> from_manifest(const files::Reader& reader, const modpack::Icon& icon,
+                                               const std::filesystem::path& mod_folder);
     bool operator==(const UiIcon&) const = default;
 };
 nlohmann::ordered_json to_json(const UiIcon& icon);
@@ -63,8 +65,10 @@ nlohmann::ordered_json to_json(const ModInfo& info);
 // "fr", "de", "it" or "es" as they are; every other profile language lists in "en".
 std::string list_language(std::string_view profile_language);
 // Enabled mods first, then by full lower-cased name; ties keep the listing order.
-std::vector<ModInfo> list_in(const std::filesystem::path& profile_folder, std::string_view language);
-ModInfo read_info(const std::filesystem::path& mod_folder, bool enabled, std::string_view language);
+std::vector<ModInfo> list_in(const files::Reader& reader, const std::filesystem::path& profile_folder,
+                             std::string_view language);
+ModInfo read_info(const files::Reader& reader, const std::filesystem::path& mod_folder, bool enabled,
+                  std::string_view language);
 // The editions a trimmed manifest "game" value names.
 std::vector<std::string> games_of(std::string_view value);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/rom_entry.hpp"
+#include "orvex/files.hpp"
 
 namespace orvex::core {
 class App;
@@ -26,8 +27,8 @@ struct Fit {
 
 // The edition and language a profile should switch to, or none when it can already
 // be played or the images leave more than one choice. `strict` keeps the edition.
-std::optional<Fit> fit_in(const std::vector<core::RomEntry>& list, std::string_view game, std::string_view language,
-                          bool strict);
+std::optional<Fit> fit_in(const files::Reader& reader, const std::vector<core::RomEntry>& list, std::string_view game,
+                          std::string_view language, bool strict);
 
 inline constexpr std::string_view CONFIG_HEADER = "# orvex: where the game data is and which ROM it came from.";
 
@@ -35,7 +36,7 @@ inline constexpr std::string_view CONFIG_HEADER = "# orvex: where the game data 
 // (or so that it has none). The game program's own lines are kept byte for byte.
 // Serialised process-wide; callers that hold the settings lock take it second.
 // A path holding a line break cannot be one line of the file: it is written as no image.
-std::expected<void, std::string> remember(const std::filesystem::path& home,
+std::expected<void, std::string> remember(const files::Reader& reader, const std::filesystem::path& home,
                                           const std::optional<std::filesystem::path>& image);
 
 // Switches a profile's game and language when the images leave exactly one choice.

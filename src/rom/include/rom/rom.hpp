@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/rom_entry.hpp"
+#include "orvex/files.hpp"
 
 namespace orvex::core {
 struct Settings;
@@ -85,33 +86,34 @@ bool supported(std::string_view code);
 std::string_view language_name(std::string_view code);
 
 // Recognises a file: header check, size and time, and the digest (see rom.cpp).
-std::expected<core::RomEntry, std::string> read(const std::filesystem::path& path);
+std::expected<core::RomEntry, std::string> read(const files::Reader& reader, const std::filesystem::path& path);
 // (size, modified seconds) following links; the error is the system's text.
 std::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> stamp(const std::filesystem::path& path);
 std::string hex(std::span<const std::uint8_t> bytes);
 
 const Known* known(const core::RomEntry& e);
 // "missing", "verified", "unsupported", "damaged" or "modified".
-std::string status(const core::RomEntry& e);
-std::vector<const core::RomEntry*> playable(const std::vector<core::RomEntry>& list);
+std::string status(const files::Reader& reader, const core::RomEntry& e);
+std::vector<const core::RomEntry*> playable(const files::Reader& reader, const std::vector<core::RomEntry>& list);
 // The game code a profile's game and language ask for, if it has one.
 std::optional<std::string> code_for(std::string_view game, std::string_view language);
-const core::RomEntry* with_code(const std::vector<core::RomEntry>& list, std::string_view code);
+const core::RomEntry* with_code(const files::Reader& reader, const std::vector<core::RomEntry>& list,
+                                std::string_view code);
 // The image the game program is given when the list is saved: the English Black one.
-const core::RomEntry* for_game(const std::vector<core::RomEntry>& list);
+const core::RomEntry* for_game(const files::Reader& reader, const std::vector<core::RomEntry>& list);
 // "Black, English"; a code that is not four bytes comes back unchanged.
 std::string describe(std::string_view code);
-std::vector<View> views(const std::vector<core::RomEntry>& list);
+std::vector<View> views(const files::Reader& reader, const std::vector<core::RomEntry>& list);
 // A folder's ".nds" files (any case, not recursive, sorted); anything else as itself.
 std::vector<std::filesystem::path> files(std::string_view path);
 // The record brought up to date; the file is digested again only when its size or
 // time changed. None when the file is gone or no longer reads as an image.
-std::optional<core::RomEntry> refresh(const core::RomEntry& e);
+std::optional<core::RomEntry> refresh(const files::Reader& reader, const core::RomEntry& e);
 
 // Set-up: takes "rom_black" and "rom_white" out of the settings and appends the
 // images they name that still read (Black first). True when either key was present;
 // the caller then saves the settings.
-bool move_legacy(core::Settings& settings);
+bool move_legacy(const files::Reader& reader, core::Settings& settings);
 
 // A path as text for messages and the page: invalid UTF-8 becomes U+FFFD.
 std::string path_text(const std::filesystem::path& p);

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nds/save.hpp"
+#include "orvex/files.hpp"
 
 namespace orvex::saves {
 
@@ -43,15 +44,15 @@ struct SaveView {
 nlohmann::ordered_json to_json(const SaveView& v);
 
 // Slots that games.ini reserves for the game's modes; never listed.
-std::set<std::uint32_t> mode_slots(const fs::path& folder);
+std::set<std::uint32_t> mode_slots(const files::Reader& reader, const fs::path& folder);
 // Slot numbers (2 and up) named by the files in folder/slots, unsorted.
 std::vector<std::uint32_t> slot_numbers(const fs::path& folder);
 // folder/zidadivov.sav for slot 1, else folder/slots/save{N}.sav.
 fs::path slot_path(const fs::path& folder, std::uint32_t slot);
 // Every readable save in ascending slot order, the current one marked; never fails.
-std::vector<SaveView> list(const fs::path& folder);
+std::vector<SaveView> list(const files::Reader& reader, const fs::path& folder);
 // Writes slot.txt through slot.txt.tmp and one rename.
-std::expected<void, std::string> set_current(const fs::path& folder, std::uint32_t slot);
+std::expected<void, std::string> set_current(const files::Reader& reader, const fs::path& folder, std::uint32_t slot);
 
 // The fourth letter of a game code for a save's language number.
 std::optional<char> language_letter(std::uint8_t language);
@@ -59,6 +60,6 @@ std::optional<char> language_letter(std::uint8_t language);
 // The place names of a cartridge image, one per zone, shared read-only. Read once
 // per path for the life of the process; none when the image cannot be read.
 using Places = std::shared_ptr<const std::vector<std::string>>;
-Places place_names(const fs::path& image);
+Places place_names(const files::Reader& reader, const fs::path& image);
 
 }  // namespace orvex::saves

@@ -9,6 +9,7 @@
 
 #include "core/settings.hpp"
 #include "orvex/claims.hpp"
+#include "orvex/files.hpp"
 #include "releases/client.hpp"
 
 namespace orvex::versions::install {
@@ -18,8 +19,8 @@ using Progress = std::function<void(std::string_view text)>;
 // Looks the release up, downloads and verifies the program and places it in
 // <root>/versions/<id>/orvex.AppImage. Runs on a blocking worker.
 std::expected<void, std::string> install_blocking(
-    claims::Registry& claims, const releases::http::Client& client, const std::filesystem::path& root,
-    const core::Settings& settings, std::string_view tag, const Progress& progress,
+    claims::Registry& claims, const releases::http::Client& client, const files::Reader& reader,
+    const std::filesystem::path& root, const core::Settings& settings, std::string_view tag, const Progress& progress,
     const releases::http::Agent& agent = releases::http::Agent::download());
 
 // Clears what crashed installs and cache writes left under <root>/launcher: download

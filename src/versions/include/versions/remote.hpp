@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvex/files.hpp"
 #include "releases/client.hpp"
 #include "releases/releases.hpp"
 
@@ -32,11 +33,9 @@ struct FeedEntry {
 // 20 seconds for each whole request.
 releases::http::Agent list_agent();
 
-std::expected<std::vector<releases::Release>, std::string> list(const releases::http::Client& client,
-                                                                const std::filesystem::path& root,
-                                                                std::string_view repo,
-                                                                const std::optional<std::string>& token,
-                                                                const releases::http::Agent& agent = list_agent());
+std::expected<std::vector<releases::Release>, std::string> list(
+    const releases::http::Client& client, const files::Reader& reader, const std::filesystem::path& root,
+    std::string_view repo, const std::optional<std::string>& token, const releases::http::Agent& agent = list_agent());
 std::expected<std::vector<FeedEntry>, std::string> feed(const releases::http::Client& client,
                                                         const releases::http::Agent& agent, std::string_view repo);
 std::optional<FeedEntry> parse_feed(std::string_view entry);

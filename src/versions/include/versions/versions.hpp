@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/layout.hpp"
+#include "orvex/files.hpp"
 
 namespace orvex::versions {
 
@@ -38,11 +39,13 @@ std::expected<Resolved, std::string> resolve(const core::layout::Layout& l,
                                              const std::optional<std::filesystem::path>& local_build,
                                              std::string_view name);
 // Unpacks a ZIP archive into a sibling staging folder, then swaps it in for `target`.
-std::expected<void, std::string> unzip(const std::filesystem::path& archive, const std::filesystem::path& target);
+std::expected<void, std::string> unzip(const files::Reader& reader, const std::filesystem::path& archive,
+                                       const std::filesystem::path& target);
 // The staging folder of an unpack into `target`.
 std::filesystem::path staging_path(const std::filesystem::path& target);
 
 // Body of the page command `remove_version`.
-std::expected<void, std::string> remove_version(const core::layout::Layout& l, std::string_view id);
+std::expected<void, std::string> remove_version(const files::Reader& reader, const core::layout::Layout& l,
+                                                std::string_view id);
 
 }  // namespace orvex::versions
