@@ -118,7 +118,7 @@ void BM_MoveStagedCopy(benchmark::State& state) {
     const fs::path out = tree().dir / "copy";
     for (auto _ : state) {
         fs::create_directories(out);
-        auto copied = datamove::copy_tree(src, out);
+        auto copied = datamove::copy_tree(files::Reader{}, src, out);
         if (!copied) state.SkipWithError(copied.error().c_str());
         auto same = datamove::verify(files::Reader{}, src, out, out);
         if (!same) state.SkipWithError(same.error().c_str());

@@ -196,7 +196,7 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
             if (fd < 0) return std::unexpected(files::os_error(errno));
             ::close(fd);
         }
-        if (auto r = copy_tree(source, staging, probes); !r) return r;
+        if (auto r = copy_tree(reader, source, staging, probes); !r) return r;
         if (probes.after_copy) probes.after_copy(staging);
         if (auto r = verify(reader, source, staging, staging); !r)
             return std::unexpected(text::cat("the copy did not match (", r.error(), ")"));
@@ -344,13 +344,12 @@ fs::path staging_path(const fs::path& to) {
     return parent / name;
 }
 
-static std::expected<void, std::string> copy_regular(const fs::path& from, const fs::path& to, const Probes& probes) {
-    // O_NONBLOCK and the check after opening: what was a file when listed may not be now.
-    files::Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (in.get() < 0) return std::unexpected(files::os_error(errno));
+static std::expected<void, std::string> copy_regular(const files::Reader& reader, const fs::path& from,
+                                                     const fs::path& to, const Probes& probes) {
+    // The reader checks again: what was a file when listed may not be now.
+    ORVEX_TRY(in, reader.open(from, files::Links::refuse));
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return std::unexpected(files::os_error(errno));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(text::cat(show(from), " is not a regular file"));
+    if (::fstat(in->fd(), &st) != 0) return std::unexpected(files::os_error(errno));
     files::Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0) return std::unexpected(files::os_error(errno));
     // The loop reports the failing call's own error: a full disk says so.
@@ -362,14 +361,14 @@ static std::expected<void, std::string> copy_regular(const fs::path& from, const
             if (const int err = probes.copy_fault(to); err != 0) return std::unexpected(files::os_error(err));
         ssize_t n = 0;
         if (!plain) {
-            n = ::sendfile(out.get(), in.get(), nullptr, chunk);
+            n = ::sendfile(out.get(), in->fd(), nullptr, chunk);
             if (n < 0 && (errno == EINVAL || errno == ENOSYS) && ::lseek(out.get(), 0, SEEK_CUR) == 0) {
                 plain = true;
                 continue;
             }
         } else {
             buffer.resize(chunk);
-            n = ::read(in.get(), buffer.data(), chunk);
+            n = ::read(in->fd(), buffer.data(), chunk);
             for (ssize_t done = 0; n > 0 && done < n;) {
                 ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
                 if (w < 0 && errno == EINTR) continue;
@@ -387,7 +386,8 @@ static std::expected<void, std::string> copy_regular(const fs::path& from, const
     return {};
 }
 
-std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to, const Probes& probes) {
+std::expected<void, std::string> copy_tree(const files::Reader& reader, const fs::path& from, const fs::path& to,
+                                           const Probes& probes) {
     std::error_code ec;
     fs::directory_iterator it(from, ec), end;
     if (ec) return std::unexpected(io_text(ec));
@@ -402,13 +402,13 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
                 if (!ec) ec = std::make_error_code(std::errc::file_exists);
                 return std::unexpected(io_text(ec));
             }
-            if (auto r = copy_tree(src, dst, probes); !r) return r;
+            if (auto r = copy_tree(reader, src, dst, probes); !r) return r;
         } else if (fs::is_symlink(st)) {
             return std::unexpected(text::cat(show(src), " is a link"));
         } else if (!fs::is_regular_file(st)) {
             return std::unexpected(text::cat(show(src), " is not a regular file"));
         } else {
-            if (auto r = copy_regular(src, dst, probes); !r) return r;
+            if (auto r = copy_regular(reader, src, dst, probes); !r) return r;
         }
     }
     if (ec) return std::unexpected(io_text(ec));

@@ -66,8 +66,9 @@ struct Launcher {
     std::vector<std::string> argv;
     // The hosting-service overrides are read once, here, at start-up.
     const releases::http::Client http;
-    // One starter for the App's work and the shell's restart.
+    // One starter and one reader for the App's work and the shell's own.
     const std::shared_ptr<process::Starter> processes = std::make_shared<process::SystemStarter>();
+    const files::Reader files;
     std::unique_ptr<core::App> app;
     std::optional<core::commands::Table> table;
     std::unique_ptr<core::commands::Executor> executor;
@@ -86,6 +87,7 @@ int run(int argc, char** argv) {
     options.argv = l->argv;
     options.web_host = l->http.hosts().web;
     options.processes = l->processes;
+    options.files = l->files;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
 
@@ -101,6 +103,7 @@ int run(int argc, char** argv) {
         l->table = std::move(*table);
         auto wired = main::wire(host, l->http);
         wired.processes = l->processes;
+        wired.files = l->files;
         ORVEX_TRY(app, core::setup(l->argv, host, wired));
         l->app = std::move(*app);
         l->executor = core::commands::make_thread_pools();

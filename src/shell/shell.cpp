@@ -207,6 +207,7 @@ selfupdate::Updater& updater(Shell* s) {
     if (!s->updater) {
         selfupdate::Config c;
         c.endpoint = selfupdate::endpoint_on(s->ctx->updater_endpoints.front(), s->opts.web_host);
+        c.files = s->opts.files;
         const char* key = g_getenv("ORVEX_UPDATE_PUBKEY");
         c.pubkey = key && *key ? key : s->ctx->updater_pubkey;
         c.current_version = s->ctx->identity.version;

@@ -135,14 +135,12 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t n) {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> stored_names(const std::filesystem::path& path) {
+std::expected<std::vector<std::string>, std::string> stored_names(const files::Reader& reader,
+                                                                  const std::filesystem::path& path) {
     const std::string damaged = "the package's list of entries is damaged";
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (f.fd < 0) return std::unexpected(files::os_error(errno));
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return std::unexpected(files::os_error(errno));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(damaged);
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    ORVEX_TRY(opened, reader.open(path));
+    Fd f(opened->release());
+    const std::uint64_t size = opened->size();
 
     // The end record lies in the last 22 bytes plus at most a 65,535-byte comment;
     // the last signature that fits is the one readers take.
@@ -372,7 +370,7 @@ std::expected<void, std::string> unpack(const files::Reader& reader, const std::
     }
     // The checks see the names as stored: a NUL must not pass as the blank the
     // ZIP reader shows in its place.
-    ORVEX_TRY(stored, stored_names(path));
+    ORVEX_TRY(stored, stored_names(reader, path));
     if (stored->size() != static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)))
         return std::unexpected("the package's list of entries is damaged");
     for (std::size_t i = 0; i < facts.size(); ++i)

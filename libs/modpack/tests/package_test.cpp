@@ -404,7 +404,7 @@ TEST_F(PackageFiles, UnpackRefusesANulInTheStoredName) {
 TEST_F(PackageFiles, StoredNames) {
     const std::string nul_name("n\0l", 3);
     fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, {"dir/", ""}, {nul_name, "x"}}, "a comment PK");
-    auto names = package::stored_names(p);
+    auto names = package::stored_names(files::Reader{}, p);
     ASSERT_TRUE(names) << names.error();
     EXPECT_EQ(*names, (std::vector<std::string>{"orvex_mod.txt", "dir/", nul_name}));
 
@@ -412,7 +412,7 @@ TEST_F(PackageFiles, StoredNames) {
     std::string bytes = testzip::build({{"orvex_mod.txt", ""}});
     bytes[bytes.size() - 6] = '\x7f';  // directory offset
     std::ofstream(dir / "cut.bw", std::ios::binary) << bytes;
-    auto cut = package::stored_names(dir / "cut.bw");
+    auto cut = package::stored_names(files::Reader{}, dir / "cut.bw");
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error(), "the package's list of entries is damaged");
 }

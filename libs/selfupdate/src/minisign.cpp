@@ -124,14 +124,15 @@ std::string key_id_text(const KeyId& id) {
     return out;
 }
 
-std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& sig,
+std::expected<void, std::string> verify_file(const files::Reader& reader, const PublicKey& key, const Signature& sig,
                                              const std::filesystem::path& file) {
     if (!sodium_ready()) return std::unexpected(std::string("libsodium cannot start"));
     if (sig.id != key.id)
         return std::unexpected("the signature was made with another key (key id " + key_id_text(sig.id) +
                                ", expected " + key_id_text(key.id) + ")");
-    files::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected("the file cannot be opened: " + files::os_error(errno));
+    auto opened = reader.open(file);
+    if (!opened) return std::unexpected("the file cannot be opened: " + opened.error());
+    files::Fd fd(opened->release());
     bool good = false;
     if (sig.prehashed) {
         ORVEX_TRY(h, blake2b_file(fd.get()));

@@ -189,7 +189,8 @@ std::expected<fs::path, std::string> download(const Config& c, const Update& u, 
     fd = -1;
     if (events.finished) events.finished();
 
-    if (auto v = minisign::verify_file(*key, *sig, temp.path()); !v) return std::unexpected(refused(v.error()));
+    if (auto v = minisign::verify_file(c.files, *key, *sig, temp.path()); !v)
+        return std::unexpected(refused(v.error()));
     return temp.keep();
 }
 

@@ -120,7 +120,7 @@ TEST(Minisign, Verification) {
     for (const auto& c : cases) {
         auto sig = minisign::parse_signature(c.sig);
         ASSERT_TRUE(sig) << c.name << ": " << sig.error();
-        auto r = minisign::verify_file(c.key, *sig, c.file);
+        auto r = minisign::verify_file(files::Reader{}, c.key, *sig, c.file);
         if (c.error.empty())
             EXPECT_TRUE(r) << c.name << ": " << r.error();
         else
@@ -141,9 +141,9 @@ TEST(Minisign, SignaturesMadeHereOverAnEmptyFile) {
     global += sig.trusted_comment;
     crypto_sign_detached(sig.global.data(), nullptr, reinterpret_cast<const unsigned char*>(global.data()),
                          global.size(), k.secret.data());
-    auto r = minisign::verify_file(k.pub, sig, empty);
+    auto r = minisign::verify_file(files::Reader{}, k.pub, sig, empty);
     EXPECT_TRUE(r) << r.error();
-    auto missing = minisign::verify_file(k.pub, sig, dir.path() / "missing");
+    auto missing = minisign::verify_file(files::Reader{}, k.pub, sig, dir.path() / "missing");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("the file cannot be opened: No such file or directory")) << missing.error();
 }

@@ -65,7 +65,8 @@ std::expected<void, std::string> portable(std::string_view name);
 
 // The entry names as the archive's central directory stores them, in archive order:
 // the ZIP reader turns a NUL in a name into a blank, so the name checks need these.
-std::expected<std::vector<std::string>, std::string> stored_names(const std::filesystem::path& path);
+std::expected<std::vector<std::string>, std::string> stored_names(const files::Reader& reader,
+                                                                  const std::filesystem::path& path);
 
 // What the first pass of unpacking knows of one entry, as the archive declares it.
 struct EntryFacts {

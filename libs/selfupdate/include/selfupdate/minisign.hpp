@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "orvex/files.hpp"
+
 namespace orvex::selfupdate::minisign {
 
 using KeyId = std::array<std::uint8_t, 8>;
@@ -42,7 +44,7 @@ std::string key_id_text(const KeyId& id);
 // Checks, in this order, the key id, the signature over the file and the global
 // signature over the signature and its trusted comment. The file is read in pieces
 // ("ED") or mapped ("Ed"); memory use does not grow with its size.
-std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& sig,
+std::expected<void, std::string> verify_file(const files::Reader& reader, const PublicKey& key, const Signature& sig,
                                              const std::filesystem::path& file);
 
 }  // namespace orvex::selfupdate::minisign

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "orvex/files.hpp"
 #include "releases/http.hpp"
 
 namespace orvex::selfupdate {
@@ -32,6 +33,7 @@ struct Config {
     std::string user_agent = "orvex-launcher";
     std::uint64_t max_manifest = MAX_MANIFEST;
     std::uint64_t max_program = MAX_PROGRAM;
+    files::Reader files;  // reads the download back to check its signature
 };
 
 struct Update {

@@ -63,7 +63,8 @@ bool try_rename(const fs::path& from, const fs::path& to);
 fs::path staging_path(const fs::path& to);
 // Copies the tree below `from` into the existing folder `to`; refuses links and
 // entries that are not regular files, naming them.
-std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to, const Probes& probes = {});
+std::expected<void, std::string> copy_tree(const files::Reader& reader, const fs::path& from, const fs::path& to,
+                                           const Probes& probes = {});
 // Names, structure, sizes and contents equal; `.orvex_partial` at the top of
 // `staging` is left out.
 std::expected<void, std::string> verify(const files::Reader& reader, const fs::path& old_dir, const fs::path& new_dir,

@@ -16,6 +16,7 @@
 #include "core/commands.hpp"
 #include "core/host.hpp"
 #include "orvex/config.hpp"
+#include "orvex/files.hpp"
 #include "orvex/process.hpp"
 
 namespace orvex::shell {
@@ -42,6 +43,8 @@ struct Options {
     std::string web_host;
     // Starts the fresh launcher after an update (the App's starter).
     std::shared_ptr<process::Starter> processes = std::make_shared<process::SystemStarter>();
+    // Reads a downloaded update back to check it (the App's reader).
+    files::Reader files;
 };
 
 // Builds the shell and runs its event loop; returns the process's exit status.
