@@ -101,8 +101,7 @@ std::expected<std::vector<std::string>, Refused> as_strings(const nlohmann::json
     std::vector<std::string> out;
     out.reserve(v.size());
     for (const auto& item : v) {
-        auto s = as_string(item);
-        if (!s) return std::unexpected(std::move(s.error()));
+        ORVEX_TRY(s, as_string(item));
         out.push_back(std::move(*s));
     }
     return out;
