@@ -53,8 +53,7 @@ std::expected<Marks, std::string> parse_marks(std::string_view bytes) {
             return {};
         });
     };
-    auto r = json::read_record(*doc, "struct Marks", {{"mods", false, false, mods}});
-    if (!r) return std::unexpected(std::move(r.error()));
+    ORVEX_CHECK(json::read_record(*doc, "struct Marks", {{"mods", false, false, mods}}));
     return marks;
 }
 

@@ -452,8 +452,7 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
                                                           const core::layout::Layout& l, std::string_view name,
                                                           std::string_view to, const std::function<bool()>& running,
                                                           const Probes& probes) {
-    auto claim = claims.take(MOVING, name, {&STARTING});
-    if (!claim) return std::unexpected(std::move(claim.error()));
+    ORVEX_TRY(claim, claims.take(MOVING, name, {&STARTING}));
     // Asked only now that the move holds the profile: a game that started before
     // is in the running map, and none can start from here on.
     if (running && running()) return std::unexpected(core::running_text(name));
@@ -483,8 +482,7 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
         if (ec || it != fs::directory_iterator()) return std::unexpected("The new folder is not empty.");
     }
     ORVEX_CHECK(refuse_whole(source, source_key, l, home));
-    auto target_claim = claims.take(TARGET, key_name(target_key), {}, to_text);
-    if (!target_claim) return std::unexpected(std::move(target_claim.error()));
+    ORVEX_TRY(target_claim, claims.take(TARGET, key_name(target_key), {}, to_text));
 
     auto all = core::profile::list(reader, l);
     if (!all) return std::unexpected(text::cat("Could not read the profiles: ", all.error()));

@@ -40,12 +40,11 @@ std::expected<Index, std::string> parse_index(std::string_view bytes) {
             return {};
         });
     };
-    auto r = json::read_record(*doc, "struct Index",
-                               {
-                                   {"format", true, false, into(index.format)},
-                                   {"mods", true, false, mods},
-                               });
-    if (!r) return std::unexpected(std::move(r.error()));
+    ORVEX_CHECK(json::read_record(*doc, "struct Index",
+                                  {
+                                      {"format", true, false, into(index.format)},
+                                      {"mods", true, false, mods},
+                                  }));
     return index;
 }
 

@@ -86,7 +86,7 @@ std::expected<IconRef, std::string> read_icon(const Value& v) {
 std::expected<ModJson, std::string> parse_mod_json(std::string_view bytes) {
     ORVEX_TRY(doc, json::parse(bytes));
     ModJson m;
-    auto r = json::read_record(
+    ORVEX_CHECK(json::read_record(
         *doc, "struct ModJson",
         {
             {"format", true, false, into(m.format)},
@@ -118,8 +118,7 @@ std::expected<ModJson, std::string> parse_mod_json(std::string_view bytes) {
             {"has_code", true, false, into(m.has_code)},
             {"rules", true, false, into(m.rules)},
             {"package", true, false, [&m](const Value& v) { return read_package(v, m.package); }},
-        });
-    if (!r) return std::unexpected(std::move(r.error()));
+        }));
     return m;
 }
 
