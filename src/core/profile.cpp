@@ -233,7 +233,7 @@ std::expected<void, std::string> write_file(const fs::path& folder, const Profil
 
 namespace {
 
-std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to) {
+std::expected<void, std::string> copy_tree(const files::Reader& reader, const fs::path& from, const fs::path& to) {
     if (auto r = make_dirs(to); !r) return r;
     std::error_code ec;
     fs::directory_iterator it(from, ec);
@@ -244,12 +244,9 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
         if (ec) return io_error(ec);
         const fs::path target = to / it->path().filename();
         if (fs::is_regular_file(st)) {
-            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
-            if (ec) return io_error(ec);
-            fs::permissions(target, st.permissions(), fs::perm_options::replace, ec);
-            if (ec) return io_error(ec);
+            ORVEX_CHECK(files::copy_file(reader, it->path(), target, files::Existing::replace));
         } else if (fs::is_directory(st)) {
-            if (auto r = copy_tree(it->path(), target); !r) return r;
+            if (auto r = copy_tree(reader, it->path(), target); !r) return r;
         }
     }
     if (ec) return io_error(ec);
@@ -268,12 +265,12 @@ bool within(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
-std::expected<void, std::string> copy_dir(const fs::path& from, const fs::path& to) {
+std::expected<void, std::string> copy_dir(const files::Reader& reader, const fs::path& from, const fs::path& to) {
     // A copy into the folder itself would find its own new files and never end.
     std::error_code ec1, ec2;
     const fs::path src = fs::weakly_canonical(from, ec1), dst = fs::weakly_canonical(to, ec2);
     if (!ec1 && !ec2 && within(dst, src)) return std::unexpected(std::string("A folder cannot be copied into itself."));
-    return copy_tree(from, to);
+    return copy_tree(reader, from, to);
 }
 
 }  // namespace orvex::core::profile

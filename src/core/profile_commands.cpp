@@ -64,7 +64,7 @@ std::expected<Profile, std::string> duplicate_profile(App& app, std::string_view
     std::string candidate = cat(name, " copy");
     for (std::int32_t n = 2; profile::exists_ci(app.layout, candidate); ++n) candidate = cat(name, " copy ", n);
     ORVEX_TRY(clean, profile::validate_name(candidate));
-    ORVEX_CHECK(profile::copy_dir(app.layout.profile(name), app.layout.profile(*clean)));
+    ORVEX_CHECK(profile::copy_dir(app.services.files, app.layout.profile(name), app.layout.profile(*clean)));
     return profile::get(app.services.files, app.layout, *clean);
 }
 

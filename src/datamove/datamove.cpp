@@ -1,7 +1,6 @@
 #include "datamove/datamove.hpp"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,48 +343,6 @@ fs::path staging_path(const fs::path& to) {
     return parent / name;
 }
 
-static std::expected<void, std::string> copy_regular(const files::Reader& reader, const fs::path& from,
-                                                     const fs::path& to, const Probes& probes) {
-    // The reader checks again: what was a file when listed may not be now.
-    ORVEX_TRY(in, reader.open(from, files::Links::refuse));
-    struct stat st {};
-    if (::fstat(in->fd(), &st) != 0) return std::unexpected(files::os_error(errno));
-    files::Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (out.get() < 0) return std::unexpected(files::os_error(errno));
-    // The loop reports the failing call's own error: a full disk says so.
-    constexpr std::size_t chunk = 1 << 20;
-    bool plain = false;  // sendfile refused this pair: read and write instead
-    std::vector<char> buffer;
-    for (;;) {
-        if (probes.copy_fault)
-            if (const int err = probes.copy_fault(to); err != 0) return std::unexpected(files::os_error(err));
-        ssize_t n = 0;
-        if (!plain) {
-            n = ::sendfile(out.get(), in->fd(), nullptr, chunk);
-            if (n < 0 && (errno == EINVAL || errno == ENOSYS) && ::lseek(out.get(), 0, SEEK_CUR) == 0) {
-                plain = true;
-                continue;
-            }
-        } else {
-            buffer.resize(chunk);
-            n = ::read(in->fd(), buffer.data(), chunk);
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w < 0) return std::unexpected(files::os_error(errno));
-                done += w;
-            }
-        }
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(files::os_error(errno));
-        }
-        if (n == 0) break;
-    }
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(files::os_error(errno));
-    return {};
-}
-
 std::expected<void, std::string> copy_tree(const files::Reader& reader, const fs::path& from, const fs::path& to,
                                            const Probes& probes) {
     std::error_code ec;
@@ -408,7 +365,9 @@ std::expected<void, std::string> copy_tree(const files::Reader& reader, const fs
         } else if (!fs::is_regular_file(st)) {
             return std::unexpected(text::cat(show(src), " is not a regular file"));
         } else {
-            if (auto r = copy_regular(reader, src, dst, probes); !r) return r;
+            // The reader checks again: what was a file when listed may not be now.
+            auto fault = [&probes, &dst] { return probes.copy_fault ? probes.copy_fault(dst) : 0; };
+            if (auto r = files::copy_file(reader, src, dst, files::Existing::refuse, fault); !r) return r;
         }
     }
     if (ec) return std::unexpected(io_text(ec));

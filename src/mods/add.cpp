@@ -45,13 +45,14 @@ std::string folder_name(std::string_view input) {
     return text::from_u32(std::u32string_view(s).substr(begin, std::min<std::size_t>(end - begin, 60)));
 }
 
-std::expected<std::string, std::string> add_folder(const fs::path& profile_folder, const fs::path& source) {
+std::expected<std::string, std::string> add_folder(const files::Reader& reader, const fs::path& profile_folder,
+                                                   const fs::path& source) {
     std::error_code ec;
     if (!fs::is_directory(source, ec)) return std::unexpected("That is not a folder.");
     std::string name = folder_name(last_component(source));
     if (taken(profile_folder, name)) return std::unexpected(taken_text(name));
     const fs::path target = profile_folder / "mods" / name;
-    if (auto copied = core::profile::copy_dir(source, target); !copied) {
+    if (auto copied = core::profile::copy_dir(reader, source, target); !copied) {
         fs::remove_all(target, ec);
         return std::unexpected(copied.error());
     }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,52 @@ bool is_dir(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> copy_contents(int in, int out, const std::function<int()>& before_chunk) {
+    constexpr std::size_t chunk = 1 << 20;
+    bool plain = false;  // sendfile refused this pair: read and write instead
+    std::vector<char> buffer;
+    for (;;) {
+        if (before_chunk)
+            if (const int err = before_chunk(); err != 0) return std::unexpected(os_error(err));
+        ssize_t n = 0;
+        if (!plain) {
+            n = ::sendfile(out, in, nullptr, chunk);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS) && ::lseek(out, 0, SEEK_CUR) == 0) {
+                plain = true;
+                continue;
+            }
+        } else {
+            buffer.resize(chunk);
+            n = ::read(in, buffer.data(), chunk);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) return std::unexpected(os_error(errno));
+                done += w;
+            }
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        if (n == 0) return {};
+    }
+}
+
+std::expected<void, std::string> copy_file(const Reader& reader, const std::filesystem::path& from,
+                                           const std::filesystem::path& to, Existing existing,
+                                           const std::function<int()>& before_chunk) {
+    ORVEX_TRY(in, reader.open(from, Links::refuse));
+    struct stat st {};
+    if (::fstat(in->fd(), &st) != 0) return std::unexpected(os_error(errno));
+    const int how = existing == Existing::refuse ? O_EXCL : O_TRUNC;
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.get() < 0) return std::unexpected(os_error(errno));
+    ORVEX_CHECK(copy_contents(in->fd(), out.get(), before_chunk));
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
 
 std::expected<void, std::string> create_dirs(const std::filesystem::path& folder) {
     if (folder.empty()) return {};

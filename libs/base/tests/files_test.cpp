@@ -153,6 +153,48 @@ TEST_F(TempDir, ReadFileStopsAtItsLimit) {
     EXPECT_EQ(files::size_text(64 << 10), "larger than 64 KiB");
 }
 
+TEST_F(TempDir, CopyFileKeepsContentsAndModeAndNeverFollowsALink) {
+    // Larger than one chunk of the copy loop, so it goes round more than once.
+    const std::string big(std::size_t(1) << 21 | 5, 'x');
+    put(dir / "big", big);
+    fs::permissions(dir / "big", fs::perms(0640), fs::perm_options::replace);
+    put(dir / "old", "old");
+    fs::create_symlink(dir / "old", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        fs::path from, to;
+        Existing existing;
+        std::string error;  // empty: copied
+    } cases[] = {
+        {"a new file", dir / "big", dir / "copy", Existing::refuse, ""},
+        {"over a file, replacing", dir / "big", dir / "old", Existing::replace, ""},
+        {"over a file, refusing", dir / "big", dir / "copy", Existing::refuse, "File exists (os error 17)"},
+        {"from a link", dir / "link", dir / "c1", Existing::refuse,
+         "the file is a symbolic link, which is not followed here"},
+        {"onto a link", dir / "big", dir / "link", Existing::replace,
+         "Too many levels of symbolic links (os error 40)"},
+        {"from a pipe", dir / "pipe", dir / "c2", Existing::refuse, "the file is a named pipe, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        auto r = copy_file(Reader{}, c.from, c.to, c.existing);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+            EXPECT_EQ(Reader{}.read(c.to), big) << c.name;
+            EXPECT_EQ(mode_of(c.to), 0640u) << c.name;
+        } else {
+            EXPECT_EQ(r.error(), c.error) << c.name;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "c1"));
+    EXPECT_FALSE(fs::exists(dir / "c2"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+
+    // A chunk that fails (a full disk) gives the system's text.
+    auto full = copy_file(Reader{}, dir / "big", dir / "c3", Existing::refuse, [] { return ENOSPC; });
+    EXPECT_EQ(full.error(), "No space left on device (os error 28)");
+}
+
 TEST_F(TempDir, WriteAtomicCreatesParentsAndReplacesTheTarget) {
     const fs::path target = dir / "a" / "b" / "settings.json";
     ASSERT_TRUE(files::write_atomic(target, "{}\n"));

@@ -346,7 +346,7 @@ TEST(CopyDir, CopiesFilesAndFoldersButNotLinks) {
     fs::create_directory_symlink(r.path() / "src/sub", r.path() / "src/linkdir");
     r.write("dst/a.txt", "old");
 
-    ASSERT_TRUE(profile::copy_dir(r.path() / "src", r.path() / "dst").has_value());
+    ASSERT_TRUE(profile::copy_dir(files::Reader{}, r.path() / "src", r.path() / "dst").has_value());
     EXPECT_EQ(slurp(r.path() / "dst/a.txt"), "A");
     EXPECT_EQ(slurp(r.path() / "dst/sub/deep/run.sh"), "#!/bin/sh\n");
     EXPECT_EQ(fs::status(r.path() / "dst/sub/deep/run.sh").permissions(), fs::perms(0750));
@@ -359,17 +359,17 @@ TEST(CopyDir, RefusesACopyIntoItself) {
     TempRoot r;
     r.write("mods/a/x.txt", "x");
     for (const char* to : {"mods/a/copy", "mods/a", "mods//a/./copy/deeper"}) {
-        auto got = profile::copy_dir(r.path() / "mods/a", r.path() / to);
+        auto got = profile::copy_dir(files::Reader{}, r.path() / "mods/a", r.path() / to);
         EXPECT_EQ(got, std::unexpected(std::string("A folder cannot be copied into itself."))) << to;
     }
     EXPECT_FALSE(fs::exists(r.path() / "mods/a/copy"));
     // A sibling whose name merely starts with the source's is not inside it.
-    EXPECT_TRUE(profile::copy_dir(r.path() / "mods/a", r.path() / "mods/ab").has_value());
+    EXPECT_TRUE(profile::copy_dir(files::Reader{}, r.path() / "mods/a", r.path() / "mods/ab").has_value());
 }
 
 TEST(CopyDir, AMissingSourceIsAnError) {
     TempRoot r;
-    auto got = profile::copy_dir(r.path() / "none", r.path() / "dst");
+    auto got = profile::copy_dir(files::Reader{}, r.path() / "none", r.path() / "dst");
     EXPECT_EQ(got, std::unexpected(std::string("No such file or directory (os error 2)")));
 }
 

@@ -61,7 +61,7 @@ TEST(ModAddFolder, CopiesFilesButNotLinks) {
     fs::create_symlink(src / "orvex_mod.txt", src / "link.txt");
     const fs::path profile = t.path() / "profile";
 
-    auto r = mods::add_folder(profile, src);
+    auto r = mods::add_folder(files::Reader{}, profile, src);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "My Mod");
     EXPECT_EQ(testtempdir::read(profile / "mods/My Mod/sub/data.bin"), "data");
@@ -69,7 +69,7 @@ TEST(ModAddFolder, CopiesFilesButNotLinks) {
 
     // A trailing separator still names the folder.
     write(t.path() / ".dotted/x", "1");
-    auto dotted = mods::add_folder(profile, (t.path() / ".dotted").string() + "/");
+    auto dotted = mods::add_folder(files::Reader{}, profile, (t.path() / ".dotted").string() + "/");
     ASSERT_TRUE(dotted) << dotted.error();
     EXPECT_EQ(*dotted, "dotted");
 }
@@ -81,9 +81,10 @@ TEST(ModAddFolder, Refusals) {
     write(t.path() / "Taken/file", "new");
     write(t.path() / "plain", "x");
 
-    EXPECT_EQ(mods::add_folder(profile, t.path() / "plain").error(), "That is not a folder.");
-    EXPECT_EQ(mods::add_folder(profile, t.path() / "missing").error(), "That is not a folder.");
-    EXPECT_EQ(mods::add_folder(profile, t.path() / "Taken").error(), "A mod named Taken is already installed.");
+    EXPECT_EQ(mods::add_folder(files::Reader{}, profile, t.path() / "plain").error(), "That is not a folder.");
+    EXPECT_EQ(mods::add_folder(files::Reader{}, profile, t.path() / "missing").error(), "That is not a folder.");
+    EXPECT_EQ(mods::add_folder(files::Reader{}, profile, t.path() / "Taken").error(),
+              "A mod named Taken is already installed.");
     EXPECT_FALSE(fs::exists(profile / "mods"));
 }
 
@@ -111,7 +112,7 @@ TEST(ModAddFolder, FailedCopyLeavesNoFolder) {
     fs::permissions(src, fs::perms::all);
     fs::permissions(src / "b", fs::perms::all);
     bool ok = without_root([&] {
-        auto r = mods::add_folder(t.path() / "profile", src);
+        auto r = mods::add_folder(files::Reader{}, t.path() / "profile", src);
         return !r && r.error() == "Permission denied (os error 13)" && !fs::exists(t.path() / "profile/mods/src") &&
                fs::is_directory(t.path() / "profile/mods");
     });

@@ -96,6 +96,19 @@ private:
     Open open_;
 };
 
+// Copies what is left of the open file `in` to the descriptor `out`: sendfile, or
+// read and write where the pair refuses it. The error is the failing call's own
+// text, so a full disk says so. `before_chunk` (tests) may fail a chunk with an errno.
+std::expected<void, std::string> copy_contents(int in, int out, const std::function<int()>& before_chunk = {});
+
+// Copies the regular file `from`, opened through `reader` without following a link,
+// to `to` with `from`'s permission bits. A file already at `to` is refused or
+// replaced as `existing` says; a link there is never followed.
+enum class Existing { refuse, replace };
+std::expected<void, std::string> copy_file(const Reader& reader, const std::filesystem::path& from,
+                                           const std::filesystem::path& to, Existing existing,
+                                           const std::function<int()>& before_chunk = {});
+
 // Makes `folder` and any missing parents; an existing folder is no error. The error
 // is the system's own for the folder that could not be made: a file where the
 // folder belongs is "File exists (os error 17)", one where a parent belongs

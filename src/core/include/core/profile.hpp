@@ -52,7 +52,8 @@ ProfileFile read_file(const files::Reader& reader, const std::filesystem::path& 
 std::expected<ProfileFile, std::string> parse_file(std::string_view text);
 std::string serialize_file(const ProfileFile& f);
 std::expected<void, std::string> write_file(const std::filesystem::path& folder, const ProfileFile& f);
-std::expected<void, std::string> copy_dir(const std::filesystem::path& from, const std::filesystem::path& to);
+std::expected<void, std::string> copy_dir(const files::Reader& reader, const std::filesystem::path& from,
+                                          const std::filesystem::path& to);
 
 }  // namespace orvex::core::profile
 

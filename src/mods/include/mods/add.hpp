@@ -28,7 +28,8 @@ nlohmann::ordered_json to_json(const PackageInfo& info);  // name, files, bytes
 std::string folder_name(std::string_view text);
 
 // Both give the new folder's name; a failed add leaves no folder for the mod.
-std::expected<std::string, std::string> add_folder(const std::filesystem::path& profile_folder,
+std::expected<std::string, std::string> add_folder(const files::Reader& reader,
+                                                   const std::filesystem::path& profile_folder,
                                                    const std::filesystem::path& source);
 std::expected<std::string, std::string> add_package(const files::Reader& reader,
                                                     const std::filesystem::path& profile_folder,
