@@ -12,6 +12,7 @@
 
 #include "catalog/catalog.hpp"
 #include "orvex/claims.hpp"
+#include "fixture.hpp"
 #include "orvex/digest.hpp"
 #include "testhttp/server.hpp"
 #include "zip_writer.hpp"
@@ -34,26 +35,13 @@ fs::path scratch() {
     return dir;
 }
 
+// The catalogue's record with this benchmark's own icon and package counts.
 Json record(const std::string& short_name, const std::string& pkg, std::uint64_t files) {
-    return Json{{"format", 1},
-                {"id", "quillane/" + short_name},
-                {"name", "Mod " + short_name},
-                {"version", "1.0.0"},
-                {"author", "Bench"},
-                {"description", "A benchmark mod"},
-                {"repo", "Project-Dunel/quillane"},
-                {"path", "mods/" + short_name},
-                {"official", true},
-                {"icon", {{"item", 5}}},
-                {"games", {"black", "white"}},
-                {"has_code", false},
-                {"rules", 0},
-                {"package",
-                 {{"file", "mod.bw"},
-                  {"sha256", digest::sha256_hex(pkg)},
-                  {"size", pkg.size()},
-                  {"files", files},
-                  {"unpacked", pkg.size()}}}};
+    Json r = testcatalog::official_record(short_name, "Mod " + short_name, "1.0.0", pkg);
+    r["icon"] = {{"item", 5}};
+    r["package"]["files"] = files;
+    r["package"]["unpacked"] = pkg.size();
+    return r;
 }
 
 std::string release(const std::string& short_name) {
