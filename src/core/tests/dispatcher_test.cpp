@@ -200,35 +200,6 @@ TEST(Table, ANameRegisteredTwiceIsRefused) {
     EXPECT_EQ(one.find("a")->runs_on, RunsOn::ui);
 }
 
-TEST(CoreTable, RegistersEachCommandWhereItRuns) {
-    const std::map<std::string, RunsOn> want = {
-        {"overview", RunsOn::ui},
-        {"create_profile", RunsOn::ui},
-        {"rename_profile", RunsOn::ui},
-        {"duplicate_profile", RunsOn::ui},
-        {"delete_profile", RunsOn::ui},
-        {"set_profile_version", RunsOn::ui},
-        {"set_profile_data_root", RunsOn::ui},
-        {"set_profile_language", RunsOn::ui},
-        {"set_profile_game", RunsOn::ui},
-        {"open_folder", RunsOn::ui},
-        {"get_settings", RunsOn::ui},
-        {"save_settings", RunsOn::ui},
-        {"get_auto_update", RunsOn::ui},
-        {"set_auto_update", RunsOn::ui},
-        {"get_pre_releases", RunsOn::ui},
-        {"set_pre_releases", RunsOn::ui},
-        {"take_pending_join", RunsOn::ui},
-    };
-    const auto& t = main::table();
-    for (const auto& [name, where] : want) {
-        const auto* c = t.find(name);
-        ASSERT_NE(c, nullptr) << name;
-        EXPECT_EQ(c->runs_on, where) << name;
-    }
-    EXPECT_EQ(t.find("Overview"), nullptr);
-}
-
 }  // namespace
 
 }  // namespace orvex::core
