@@ -126,14 +126,7 @@ std::expected<Saved, std::string> get_to_file(const releases::http::Client& clie
         total += *n;
         if (total > max) return fail(too_large(address, max));
         sha.update(buf.data(), *n);
-        for (std::size_t done = 0; done < *n;) {
-            ssize_t w = ::write(fd, buf.data() + done, *n - done);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return fail(files::os_error(errno));
-            }
-            done += static_cast<std::size_t>(w);
-        }
+        if (auto w = files::write_all(fd, std::string_view(buf.data(), *n)); !w) return fail(std::move(w.error()));
     }
     if (total > max) return fail(too_large(address, max));
     if (::close(fd) != 0) {

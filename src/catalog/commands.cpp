@@ -8,6 +8,7 @@
 namespace orvex::catalog {
 
 std::expected<nlohmann::ordered_json, std::string> list_catalog(core::App& app) {
+    clear_leftovers(app.layout.root / "profiles");
     const std::string index_url = app.settings().index_url;
     ORVEX_TRY(catalog,
               list(app.services.http, app.services.files, index_url, app.layout.launcher_dir() / "quillane-cache"));

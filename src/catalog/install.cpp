@@ -11,6 +11,7 @@
 #include "orvex/claims.hpp"
 #include "orvex/expected.hpp"
 #include "orvex/files.hpp"
+#include "orvex/hold.hpp"
 #include "orvex/text.hpp"
 #include "catalogformat/mod_json.hpp"
 #include "catalogformat/release.hpp"
@@ -30,29 +31,11 @@ std::string installing_text(std::string_view) {
 // Installs into one profile share its temporary folder, so only one may run at a time.
 constexpr claims::Kind INSTALLING{"catalog-install", installing_text};
 
-// Removes the folder with everything in it when it goes out of scope.
-struct RemoveLater {
-    fs::path folder;
-    ~RemoveLater() {
-        std::error_code ec;
-        if (!folder.empty()) fs::remove_all(folder, ec);
-    }
-};
-
 std::expected<void, std::string> write_file(const fs::path& file, std::string_view bytes) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(files::os_error(errno));
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(files::os_error(err));
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    if (::close(fd) != 0) return std::unexpected(files::os_error(errno));
+    files::Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (fd.get() < 0) return std::unexpected(files::os_error(errno));
+    ORVEX_CHECK(files::write_all(fd.get(), bytes));
+    if (::close(fd.release()) != 0) return std::unexpected(files::os_error(errno));
     return {};
 }
 
@@ -73,7 +56,7 @@ std::expected<std::string, std::string> install_package(const files::Reader& rea
     fs::path target;
     std::string folder;
     for (const char* parent : {"mods", "mods-disabled"}) {
-        for (const auto& sub : files::subdirs(profile / parent)) {
+        for (const auto& sub : mods::mod_folders(profile / parent)) {
             auto marker = mods::installed(reader, sub);
             if (marker && marker->id == id) {
                 target = sub;
@@ -89,33 +72,43 @@ std::expected<std::string, std::string> install_package(const files::Reader& rea
         target = profile / "mods" / folder;
     }
 
-    const fs::path staging = target.parent_path() / ("." + folder + ".new");
-    std::error_code ec;
-    fs::remove_all(staging, ec);  // a leftover of an earlier attempt
-    if (auto r = modpack::package::unpack(reader, package, staging); !r) {
-        fs::remove_all(staging, ec);
-        return std::unexpected(std::move(r.error()));
-    }
-    ORVEX_CHECK(write_file(staging / mods::marker_file, marker_text(id, version)));
-    ec.clear();
-    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-        ec.clear();
-        fs::remove_all(target, ec);
-        if (ec) return std::unexpected(files::os_error(ec));
-    }
-    fs::rename(staging, target, ec);
-    if (ec) return std::unexpected(files::os_error(ec));
+    // Built beside the target and renamed in whole: a kill leaves the old mod or
+    // the new one, and a staging folder no listing shows.
+    mods::clear_leftovers(profile);
+    ORVEX_TRY(staged, files::StagedDir::begin(target));
+    ORVEX_CHECK(modpack::package::unpack(reader, package, staged->path()));
+    ORVEX_CHECK(write_file(staged->path() / mods::marker_file, marker_text(id, version)));
+    ORVEX_CHECK(staged->commit(files::Existing::replace));
     return folder;
 }
 
-std::expected<fs::path, std::string> tempdir_in(const fs::path& profile) {
+std::expected<TempFolder, std::string> TempFolder::take(const fs::path& profile) {
     const fs::path dir = profile / TEMP_FOLDER;
     std::error_code ec;
-    fs::remove_all(dir, ec);
-    ec.clear();
-    fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(files::os_error(ec));
-    return dir;
+    // A folder another launcher's install holds is not taken from under it.
+    if (fs::is_directory(fs::symlink_status(dir, ec)) && !files::FolderHold::take(dir))
+        return std::unexpected(installing_text({}));
+    (void)files::remove_tree(dir);
+    ORVEX_CHECK(files::create_dirs(dir));
+    auto hold = files::FolderHold::take(dir);
+    if (!hold) return std::unexpected(installing_text({}));
+    return TempFolder(dir, std::move(*hold));
+}
+
+TempFolder::~TempFolder() {
+    if (!dir_.empty()) (void)files::remove_tree(dir_);
+}
+
+void clear_leftovers(const fs::path& profiles) {
+    for (const fs::path& profile : files::subdirs(profiles)) {
+        const fs::path dir = profile / TEMP_FOLDER;
+        std::error_code ec;
+        const auto type = fs::symlink_status(dir, ec).type();
+        if (type == fs::file_type::not_found) continue;
+        // A link is removed itself; a folder only when no running install holds it.
+        if (type == fs::file_type::directory && !files::FolderHold::take(dir)) continue;
+        (void)files::remove_tree(dir);
+    }
 }
 
 std::expected<std::string, std::string> install(claims::Registry& claims, const releases::http::Client& client,
@@ -145,10 +138,9 @@ std::expected<std::string, std::string> install(claims::Registry& claims, const 
         return std::unexpected("The index's mod " + label + " points at another mod (" + record->id + ").");
 
     // The package goes straight to disk, so the temporary folder comes first.
-    ORVEX_TRY(temp, tempdir_in(profile));
-    RemoveLater cleanup{*temp};
+    ORVEX_TRY(temp, TempFolder::take(profile));
 
-    const fs::path package = *temp / "mod.bw";
+    const fs::path package = temp->path() / "mod.bw";
     ORVEX_TRY(saved, get_to_file(client, a, catalogformat::release_url(entry, "mod.bw", web), PACKAGE_LIMIT, package));
 
     std::optional<std::string> icon;
@@ -158,7 +150,7 @@ std::expected<std::string, std::string> install(claims::Registry& claims, const 
     }
 
     auto checked = catalogformat::verify(reader, *record,
-                                         catalogformat::PackageFile{package, saved->size, saved->sha256}, icon, *temp);
+                                         catalogformat::PackageFile{package, saved->size, saved->sha256}, icon, temp->path());
     if (!checked) return std::unexpected("The download does not match its mod.json: " + checked.error());
 
     return catalog::install_package(reader, profile, package, record->id, record->version, record->name);

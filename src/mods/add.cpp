@@ -51,11 +51,9 @@ std::expected<std::string, std::string> add_folder(const files::Reader& reader, 
     if (!fs::is_directory(source, ec)) return std::unexpected("That is not a folder.");
     std::string name = folder_name(last_component(source));
     if (taken(profile_folder, name)) return std::unexpected(taken_text(name));
-    const fs::path target = profile_folder / "mods" / name;
-    if (auto copied = core::profile::copy_dir(reader, source, target); !copied) {
-        fs::remove_all(target, ec);
-        return std::unexpected(copied.error());
-    }
+    ORVEX_TRY(staged, files::StagedDir::begin(profile_folder / "mods" / name));
+    ORVEX_CHECK(core::profile::copy_dir(reader, source, staged->path()));
+    ORVEX_CHECK(staged->commit(files::Existing::refuse));
     return name;
 }
 
@@ -64,12 +62,10 @@ std::expected<std::string, std::string> add_package(const files::Reader& reader,
     ORVEX_CHECK(modpack::package::inspect(reader, package_path));
     std::string name = folder_name(stem_of(package_path));
     if (taken(profile_folder, name)) return std::unexpected(taken_text(name));
-    const fs::path target = profile_folder / "mods" / name;
-    if (auto unpacked = modpack::package::unpack(reader, package_path, target); !unpacked) {
-        std::error_code ec;
-        fs::remove_all(target, ec);
-        return std::unexpected(unpacked.error());
-    }
+    // Unpacked beside the target and renamed in whole: a kill leaves no half mod.
+    ORVEX_TRY(staged, files::StagedDir::begin(profile_folder / "mods" / name));
+    ORVEX_CHECK(modpack::package::unpack(reader, package_path, staged->path()));
+    ORVEX_CHECK(staged->commit(files::Existing::refuse));
     return name;
 }
 

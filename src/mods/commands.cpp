@@ -23,6 +23,7 @@ std::expected<std::filesystem::path, std::string> folder_to_change(core::App& ap
 
 std::expected<nlohmann::ordered_json, std::string> profile_mods(core::App& app, std::string_view name) {
     ORVEX_TRY(p, core::profile::get(app.services.files, app.layout, name));
+    clear_leftovers(app.layout.profile(name));
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (const ModInfo& info : list_in(app.services.files, app.layout.profile(name), p->language))
         rows.push_back(to_json(info));
@@ -41,6 +42,7 @@ std::expected<void, std::string> remove_from(core::App& app, std::string_view na
 
 std::expected<std::string, std::string> add_to(core::App& app, std::string_view name, const std::string& path) {
     ORVEX_TRY(profile_folder, folder_to_change(app, name));
+    clear_leftovers(*profile_folder);
     std::error_code ec;
     return std::filesystem::is_directory(path, ec) ? add_folder(app.services.files, *profile_folder, path)
                                                    : add_package(app.services.files, *profile_folder, path);

@@ -159,6 +159,25 @@ ModInfo read_info(const files::Reader& reader, const fs::path& mod_folder, bool 
     return info;
 }
 
+std::vector<fs::path> mod_folders(const fs::path& parent) {
+    auto found = files::subdirs(parent);
+    std::erase_if(found, [](const fs::path& p) { return p.filename().native().starts_with('.'); });
+    return found;
+}
+
+void clear_leftovers(const fs::path& profile_folder) {
+    for (const char* where : {"mods", "mods-disabled"}) {
+        const fs::path parent = profile_folder / where;
+        files::clear_staged(parent);
+        // Older launchers staged an install in ".<name>.new", without a hold.
+        std::error_code ec;
+        for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string& name = it->path().filename().native();
+            if (name.starts_with('.') && name.ends_with(".new")) (void)files::remove_tree(it->path());
+        }
+    }
+}
+
 std::vector<ModInfo> list_in(const files::Reader& reader, const fs::path& profile_folder, std::string_view language) {
     const std::string lang = list_language(language);
     struct Row {
@@ -167,7 +186,7 @@ std::vector<ModInfo> list_in(const files::Reader& reader, const fs::path& profil
     };
     std::vector<Row> rows;
     for (bool enabled : {true, false}) {
-        for (const fs::path& folder : files::subdirs(profile_folder / (enabled ? "mods" : "mods-disabled"))) {
+        for (const fs::path& folder : mod_folders(profile_folder / (enabled ? "mods" : "mods-disabled"))) {
             ModInfo info = read_info(reader, folder, enabled, lang);
             std::string key = text::to_lower(info.name);
             rows.push_back({std::move(key), std::move(info)});
@@ -226,9 +245,7 @@ std::expected<void, std::string> remove(const fs::path& profile_folder, std::str
         const fs::path folder = profile_folder / where / name;
         if (!fs::is_directory(folder, ec)) continue;
         // A symbolic link is removed itself; the folder it points to stays.
-        fs::remove_all(folder, ec);
-        if (ec) return std::unexpected(io_error(ec));
-        return {};
+        return files::remove_tree(folder);
     }
     return std::unexpected("There is no mod named " + std::string(name) + ".");
 }

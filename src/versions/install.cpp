@@ -1,16 +1,14 @@
 #include "versions/install.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <mutex>
 
 #include "orvex/claims.hpp"
 #include "orvex/expected.hpp"
 #include "orvex/files.hpp"
+#include "orvex/hold.hpp"
 #include "orvex/text.hpp"
 #include "releases/releases.hpp"
 #include "releases/fallback.hpp"
@@ -27,9 +25,6 @@ namespace orvex::versions::install {
 
 namespace {
 
-// Unpacks whose targets share a staging name (0.2.8 and 0.2.9) must not overlap.
-std::mutex unzip_mu;
-
 std::string installing_text(std::string_view id) {
     return "Version " + std::string(id) + " is being installed already. Wait for it to finish.";
 }
@@ -37,60 +32,19 @@ std::string installing_text(std::string_view id) {
 // Version ids whose install is under way in this process.
 constexpr claims::Kind INSTALLING{"version-install", installing_text};
 
-// The name the program is copied under until it is whole.
+// The name older launchers copied the program under until it was whole; a
+// version folder left holding only it is cleared at the next listing.
 constexpr std::string_view PLACING = ".orvex.AppImage.tmp";
 
-// An install that was killed while it placed the program left a version folder
-// holding only the half-copied program: that version was never installed.
-bool placing_leftover(const fs::path& version_dir) {
-    std::error_code ec;
-    if (fs::symlink_status(version_dir, ec).type() != fs::file_type::directory) return false;
-    bool any = false;
-    for (fs::directory_iterator it(version_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename() != PLACING) return false;
-        any = true;
-    }
-    return !ec && any;
-}
-
-// An exclusive hold on a download folder for as long as its install runs: the
-// system drops it when the process ends, so a folder nobody holds was left by a crash.
-class FolderHold {
-public:
-    // Takes the hold, or none when another install (of any process) has it.
-    static std::optional<FolderHold> take(const fs::path& dir) {
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        return FolderHold(fd);
-    }
-    FolderHold(FolderHold&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    FolderHold& operator=(FolderHold&&) = delete;
-    ~FolderHold() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-private:
-    explicit FolderHold(int fd) : fd_(fd) {}
-    int fd_;
-};
-
-std::expected<void, std::string> place_program(const fs::path& downloaded, const fs::path& version_dir) {
-    std::error_code ec;
-    fs::create_directories(version_dir, ec);
-    if (ec) return std::unexpected(files::os_error(ec));
-    // Copied under a name no lookup uses, and given its final name only when whole.
-    const fs::path tmp = version_dir / PLACING;
-    const fs::path final_path = version_dir / "orvex.AppImage";
-    fs::copy_file(downloaded, tmp, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(files::os_error(ec));
-    if (::chmod(tmp.c_str(), 0755) != 0) return std::unexpected(files::os_error(errno));
-    fs::rename(tmp, final_path, ec);
-    if (ec) return std::unexpected(files::os_error(ec));
-    return {};
+// The program is copied into a staging folder beside the version folder, which
+// takes the version folder's place only once it is whole.
+std::expected<void, std::string> place_program(const files::Reader& reader, const fs::path& downloaded,
+                                               const fs::path& version_dir) {
+    ORVEX_TRY(staged, files::StagedDir::begin(version_dir));
+    const fs::path program = staged->path() / "orvex.AppImage";
+    ORVEX_CHECK(files::copy_file(reader, downloaded, program, files::Existing::refuse));
+    if (::chmod(program.c_str(), 0755) != 0) return std::unexpected(files::os_error(errno));
+    return staged->commit(files::Existing::replace);
 }
 
 std::expected<void, std::string> fetch_and_place(const fs::path& dl_dir, const fs::path& version_dir,
@@ -111,11 +65,8 @@ std::expected<void, std::string> fetch_and_place(const fs::path& dl_dir, const f
     ORVEX_CHECK(releases::fallback::download(client, program, token, program_path, digest, agent));
 
     progress("Unpacking");
-    if (text::ascii_lower(program.name).ends_with(".zip")) {
-        std::lock_guard lock(unzip_mu);
-        return versions::unzip(reader, program_path, version_dir);
-    }
-    return place_program(program_path, version_dir);
+    if (text::ascii_lower(program.name).ends_with(".zip")) return versions::unzip(reader, program_path, version_dir);
+    return place_program(reader, program_path, version_dir);
 }
 
 }  // namespace
@@ -131,8 +82,10 @@ std::expected<void, std::string> install_blocking(claims::Registry& claims, cons
     clear_leftovers(claims, root);
     const fs::path version_dir = root / "versions" / *id;
     std::error_code ec;
-    if (placing_leftover(version_dir)) fs::remove_all(version_dir, ec);
-    if (fs::exists(fs::symlink_status(version_dir, ec)))
+    // A version folder without the program (one a killed install left) is not
+    // installed, and the install replaces it. A file or a link there is refused.
+    const auto there = fs::symlink_status(version_dir, ec).type();
+    if (versions::find_exe(version_dir) || (there != fs::file_type::not_found && there != fs::file_type::directory))
         return std::unexpected("Version " + *id + " is already installed.");
 
     progress("Looking up the release");
@@ -155,22 +108,18 @@ std::expected<void, std::string> install_blocking(claims::Registry& claims, cons
     const fs::path dl_dir = root / "launcher" / "downloads" / *id;
     // A folder another launcher's install still holds is not taken from under it.
     if (fs::exists(fs::symlink_status(dl_dir, ec)) && fs::is_directory(fs::symlink_status(dl_dir, ec)) &&
-        !FolderHold::take(dl_dir))
+        !files::FolderHold::take(dl_dir))
         return std::unexpected("Version " + *id + " is being installed already. Wait for it to finish.");
-    fs::remove_all(dl_dir, ec);
-    fs::create_directories(dl_dir, ec);
-    if (ec) return std::unexpected(files::os_error(ec));
-    auto hold = FolderHold::take(dl_dir);
+    (void)files::remove_tree(dl_dir);
+    ORVEX_CHECK(files::create_dirs(dl_dir));
+    auto hold = files::FolderHold::take(dl_dir);
     if (!hold) return std::unexpected("Version " + *id + " is being installed already. Wait for it to finish.");
 
     auto placed = fetch_and_place(dl_dir, version_dir, *program, *sums, token, progress, client, reader, agent);
-    fs::remove_all(dl_dir, ec);
-    if (!placed) {
-        fs::remove_all(version_dir, ec);
-        return std::unexpected(placed.error());
-    }
+    (void)files::remove_tree(dl_dir);
+    ORVEX_CHECK(placed);
     if (!versions::find_exe(version_dir)) {
-        fs::remove_all(version_dir, ec);
+        (void)files::remove_tree(version_dir);
         return std::unexpected("The download has no orvex program in it.");
     }
     return {};
@@ -179,16 +128,41 @@ std::expected<void, std::string> install_blocking(claims::Registry& claims, cons
 void clear_leftovers(claims::Registry& claims, const fs::path& root) {
     std::error_code ec;
     const fs::path downloads = root / "launcher" / "downloads";
+    // A link in the downloads folder's place, or in one download folder's, is
+    // removed itself: what it points at is never listed or cleared.
+    if (fs::is_symlink(fs::symlink_status(downloads, ec))) (void)files::remove_tree(downloads);
     for (fs::directory_iterator it(downloads, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path dir = it->path();
+        std::error_code tec;
+        if (!fs::is_directory(it->symlink_status(tec))) {
+            (void)files::remove_tree(dir);
+            continue;
+        }
         // An install of this process holds its id; one of another process holds the folder.
         auto claim = claims.take(INSTALLING, dir.filename().string());
         if (!claim) continue;
-        auto hold = FolderHold::take(dir);
+        auto hold = files::FolderHold::take(dir);
         if (!hold) continue;
-        std::error_code rec;
-        fs::remove_all(dir, rec);
+        (void)files::remove_tree(dir);
     }
+
+    // Version folders: staging and put-aside folders nobody holds, the staging
+    // folders of older launchers ("0.2.partial"), and the half-copied program they
+    // left in a version folder.
+    const fs::path versions = root / "versions";
+    files::clear_staged(versions);
+    for (fs::directory_iterator it(versions, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path dir = it->path();
+        std::error_code tec;
+        if (dir.filename().native().ends_with(".partial")) {
+            (void)files::remove_tree(dir);
+        } else if (fs::is_directory(it->symlink_status(tec)) &&
+                   fs::is_regular_file(fs::symlink_status(dir / PLACING, tec))) {
+            fs::remove(dir / PLACING, tec);
+            fs::remove(dir, tec);  // only when nothing else is in it
+        }
+    }
+
     // Cache writes name their temporary file "releases-cache.json.PID-THREAD.tmp";
     // one whose process is gone was left by a crash.
     const std::string prefix = "releases-cache.json.";

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <memory>
 
+#include "archive/extract.hpp"
 #include "core/profile.hpp"
 #include "orvex/expected.hpp"
 #include "orvex/subdirs.hpp"
@@ -90,7 +92,8 @@ std::vector<std::string> installed(const core::layout::Layout& l) {
         auto st = it->symlink_status(tec);
         if (tec || !fs::is_directory(st)) continue;
         std::string name = text::utf8_lossy(it->path().filename().native());
-        if (name.ends_with(".partial")) continue;
+        // Staging and put-aside folders: no version id starts with ".".
+        if (name.ends_with(".partial") || name.starts_with('.')) continue;
         if (find_exe(dir / name)) out.push_back(std::move(name));
     }
     std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
@@ -136,23 +139,14 @@ std::expected<Resolved, std::string> resolve(const core::layout::Layout& l, cons
     return resolve_named(l, name);
 }
 
-fs::path staging_path(const fs::path& target) {
-    fs::path p = target;
-    p.replace_extension("partial");
-    return p;
-}
-
 namespace {
 
-std::string zip_text(zip_error_t* err) {
-    // A failure of the system carries its own text.
-    if (zip_error_system_type(err) == ZIP_ET_SYS) return files::os_error(zip_error_code_system(err));
-    return zip_error_strerror(err);
-}
-
-bool unsafe_name(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos || name.starts_with('/')) return true;
-    long depth = 0;
+// The stored name as plain names below the top: empty and "." parts dropped, ".."
+// taking back the name before it. None when the name holds a NUL, is absolute or
+// climbs above the top.
+std::optional<std::vector<std::string>> enclosed(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos || name.starts_with('/')) return std::nullopt;
+    std::vector<std::string> parts;
     std::size_t pos = 0;
     while (pos <= name.size()) {
         std::size_t slash = name.find('/', pos);
@@ -161,12 +155,13 @@ bool unsafe_name(std::string_view name) {
         pos = slash == std::string_view::npos ? name.size() + 1 : slash + 1;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (--depth < 0) return true;
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
         } else {
-            ++depth;
+            parts.emplace_back(part);
         }
     }
-    return false;
+    return parts;
 }
 
 std::optional<mode_t> entry_mode(zip_t* za, zip_uint64_t i) {
@@ -182,77 +177,36 @@ std::optional<mode_t> entry_mode(zip_t* za, zip_uint64_t i) {
     return std::nullopt;
 }
 
+// Every entry is checked before anything is written.
 std::expected<void, std::string> unpack_into(zip_t* za, const fs::path& staging) {
-    std::error_code ec;
-    fs::create_directories(staging, ec);
-    if (ec) return std::unexpected(files::os_error(ec));
-    zip_int64_t n = zip_get_num_entries(za, 0);
-    std::vector<char> buf(64 * 1024);
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    std::vector<archive::Entry> entries;
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0) return std::unexpected(zip_text(zip_get_error(za)));
+        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0)
+            return std::unexpected(archive::error_text(zip_get_error(za)));
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
             return std::unexpected("Password required to decrypt file");
         if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
             return std::unexpected("Compression method not supported");
         std::string name = st.name ? st.name : "";
-        if (unsafe_name(name)) return std::unexpected("unsafe path in the zip: " + name);
-        fs::path out = staging / name;
-        if (name.ends_with('/') || name.ends_with('\\')) {
-            fs::create_directories(out, ec);
-            if (ec) return std::unexpected(files::os_error(ec));
-            continue;
-        }
-        if (out.has_parent_path()) {
-            fs::create_directories(out.parent_path(), ec);
-            if (ec) return std::unexpected(files::os_error(ec));
-        }
-        zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
-        if (!zf) return std::unexpected(zip_text(zip_get_error(za)));
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            int err = errno;
-            zip_fclose(zf);
-            return std::unexpected(files::os_error(err));
-        }
-        std::optional<std::string> failure;
-        for (;;) {
-            zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
-            if (got < 0) {
-                failure = zip_text(zip_file_get_error(zf));
-                break;
-            }
-            if (got == 0) break;
-            std::size_t off = 0;
-            while (off < std::size_t(got)) {
-                ssize_t w = ::write(fd, buf.data() + off, std::size_t(got) - off);
-                if (w < 0 && errno == EINTR) continue;
-                if (w < 0) {
-                    failure = files::os_error(errno);
-                    break;
-                }
-                off += std::size_t(w);
-            }
-            if (failure) break;
-        }
-        zip_fclose(zf);
-        if (::close(fd) != 0 && !failure) failure = files::os_error(errno);
-        if (failure) return std::unexpected(*failure);
-        if (auto mode = entry_mode(za, zip_uint64_t(i)))
-            if (::chmod(out.c_str(), *mode & 07777) != 0) return std::unexpected(files::os_error(errno));
+        const bool folder = name.ends_with('/') || name.ends_with('\\');
+        auto parts = enclosed(name);
+        if (!parts || (parts->empty() && !folder)) return std::unexpected("unsafe path in the zip: " + name);
+        std::optional<unsigned> mode;
+        if (!folder)
+            if (auto m = entry_mode(za, zip_uint64_t(i))) mode = *m;
+        entries.push_back({std::move(name), std::move(*parts), zip_uint64_t(i), folder, std::nullopt, mode});
     }
-    return {};
+    return archive::extract(za, staging, entries);
 }
 
 }  // namespace
 
-std::expected<void, std::string> unzip(const files::Reader& reader, const fs::path& archive, const fs::path& target) {
-    const fs::path staging = staging_path(target);
-    std::error_code ec;
-    fs::remove_all(staging, ec);
-
-    ORVEX_TRY(file, reader.open(archive));
+std::expected<void, std::string> unzip(const files::Reader& reader, const fs::path& archive_file,
+                                       const fs::path& target) {
+    ORVEX_TRY(file, reader.open(archive_file));
     const int fd = file->release();
     int zerr = 0;
     zip_t* za = zip_fdopen(fd, ZIP_CHECKCONS, &zerr);
@@ -260,18 +214,15 @@ std::expected<void, std::string> unzip(const files::Reader& reader, const fs::pa
         ::close(fd);
         zip_error_t e;
         zip_error_init_with_code(&e, zerr);
-        std::string t = zip_text(&e);
+        std::string t = archive::error_text(&e);
         zip_error_fini(&e);
         return std::unexpected(t);
     }
-    auto r = unpack_into(za, staging);
-    zip_discard(za);
-    if (r) {
-        fs::remove_all(target, ec);
-        if (fs::rename(staging, target, ec); ec) r = std::unexpected(files::os_error(ec));
-    }
-    if (!r) fs::remove_all(staging, ec);
-    return r;
+    std::unique_ptr<zip_t, decltype(&zip_discard)> open(za, zip_discard);
+    // Unpacked beside the target, which is replaced only by the whole result.
+    ORVEX_TRY(staged, files::StagedDir::begin(target));
+    ORVEX_CHECK(unpack_into(za, staged->path()));
+    return staged->commit(files::Existing::replace);
 }
 
 std::expected<void, std::string> remove_version(const files::Reader& reader, const core::layout::Layout& l,
@@ -286,12 +237,7 @@ std::expected<void, std::string> remove_version(const files::Reader& reader, con
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return std::unexpected("Version " + std::string(id) + " is not installed.");
     // Links are removed as links, never followed.
-    if (fs::is_symlink(fs::symlink_status(folder, ec)))
-        fs::remove(folder, ec);
-    else
-        fs::remove_all(folder, ec);
-    if (ec) return std::unexpected(files::os_error(ec));
-    return {};
+    return files::remove_tree(folder);
 }
 
 }  // namespace orvex::versions

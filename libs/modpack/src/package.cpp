@@ -1,7 +1,5 @@
 #include "modpack/package.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -11,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "archive/extract.hpp"
 #include "orvex/cat.hpp"
 #include "orvex/expected.hpp"
 #include "orvex/files.hpp"
@@ -23,32 +22,12 @@ namespace {
 using text::cat;
 
 constexpr std::string_view format_prefix = "orvex-mod bw ";
-constexpr std::size_t copy_buffer_size = 256 * 1024;
 
 std::string zip_text(zip_t* z) { return zip_error_strerror(zip_get_error(z)); }
 
 bool is_folder_name(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
 std::string no_manifest_text() { return cat("the package has no ", manifest::file_name); }
-
-// A file descriptor that closes itself.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd = std::exchange(o.fd, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 struct EntryFile {
     zip_file_t* f = nullptr;
@@ -66,52 +45,6 @@ std::string stem_of(const std::filesystem::path& path) {
         last = part == ".." || part == "/" ? std::filesystem::path() : part;
     }
     return text::utf8_lossy(last.stem().native());
-}
-
-// Reads an entry's uncompressed bytes in pieces. An entry that yields more or
-// fewer bytes than it declares is damaged: the declared sizes are what the limits
-// were checked on, and a short entry would be written as a cut-off file.
-template <class Sink>
-std::expected<void, std::string> read_entry(zip_file_t* f, std::string_view name, std::uint64_t declared,
-                                            std::span<char> buffer, Sink&& sink) {
-    std::uint64_t seen = 0;
-    while (true) {
-        zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
-        if (n < 0) return std::unexpected(std::string(zip_file_strerror(f)));
-        if (n == 0) {
-            if (seen < declared)
-                return std::unexpected(cat(name, " is damaged: it holds less data than the package declares for it"));
-            return {};
-        }
-        seen += static_cast<std::uint64_t>(n);
-        if (seen > declared) {
-            return std::unexpected(cat(name, " is damaged: it holds more data than the package declares for it"));
-        }
-        if (auto r = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !r) return r;
-    }
-}
-
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(files::os_error(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-// Opens (creating when missing) the sub-folder `name` of `parent` without
-// following a symbolic link, so no write can leave the target folder.
-std::expected<Fd, std::string> enter_folder(int parent, const std::string& name) {
-    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        return std::unexpected(files::os_error(errno));
-    }
-    int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(files::os_error(errno));
-    return Fd(fd);
 }
 
 std::uint64_t le(const unsigned char* p, int bytes) {
@@ -139,7 +72,7 @@ std::expected<std::vector<std::string>, std::string> stored_names(const files::R
                                                                   const std::filesystem::path& path) {
     const std::string damaged = "the package's list of entries is damaged";
     ORVEX_TRY(opened, reader.open(path));
-    Fd f(opened->release());
+    const int fd = opened->fd();
     const std::uint64_t size = opened->size();
 
     // The end record lies in the last 22 bytes plus at most a 65,535-byte comment;
@@ -147,7 +80,7 @@ std::expected<std::vector<std::string>, std::string> stored_names(const files::R
     constexpr std::size_t end_len = 22;
     const std::size_t tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_len + 0xFFFF));
     std::vector<unsigned char> tail(tail_len);
-    if (tail_len < end_len || !read_at(f.fd, size - tail_len, tail.data(), tail_len)) return std::unexpected(damaged);
+    if (tail_len < end_len || !read_at(fd, size - tail_len, tail.data(), tail_len)) return std::unexpected(damaged);
     std::size_t at = tail_len - end_len + 1;
     do {
         --at;
@@ -160,8 +93,8 @@ std::expected<std::vector<std::string>, std::string> stored_names(const files::R
         // Without the locator the values are taken as they stand.
         const std::uint64_t end_at = size - tail_len + at;
         unsigned char loc[20], rec[56];
-        if (end_at >= 20 && read_at(f.fd, end_at - 20, loc, 20) && le(loc, 4) == 0x07064b50) {
-            if (!read_at(f.fd, le(loc + 8, 8), rec, 56) || le(rec, 4) != 0x06064b50) return std::unexpected(damaged);
+        if (end_at >= 20 && read_at(fd, end_at - 20, loc, 20) && le(loc, 4) == 0x07064b50) {
+            if (!read_at(fd, le(loc + 8, 8), rec, 56) || le(rec, 4) != 0x06064b50) return std::unexpected(damaged);
             count = le(rec + 32, 8);
             cd_size = le(rec + 40, 8);
             cd_offset = le(rec + 48, 8);
@@ -176,12 +109,12 @@ std::expected<std::vector<std::string>, std::string> stored_names(const files::R
     const std::uint64_t cd_end = cd_offset + cd_size;
     for (std::uint64_t i = 0; i < count; ++i) {
         unsigned char head[46];
-        if (pos + 46 > cd_end || !read_at(f.fd, pos, head, 46) || le(head, 4) != 0x02014b50)
+        if (pos + 46 > cd_end || !read_at(fd, pos, head, 46) || le(head, 4) != 0x02014b50)
             return std::unexpected(damaged);
         const std::size_t name_len = le(head + 28, 2), extra_len = le(head + 30, 2), comment_len = le(head + 32, 2);
         if (pos + 46 + name_len + extra_len + comment_len > cd_end) return std::unexpected(damaged);
         std::string name(name_len, '\0');
-        if (!read_at(f.fd, pos + 46, reinterpret_cast<unsigned char*>(name.data()), name_len))
+        if (!read_at(fd, pos + 46, reinterpret_cast<unsigned char*>(name.data()), name_len))
             return std::unexpected(damaged);
         names.push_back(std::move(name));
         pos += 46 + name_len + extra_len + comment_len;
@@ -261,11 +194,11 @@ std::expected<Info, std::string> inspect(const files::Reader& reader, const std:
 
     std::string content;
     char buffer[16 * 1024];
-    auto read = read_entry(entry.f, manifest::file_name, st.size, buffer,
-                           [&](std::string_view piece) -> std::expected<void, std::string> {
-                               content.append(piece);
-                               return {};
-                           });
+    auto read = archive::read_entry(entry.f, manifest::file_name, st.size, buffer,
+                                    [&](std::string_view piece) -> std::expected<void, std::string> {
+                                        content.append(piece);
+                                        return {};
+                                    });
     ORVEX_CHECK(read);
     if (!text::is_utf8(content)) {
         return std::unexpected(cat("the package's ", manifest::file_name, " is not UTF-8 text"));
@@ -377,36 +310,11 @@ std::expected<void, std::string> unpack(const files::Reader& reader, const std::
         if ((*stored)[i].find('\0') != std::string::npos) facts[i].name = (*stored)[i];
     ORVEX_TRY(planned, plan(facts));
 
-    std::error_code ec;
-    std::filesystem::create_directories(target, ec);
-    if (ec) return std::unexpected(files::os_error(ec));
-    Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.fd < 0) return std::unexpected(files::os_error(errno));
-
-    std::vector<char> buffer(copy_buffer_size);
-    for (const Planned& p : *planned) {
-        // Walk down to the entry's parent folder, creating what is missing.
-        std::size_t depth = p.folder ? p.parts.size() : p.parts.size() - 1;
-        Fd here;
-        int dir = root.fd;
-        for (std::size_t k = 0; k < depth; ++k) {
-            ORVEX_TRY(next, enter_folder(dir, p.parts[k]));
-            here = std::move(*next);
-            dir = here.fd;
-        }
-        if (p.folder) continue;
-
-        EntryFile entry{zip_fopen_index(z, p.index, 0)};
-        if (!entry.f) return std::unexpected(zip_text(z));
-        Fd out(::openat(dir, p.parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (out.fd < 0) return std::unexpected(files::os_error(errno));
-        auto copied = read_entry(entry.f, facts[p.index].name, p.size, buffer,
-                                 [&](std::string_view piece) { return write_all(out.fd, piece); });
-        if (!copied) return copied;
-        int fd = std::exchange(out.fd, -1);
-        if (::close(fd) != 0) return std::unexpected(files::os_error(errno));
-    }
-    return {};
+    std::vector<archive::Entry> entries;
+    entries.reserve(planned->size());
+    for (Planned& p : *planned)
+        entries.push_back({facts[p.index].name, std::move(p.parts), p.index, p.folder, p.size, std::nullopt});
+    return archive::extract(z, target, entries);
 }
 
 }  // namespace orvex::modpack::package

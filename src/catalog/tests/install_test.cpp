@@ -84,6 +84,8 @@ TEST_F(Install, UpdateOfDisabledModKeepsItsFolderAndState) {
 }
 
 TEST_F(Install, LeftoverStagingFolderIsReplaced) {
+    // Even one holding the mod's marker is no earlier install of it.
+    h.root.write("profiles/Black/mods/.Shiny.new/quillane.json", R"({"id":"quillane/shiny","version":"0.9.0"})");
     h.root.write("profiles/Black/mods/.Shiny.new/stale.txt", "stale");
     auto r = install({{"index", 1}});
     ASSERT_TRUE(r) << r.error();

@@ -100,10 +100,10 @@ TEST_F(VersionCommands, InstallPlacesTheVerifiedProgram) {
     EXPECT_EQ(j[0]["available"], true);
 }
 
-// What killed installs and cache writes leave: a version folder holding only the
-// half-copied program, download folders of any id, and a temporary cache file of a
-// process that is gone. The next release listing or install clears them; a download
-// folder that a running install holds is left alone.
+// What killed installs and cache writes leave: staging folders, a version folder
+// holding only the half-copied program (older launchers), download folders of any
+// id, and a temporary cache file of a process that is gone. The next release listing
+// or install clears them; a download folder that a running install holds is left alone.
 TEST_F(VersionCommands, LeftoversOfACrashAreClearedByTheNextListingOrInstall) {
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);
@@ -118,6 +118,9 @@ TEST_F(VersionCommands, LeftoversOfACrashAreClearedByTheNextListingOrInstall) {
         fs::create_directories(downloads() / "0.1.0");
         std::ofstream(stale_tmp) << "{\"etag\":null,\"bo";
         std::ofstream(own_tmp) << "being written";
+        fs::create_directories(versions() / "0.2.partial" / "bin");
+        fs::create_directories(versions() / "0.1.0");
+        std::ofstream(versions() / "0.1.0" / ".orvex.AppImage.tmp") << "half";
     };
     fs::create_directories(downloads() / "0.3.0");
     const int held = ::open((downloads() / "0.3.0").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -130,12 +133,14 @@ TEST_F(VersionCommands, LeftoversOfACrashAreClearedByTheNextListingOrInstall) {
     EXPECT_EQ(listing(downloads()), std::vector<std::string>{"0.3.0"});
     EXPECT_FALSE(fs::exists(stale_tmp));
     EXPECT_TRUE(fs::exists(own_tmp));
+    EXPECT_TRUE(listing(versions()).empty());
 
+    // A version folder without the program is not installed: the install replaces it.
     leave();
     fs::create_directories(versions() / "0.2.9");
-    std::ofstream(versions() / "0.2.9" / ".orvex.AppImage.tmp") << PROGRAM_BYTES.substr(0, 5);
     auto r = h.call("install_version", {{"tag", "v0.2.9"}});
     ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(listing(versions()), std::vector<std::string>{"0.2.9"});
     EXPECT_EQ(listing(versions() / "0.2.9"), std::vector<std::string>{"orvex.AppImage"});
     EXPECT_EQ(listing(downloads()), std::vector<std::string>{"0.3.0"});
     EXPECT_FALSE(fs::exists(stale_tmp));
@@ -143,7 +148,8 @@ TEST_F(VersionCommands, LeftoversOfACrashAreClearedByTheNextListingOrInstall) {
 }
 
 TEST_F(VersionCommands, InstallRefusals) {
-    fs::create_directories(versions() / "0.2.8");
+    fs::create_directories(versions() / "0.2.8" / "build");
+    std::ofstream(versions() / "0.2.8" / "build" / "orvex") << "installed";
     std::ofstream(versions() / "0.2.7") << "a file";
     struct Case {
         std::string tag;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core_testsupport.hpp"
@@ -16,6 +17,13 @@ namespace {
 void touch(const fs::path& p, std::string_view bytes = "#!/bin/sh\n") {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string slurp(const fs::path& p) {
@@ -106,6 +114,7 @@ TEST(InstalledVersions, ListsProgramFoldersNewestFirst) {
     touch(v / "0.2.10" / "orvex");
     touch(v / "0.2.10-rc1" / "build" / "orvex_boot");  // one level down counts
     touch(v / "0.2.partial" / "orvex");
+    touch(v / ".0.3.0.new-0123456789abcdef" / "orvex");  // a staging folder, whatever it holds
     touch(v / "0.1.0" / "a" / "b" / "orvex");  // two levels down does not
     fs::create_directories(v / "0.0.1");       // no program
     touch(v / "stray-file");
@@ -193,9 +202,7 @@ TEST(VersionUnzip, UnpacksAndReplacesTargetOnlyWhenComplete) {
     EXPECT_EQ(slurp(target / "b.txt"), "b");
     EXPECT_EQ(slurp(target / "c" / "d.txt"), "d");
     EXPECT_TRUE(fs::is_directory(target / "bin"));
-    EXPECT_FALSE(fs::exists(versions::staging_path(target)));
-    EXPECT_EQ(versions::staging_path(target), root.path() / "versions" / "0.2.partial");
-    EXPECT_EQ(versions::staging_path(root.path() / "nightly"), root.path() / "nightly.partial");
+    EXPECT_EQ(entries(root.path() / "versions"), std::vector<std::string>{"0.2.9"});  // no staging folder left
 }
 
 TEST(VersionUnzip, UnsafeNamesAndBrokenArchivesLeaveTargetAlone) {
@@ -208,7 +215,7 @@ TEST(VersionUnzip, UnsafeNamesAndBrokenArchivesLeaveTargetAlone) {
         auto r = versions::unzip(files::Reader{}, zip, target);
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error(), "unsafe path in the zip: " + bad);
-        EXPECT_FALSE(fs::exists(versions::staging_path(target)));
+        EXPECT_EQ(entries(root.path()), (std::vector<std::string>{"bad.zip", "t"}));  // no staging folder left
         EXPECT_EQ(slurp(target / "keep"), "keep");
         EXPECT_FALSE(fs::exists(root.path() / "x"));
     }

@@ -1,4 +1,5 @@
-// orvex_standin: serves the scripted hosting-service scenario on loopback ports.
+// orvex_standin [--many-files N]: serves the scripted hosting-service scenario on
+// loopback ports (with N, a catalogue mod of N files besides its manifest).
 // Prints one JSON line on standard output ({"api", "web", "raw", "release",
 // "mods"}) once it answers, and ends when its standard input closes; then it
 // writes every request it got to standard error, which helps a failed test.
@@ -6,18 +7,23 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "scenario.hpp"
 #include "stubgame_record.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 1) {
-        std::fprintf(stderr, "usage: %s (serves until standard input closes)\n", argv[0]);
+    std::size_t many_files = 0;
+    if (argc == 3 && std::string_view(argv[1]) == "--many-files") {
+        many_files = std::strtoul(argv[2], nullptr, 10);
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: %s [--many-files N] (serves until standard input closes)\n", argv[0]);
         return 2;
     }
     try {
@@ -26,7 +32,7 @@ int main(int argc, char** argv) {
         if (program.empty())
             throw std::runtime_error("cannot read the stub game program " + orvex::stubgame::program.string());
 
-        orvex::standin::Scenario scenario(std::move(program));
+        orvex::standin::Scenario scenario(std::move(program), {}, many_files);
         std::cout << scenario.describe().dump() << std::endl;
 
         char buf[256];

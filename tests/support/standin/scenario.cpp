@@ -18,8 +18,8 @@ Json asset(const testhttp::Hub& hub, const std::string& repo, const std::string&
 
 }  // namespace
 
-Scenario::Scenario(std::string program_bytes, Release release)
-    : release_(std::move(release)), program_bytes_(std::move(program_bytes)) {
+Scenario::Scenario(std::string program_bytes, Release release, std::size_t many_files)
+    : release_(std::move(release)), program_bytes_(std::move(program_bytes)), many_files_(many_files) {
     publish_release();
     publish_catalogue();
 }
@@ -56,8 +56,23 @@ void Scenario::publish_catalogue() {
     Json lantern = repo_record("Ann/Lantern", "Lantern", lantern_pkg);
     cat_.release(repo_release("Ann/Lantern", std::nullopt), lantern, lantern_pkg);
 
-    cat_.index({{"format", 1}, {"mods", {{{"mod", "shiny"}, {"version", "1.0.0"}}, {{"repo", "Ann/Lantern"}}}}});
-    for (const Json* r : {&shiny, &lantern})
+    Json entries = {{{"mod", "shiny"}, {"version", "1.0.0"}}, {{"repo", "Ann/Lantern"}}};
+    std::vector<const Json*> records{&shiny, &lantern};
+    Json many;
+    if (many_files_ > 0) {
+        std::vector<testzip::Entry> files{{"orvex_mod.txt", "name = Many\n"}};
+        for (std::size_t i = 0; i < many_files_; ++i)
+            files.push_back({"data/new-" + std::to_string(i) + ".txt", "new " + std::to_string(i)});
+        const std::string pkg = testzip::build(files);
+        many = official_record("many", "Many", "2.0.0", pkg);
+        many["package"]["files"] = files.size();
+        cat_.release(mod_release("many", "2.0.0"), many, pkg);
+        entries.push_back({{"mod", "many"}, {"version", "2.0.0"}});
+        records.push_back(&many);
+    }
+
+    cat_.index({{"format", 1}, {"mods", entries}});
+    for (const Json* r : records)
         mods_.push_back(Json{{"id", (*r)["id"]}, {"name", (*r)["name"]}, {"version", (*r)["version"]}});
 }
 

@@ -1,6 +1,6 @@
 // One scripted state of the code hosting service on three loopback hosts: the
 // game program's repository with one release, and the mod catalogue's index
-// with two mods whose release files are published.
+// with two mods whose release files are published (three with a many-file mod).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -20,7 +20,9 @@ struct Release {
 class Scenario {
 public:
     // Publishes the release with `program_bytes` as its program and the catalogue.
-    explicit Scenario(std::string program_bytes, Release release = {});
+    // With `many_files`, the catalogue also holds "quillane/many" 2.0.0, whose
+    // package has that many small files in `data` besides its manifest.
+    explicit Scenario(std::string program_bytes, Release release = {}, std::size_t many_files = 0);
 
     testhttp::Hub& hub() { return cat_.hub; }
     // What a test needs to know: the three origins, the release and the mods,
@@ -34,6 +36,7 @@ private:
     testcatalog::Catalogue cat_;
     Release release_;
     std::string program_bytes_;
+    std::size_t many_files_ = 0;
     nlohmann::ordered_json mods_ = nlohmann::ordered_json::array();
 };
 

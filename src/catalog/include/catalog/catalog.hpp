@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "mods/mods.hpp"
 #include "orvex/claims.hpp"
+#include "orvex/hold.hpp"
 #include "catalogformat/index.hpp"
 #include "releases/client.hpp"
 
@@ -111,8 +113,26 @@ void sort_rows(std::vector<CatalogMod>& rows);
 std::expected<Catalog, std::string> list(const releases::http::Client& client, const files::Reader& reader,
                                          std::string_view index_setting, const std::filesystem::path& cache);
 
-// The profile's emptied temporary folder `.quillane-download`.
-std::expected<std::filesystem::path, std::string> tempdir_in(const std::filesystem::path& profile);
+// The profile's temporary folder `.quillane-download` for one install: emptied,
+// held against the installs of other launchers while the object lives, and
+// removed with it. Refused with the busy text while another launcher holds it.
+class TempFolder {
+public:
+    static std::expected<TempFolder, std::string> take(const std::filesystem::path& profile);
+    TempFolder(TempFolder&& o) noexcept : dir_(std::exchange(o.dir_, {})), hold_(std::move(o.hold_)) {}
+    TempFolder& operator=(TempFolder&&) = delete;
+    ~TempFolder();
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    TempFolder(std::filesystem::path dir, files::FolderHold hold) : dir_(std::move(dir)), hold_(std::move(hold)) {}
+    std::filesystem::path dir_;
+    files::FolderHold hold_;
+};
+
+// Removes the temporary folders under `profiles` (one per profile) that no running
+// install holds: what killed launchers left. Run at each catalogue listing.
+void clear_leftovers(const std::filesystem::path& profiles);
 
 // Installs the entry at `position` into the profile; the mod folder's name. With
 // `expected_id`, the entry must still carry that id (compared in lower case).

@@ -62,6 +62,16 @@ struct ModInfo {
 // folder, name, order, enabled, hasManifest, catalogId, version, icon, games, orvex
 nlohmann::ordered_json to_json(const ModInfo& info);
 
+// The mod folders in `parent` (`mods` or `mods-disabled`): its sub-folders, links
+// left out, and none whose name starts with "." (the staging and put-aside folders
+// of an add or an install, never a mod of their own).
+std::vector<std::filesystem::path> mod_folders(const std::filesystem::path& parent);
+
+// Finishes or clears what killed adds and installs left in the profile's `mods` and
+// `mods-disabled`: staging and put-aside folders no running launcher holds.
+// Run at each listing and add, never at start-up.
+void clear_leftovers(const std::filesystem::path& profile_folder);
+
 // "fr", "de", "it" or "es" as they are; every other profile language lists in "en".
 std::string list_language(std::string_view profile_language);
 // Enabled mods first, then by full lower-cased name; ties keep the listing order.

@@ -38,11 +38,10 @@ std::optional<std::filesystem::path> find_exe(const std::filesystem::path& folde
 std::expected<Resolved, std::string> resolve(const core::layout::Layout& l,
                                              const std::optional<std::filesystem::path>& local_build,
                                              std::string_view name);
-// Unpacks a ZIP archive into a sibling staging folder, then swaps it in for `target`.
+// Unpacks a ZIP archive into a hidden staging folder beside `target`, then puts it
+// in `target`'s place; a failure leaves `target` as it was.
 std::expected<void, std::string> unzip(const files::Reader& reader, const std::filesystem::path& archive,
                                        const std::filesystem::path& target);
-// The staging folder of an unpack into `target`.
-std::filesystem::path staging_path(const std::filesystem::path& target);
 
 // Body of the page command `remove_version`.
 std::expected<void, std::string> remove_version(const files::Reader& reader, const core::layout::Layout& l,
