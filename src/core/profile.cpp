@@ -228,30 +228,10 @@ std::expected<void, std::string> write_file(const fs::path& folder, const Profil
     // temporary name of its own: two threads of this launcher (a data move and the
     // overview's fitting), or two launchers that cannot see each other, may write
     // one profile at once.
-    return files::write_atomic_unique(folder / "profile.json", serialize_file(f));
+    return files::write_atomic(folder / "profile.json", serialize_file(f));
 }
 
 namespace {
-
-std::expected<void, std::string> copy_tree(const files::Reader& reader, const fs::path& from, const fs::path& to) {
-    if (auto r = make_dirs(to); !r) return r;
-    std::error_code ec;
-    fs::directory_iterator it(from, ec);
-    if (ec) return io_error(ec);
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return io_error(ec);
-        auto st = it->symlink_status(ec);
-        if (ec) return io_error(ec);
-        const fs::path target = to / it->path().filename();
-        if (fs::is_regular_file(st)) {
-            ORVEX_CHECK(files::copy_file(reader, it->path(), target, files::Existing::replace));
-        } else if (fs::is_directory(st)) {
-            if (auto r = copy_tree(reader, it->path(), target); !r) return r;
-        }
-    }
-    if (ec) return io_error(ec);
-    return {};
-}
 
 // True when `inner` is `outer` or lies below it.
 bool within(const fs::path& inner, const fs::path& outer) {
@@ -270,7 +250,8 @@ std::expected<void, std::string> copy_dir(const files::Reader& reader, const fs:
     std::error_code ec1, ec2;
     const fs::path src = fs::weakly_canonical(from, ec1), dst = fs::weakly_canonical(to, ec2);
     if (!ec1 && !ec2 && within(dst, src)) return std::unexpected(std::string("A folder cannot be copied into itself."));
-    return copy_tree(reader, from, to);
+    // Same-named files are replaced; links and special files are left out.
+    return files::copy_tree(reader, from, to, {files::Existing::replace, files::TreeCopy::Odd::skip, {}});
 }
 
 }  // namespace orvex::core::profile

@@ -150,7 +150,7 @@ std::expected<void, std::string> remember(const files::Reader& reader, const fs:
         out += rom_line;
     }
     if (out == old) return {};
-    return files::write_atomic(file, out, 0644, "config.tmp");
+    return files::write_atomic(file, out, 0644);
 }
 
 void fit_profile(core::App& app, std::string_view name) {

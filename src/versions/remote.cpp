@@ -53,11 +53,7 @@ void write_cache(const fs::path& root, const std::optional<std::string>& etag, c
         return;
     }
     // Each writer has its own temporary file, so a reader never sees two writes mixed.
-    const fs::path target = cache_file(root);
-    auto tmp = target;
-    tmp += "." + std::to_string(::getpid()) + "-" +
-           std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) + ".tmp";
-    (void)files::write_atomic(target, text, 0644, tmp);
+    (void)files::write_atomic(cache_file(root), text, 0644);
 }
 
 std::optional<std::string> token_of(const std::optional<std::string>& token) {

@@ -1,7 +1,10 @@
 #include "orvex/files.hpp"
 #include "orvex/expected.hpp"
+#include "orvex/text.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -10,6 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -18,6 +24,14 @@ namespace orvex::files {
 
 Fd::~Fd() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
 }
 
 namespace {
@@ -40,32 +54,6 @@ std::vector<std::string> components(const std::string& s) {
         while (i < s.size() && s[i] == '/') ++i;
     }
     return out;
-}
-
-}  // namespace
-
-std::string os_error(int err);
-
-namespace {
-
-// Writes `bytes` to the temporary file open on `fd`, flushes and closes it, then
-// renames it over `target`.
-std::expected<void, std::string> finish(int fd, const std::filesystem::path& tmp, const std::filesystem::path& target,
-                                        std::string_view bytes) {
-    Fd f(fd);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(f.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(f.get()) != 0) return std::unexpected(os_error(errno));
-    if (::close(f.release()) != 0) return std::unexpected(os_error(errno));
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(os_error(errno));
-    return {};
 }
 
 }  // namespace
@@ -206,12 +194,7 @@ std::expected<void, std::string> copy_contents(int in, int out, const std::funct
         } else {
             buffer.resize(chunk);
             n = ::read(in, buffer.data(), chunk);
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w < 0) return std::unexpected(os_error(errno));
-                done += w;
-            }
+            if (n > 0) ORVEX_CHECK(write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
         }
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -252,54 +235,349 @@ std::expected<void, std::string> create_dirs(const std::filesystem::path& folder
     return std::unexpected(os_error(errno));
 }
 
-std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                              unsigned mode, const std::filesystem::path& tmp_path) {
-    const std::filesystem::path parent = target.parent_path();
-    if (auto made = create_dirs(parent); !made) return made;
-    std::filesystem::path tmp;
-    if (tmp_path.empty()) {
-        tmp = target;
-        tmp += ".tmp";
-    } else if (tmp_path.has_parent_path()) {
-        tmp = tmp_path;
-    } else {
-        tmp = parent / tmp_path;  // a bare name lives beside the target
-    }
-
-    {
-        Fd f(::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode)));
-        if (f.get() < 0) return std::unexpected(os_error(errno));
-        // A left-over file keeps its old mode on open; narrow it to ours.
-        struct stat st {};
-        if (::fstat(f.get(), &st) != 0) return std::unexpected(os_error(errno));
-        if ((st.st_mode & 07777 & ~static_cast<mode_t>(mode)) != 0 && ::fchmod(f.get(), static_cast<mode_t>(mode)) != 0)
+std::expected<void, std::string> write_all(int fd, std::string_view bytes, const WriteCall& write_call) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const long n = write_call ? write_call(fd, bytes.data() + done, bytes.size() - done)
+                                  : ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
             return std::unexpected(os_error(errno));
-        return finish(f.release(), tmp, target, bytes);
+        }
+        // A file that takes nothing has no room left.
+        if (n == 0) return std::unexpected(os_error(ENOSPC));
+        done += static_cast<std::size_t>(n);
     }
+    return {};
 }
 
-std::expected<void, std::string> write_atomic_unique(const std::filesystem::path& target, std::string_view bytes,
-                                                     unsigned mode) {
-    if (auto made = create_dirs(target.parent_path()); !made) return made;
+namespace {
+
+std::string random_hex() {
+    std::uint64_t r = 0;
+    if (::getrandom(&r, sizeof r, 0) != sizeof r) {
+        static std::atomic<std::uint64_t> counter{0};
+        r = (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1) ^
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(r));
+    return out;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Takes the hold (flock) on what `fd` has open and checks that `path` still names
+// it: a leftover clearing may have taken the name away between the create and the
+// hold. False when the name is someone else's now.
+bool hold_name(int fd, const std::filesystem::path& path) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    struct stat by_fd {}, by_name {};
+    return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 && same_file(by_fd, by_name);
+}
+
+// The hold on a leftover file or folder, or none when a running launcher has it or
+// it is neither.
+std::optional<Fd> hold_unheld(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return std::nullopt;
+    if (!hold_name(fd.get(), path)) return std::nullopt;
+    return fd;
+}
+
+std::expected<void, std::string> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return std::unexpected(os_error(errno));
+    return {};
+}
+
+// The folder a path's last component lives in, for fsync after a rename.
+std::filesystem::path folder_of(const std::filesystem::path& p) {
+    const std::filesystem::path parent = p.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+// `target` without a trailing separator, so its file name is its last component.
+std::filesystem::path without_trailing(const std::filesystem::path& target) {
+    return target.has_filename() ? target : target.parent_path();
+}
+
+}  // namespace
+
+std::expected<void, std::string> sync_folder(const std::filesystem::path& folder) {
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
+
+std::expected<AtomicFile, std::string> AtomicFile::create(const std::filesystem::path& target, unsigned mode) {
+    ORVEX_CHECK(create_dirs(target.parent_path()));
     for (int attempt = 0;; ++attempt) {
-        std::uint64_t r = 0;
-        if (::getrandom(&r, sizeof r, 0) != sizeof r)
-            r = (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt);
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".tmp.%016llx", static_cast<unsigned long long>(r));
         std::filesystem::path tmp = target;
-        tmp += suffix;
+        tmp += ".tmp." + random_hex();
         // O_EXCL: a name another writer (or anything else) holds is never reused.
-        const int fd =
-            ::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
-        if (fd < 0) {
+        Fd fd(::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode)));
+        if (fd.get() < 0) {
             if (errno == EEXIST && attempt < 100) continue;
             return std::unexpected(os_error(errno));
         }
-        auto done = finish(fd, tmp, target, bytes);
-        if (!done) ::unlink(tmp.c_str());  // nobody else would ever find it
-        return done;
+        if (!hold_name(fd.get(), tmp)) {
+            if (attempt < 100) continue;
+            return std::unexpected(os_error(EBUSY));
+        }
+        return AtomicFile(std::move(fd), target, std::move(tmp));
     }
+}
+
+AtomicFile::AtomicFile(AtomicFile&& o) noexcept
+    : fd_(std::move(o.fd_)), target_(std::move(o.target_)), tmp_(std::exchange(o.tmp_, {})) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
+    if (this != &o) {
+        discard();
+        fd_ = std::move(o.fd_);
+        target_ = std::move(o.target_);
+        tmp_ = std::exchange(o.tmp_, {});
+    }
+    return *this;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+    // Unlinked while still held, so no clearing sees it free in between.
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    tmp_.clear();
+    fd_ = Fd();
+}
+
+std::expected<void, std::string> AtomicFile::write(std::string_view bytes, const WriteCall& write_call) {
+    return write_all(fd_.get(), bytes, write_call);
+}
+
+std::expected<void, std::string> AtomicFile::commit() {
+    auto done = [&]() -> std::expected<void, std::string> {
+        if (::fsync(fd_.get()) != 0) return std::unexpected(os_error(errno));
+        // Renamed while held: a clearing never takes the name in between.
+        if (::rename(tmp_.c_str(), target_.c_str()) != 0) return std::unexpected(os_error(errno));
+        tmp_.clear();
+        return sync_folder(folder_of(target_));
+    }();
+    discard();
+    return done;
+}
+
+std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                              unsigned mode) {
+    ORVEX_TRY(file, AtomicFile::create(target, mode));
+    ORVEX_CHECK(file->write(bytes));
+    return file->commit();
+}
+
+namespace {
+
+// Removes what the folder open on `dir` holds, never opening a link.
+void remove_inside(int dir, std::string& first_error) {
+    auto note = [&](int err) {
+        if (first_error.empty()) first_error = os_error(err);
+    };
+    const int listing_fd = ::dup(dir);
+    if (listing_fd < 0) return note(errno);
+    DIR* listing = ::fdopendir(listing_fd);
+    if (!listing) {
+        note(errno);
+        ::close(listing_fd);
+        return;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(listing)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    if (errno != 0) note(errno);
+    ::closedir(listing);
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) note(errno);
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            // O_NOFOLLOW: a folder swapped for a link after the look is not entered.
+            Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.get() >= 0) {
+                remove_inside(sub.get(), first_error);
+                sub = Fd();
+                if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) continue;
+                note(errno);
+                continue;
+            }
+            if (errno != ELOOP && errno != ENOTDIR) {
+                if (errno != ENOENT) note(errno);
+                continue;
+            }
+        }
+        if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) note(errno);
+    }
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(os_error(errno));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+        return {};
+    }
+    std::string first_error;
+    {
+        Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0) return errno == ENOENT ? std::expected<void, std::string>{} : std::unexpected(os_error(errno));
+        remove_inside(dir.get(), first_error);
+    }
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT && first_error.empty()) first_error = os_error(errno);
+    if (!first_error.empty()) return std::unexpected(first_error);
+    return {};
+}
+
+std::expected<void, std::string> copy_tree(const Reader& reader, const std::filesystem::path& from,
+                                           const std::filesystem::path& to, const TreeCopy& options) {
+    namespace fs = std::filesystem;
+    ORVEX_CHECK(create_dirs(to));
+    std::error_code ec;
+    fs::directory_iterator it(from, ec), end;
+    if (ec) return std::unexpected(os_error(ec));
+    for (; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(os_error(ec));
+        const fs::path src = it->path();
+        const fs::path dst = to / src.filename();
+        const fs::file_status st = fs::symlink_status(src, ec);
+        if (ec) return std::unexpected(os_error(ec));
+        if (fs::is_directory(st)) {
+            if (::mkdir(dst.c_str(), 0777) != 0 && !(errno == EEXIST && options.existing == Existing::replace &&
+                                                      is_dir(dst) && !fs::is_symlink(fs::symlink_status(dst, ec))))
+                return std::unexpected(os_error(EEXIST));
+            ORVEX_CHECK(copy_tree(reader, src, dst, options));
+        } else if (fs::is_regular_file(st)) {
+            // The reader checks again: what was a file when listed may not be now.
+            std::function<int()> hook;
+            if (options.before_chunk) hook = [&] { return options.before_chunk(dst); };
+            ORVEX_CHECK(copy_file(reader, src, dst, options.existing, hook));
+        } else if (options.odd == TreeCopy::Odd::refuse) {
+            return std::unexpected(text::utf8_lossy(src.native()) +
+                                   (fs::is_symlink(st) ? " is a link" : " is not a regular file"));
+        }
+    }
+    if (ec) return std::unexpected(os_error(ec));
+    return {};
+}
+
+std::expected<StagedDir, std::string> StagedDir::begin(const std::filesystem::path& target_in) {
+    const std::filesystem::path target = without_trailing(target_in);
+    const std::filesystem::path parent = folder_of(target);
+    ORVEX_CHECK(create_dirs(parent));
+    for (int attempt = 0;; ++attempt) {
+        const std::filesystem::path staging = parent / ("." + target.filename().string() + ".new-" + random_hex());
+        if (::mkdir(staging.c_str(), 0777) != 0) {
+            if (errno == EEXIST && attempt < 100) continue;
+            return std::unexpected(os_error(errno));
+        }
+        Fd hold(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (hold.get() >= 0 && hold_name(hold.get(), staging)) return StagedDir(std::move(hold), target, staging);
+        if (attempt >= 100) return std::unexpected(os_error(EBUSY));
+    }
+}
+
+StagedDir::StagedDir(StagedDir&& o) noexcept
+    : hold_(std::move(o.hold_)), target_(std::move(o.target_)), staging_(std::exchange(o.staging_, {})) {}
+
+StagedDir& StagedDir::operator=(StagedDir&& o) noexcept {
+    if (this != &o) {
+        if (!staging_.empty()) (void)remove_tree(staging_);
+        hold_ = std::move(o.hold_);
+        target_ = std::move(o.target_);
+        staging_ = std::exchange(o.staging_, {});
+    }
+    return *this;
+}
+
+StagedDir::~StagedDir() {
+    // Removed while still held, so no clearing sees it free in between.
+    if (!staging_.empty()) (void)remove_tree(staging_);
+}
+
+std::expected<void, std::string> StagedDir::commit(Existing existing) {
+    if (staging_.empty()) return std::unexpected(os_error(ENOENT));
+    // The staged files are on disk before the rename makes them the target.
+    if (::syncfs(hold_.get()) != 0) return std::unexpected(os_error(errno));
+    const std::filesystem::path parent = folder_of(target_);
+    struct stat st {};
+    const bool present = ::lstat(target_.c_str(), &st) == 0;
+    if (!present || existing == Existing::refuse) {
+        ORVEX_CHECK(rename_noreplace(staging_, target_));
+        staging_.clear();
+        hold_ = Fd();
+        return sync_folder(parent);
+    }
+    // The old folder goes aside under a held name, so a crash from here on leaves
+    // something clear_leftovers can finish: the aside is put back while the target
+    // is missing and removed once the new folder is in.
+    Fd old_hold(::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (old_hold.get() >= 0 && ::flock(old_hold.get(), LOCK_EX | LOCK_NB) != 0)
+        return std::unexpected(os_error(EBUSY));
+    const std::filesystem::path aside = parent / ("." + target_.filename().string() + ".old-" + random_hex());
+    ORVEX_CHECK(rename_noreplace(target_, aside));
+    if (auto in = rename_noreplace(staging_, target_); !in) {
+        (void)rename_noreplace(aside, target_);
+        return in;
+    }
+    staging_.clear();
+    hold_ = Fd();
+    auto synced = sync_folder(parent);
+    (void)remove_tree(aside);
+    return synced;
+}
+
+void clear_leftovers(const std::filesystem::path& folder) {
+    auto hex_tail = [](std::string_view name, std::string_view mark) {
+        if (name.size() < mark.size() + 16) return false;
+        const std::string_view tail = name.substr(name.size() - 16);
+        return name.substr(name.size() - 16 - mark.size(), mark.size()) == mark &&
+               tail.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    };
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    for (const std::string& name : names) {
+        const std::filesystem::path path = folder / name;
+        const bool hidden = name.starts_with('.');
+        if (hex_tail(name, ".tmp.") || (hidden && hex_tail(name, ".new-"))) {
+            (void)remove_unheld(path);
+        } else if (hidden && hex_tail(name, ".old-") && name.size() > 1 + 5 + 16) {
+            auto hold = hold_unheld(path);
+            if (!hold) continue;
+            const std::filesystem::path original = folder / name.substr(1, name.size() - 1 - 5 - 16);
+            struct stat st {};
+            if (::lstat(original.c_str(), &st) != 0 && errno == ENOENT && rename_noreplace(path, original)) continue;
+            (void)remove_tree(path);
+        }
+    }
+}
+
+bool remove_unheld(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    auto hold = hold_unheld(path);
+    return hold && remove_tree(path).has_value();
 }
 
 }  // namespace orvex::files

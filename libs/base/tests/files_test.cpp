@@ -1,5 +1,6 @@
 #include "orvex/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -195,90 +197,285 @@ TEST_F(TempDir, CopyFileKeepsContentsAndModeAndNeverFollowsALink) {
     EXPECT_EQ(full.error(), "No space left on device (os error 28)");
 }
 
-TEST_F(TempDir, WriteAtomicCreatesParentsAndReplacesTheTarget) {
-    const fs::path target = dir / "a" / "b" / "settings.json";
-    ASSERT_TRUE(files::write_atomic(target, "{}\n"));
-    EXPECT_EQ(files::Reader{}.read(target), "{}\n");
-    EXPECT_FALSE(fs::exists(dir / "a" / "b" / "settings.json.tmp"));
-
-    ASSERT_TRUE(files::write_atomic(target, "second"));
-    EXPECT_EQ(files::Reader{}.read(target), "second");
-    ASSERT_TRUE(files::write_atomic(target, ""));
-    EXPECT_EQ(files::Reader{}.read(target), "");
+// The error of a result, or "" for a success.
+template <class T>
+std::string error_of(const std::expected<T, std::string>& r) {
+    return r ? std::string() : r.error();
 }
 
-TEST_F(TempDir, WriteAtomicTemporaryNameAndMode) {
-    const fs::path target = dir / "settings.json";
-    put(target, "old");
-    ::chmod(target.c_str(), 0644);
-    // A left-over temporary file with wider permissions is narrowed before it is written.
-    put(dir / "settings.tmp", "left over");
-    ::chmod((dir / "settings.tmp").c_str(), 0666);
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-    ASSERT_TRUE(files::write_atomic(target, "new", 0600, "settings.tmp"));
-    EXPECT_EQ(files::Reader{}.read(target), "new");
+TEST_F(TempDir, WriteAllGoesOnAfterShortWritesAndInterruptions) {
+    const std::string bytes = "0123456789abcdefghij";
+    struct Case {
+        const char* name;
+        // What each call does: a byte count to pass on (at most), or -errno.
+        std::vector<long> script;
+        std::string error;  // empty: all written
+    } cases[] = {
+        {"one call", {100}, ""},
+        {"short writes", {3, 1, 7, 100}, ""},
+        {"interrupted calls", {-EINTR, 5, -EINTR, -EINTR, 100}, ""},
+        {"a full disk midway", {4, -ENOSPC}, "No space left on device (os error 28)"},
+        {"a write that takes nothing", {4, 0}, "No space left on device (os error 28)"},
+    };
+    for (const auto& c : cases) {
+        const fs::path target = dir / c.name;
+        Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        std::size_t step = 0;
+        auto scripted = [&](int f, const void* data, std::size_t size) -> long {
+            const long what = step < c.script.size() ? c.script[step++] : 100;
+            if (what < 0) {
+                errno = int(-what);
+                return -1;
+            }
+            return ::write(f, data, std::min(size, std::size_t(what)));
+        };
+        auto r = write_all(fd.get(), bytes, scripted);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+            EXPECT_EQ(Reader{}.read(target), bytes) << c.name;
+        } else {
+            EXPECT_EQ(error_of(r), c.error) << c.name;
+        }
+    }
+}
+
+TEST_F(TempDir, WriteAtomicCreatesParentsAndReplacesTheTarget) {
+    const fs::path target = dir / "a" / "b" / "settings.json";
+    for (const char* bytes : {"{}\n", "second", ""}) {
+        ASSERT_TRUE(files::write_atomic(target, bytes, 0600));
+        EXPECT_EQ(files::Reader{}.read(target), bytes);
+    }
     EXPECT_EQ(mode_of(target), 0600u);
-    EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
-
-    // A full temporary path is used as given.
-    ASSERT_TRUE(files::write_atomic(target, "again", 0600, dir / "other.tmp"));
-    EXPECT_EQ(files::Reader{}.read(target), "again");
-    EXPECT_FALSE(fs::exists(dir / "other.tmp"));
+    EXPECT_EQ(names_in(dir / "a" / "b"), std::vector<std::string>{"settings.json"});
 }
 
 // Writers that cannot see each other each use a temporary name of their own, so a
-// fixed name someone else holds (a link, a folder, another writer's file) is no hindrance.
-TEST_F(TempDir, WriteAtomicUniqueNeverSharesItsTemporaryName) {
+// fixed name someone else holds (a link, a folder, another writer's file) is no
+// hindrance, and a link at the target is replaced, never written through.
+TEST_F(TempDir, AtomicFileNeverSharesItsTemporaryNameNorFollowsALink) {
     const fs::path target = dir / "profile.json";
     const fs::path victim = dir / "victim";
     put(victim, "keep");
     fs::create_symlink(victim, dir / "profile.json.tmp");
     fs::create_directories(dir / "profile.json.tmp.0000000000000000" / "x");
-    for (const char* bytes : {"first", "second", ""}) {
-        ASSERT_TRUE(files::write_atomic_unique(target, bytes, 0640));
-        EXPECT_EQ(files::Reader{}.read(target), bytes);
-    }
-    EXPECT_EQ(mode_of(target) & 0600, 0600u);
-    EXPECT_EQ(files::Reader{}.read(victim), "keep");
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"profile.json", "profile.json.tmp", "profile.json.tmp.0000000000000000",
-                                               "victim"}));
+    fs::create_symlink(victim, target);
 
-    // A failed rename takes its temporary file away with it.
-    fs::create_directories(dir / "busy.json" / "inside");
-    auto onto_dir = files::write_atomic_unique(dir / "busy.json", "x");
-    ASSERT_FALSE(onto_dir);
-    EXPECT_TRUE(onto_dir.error().ends_with("(os error 21)")) << onto_dir.error();
-    for (const auto& e : fs::directory_iterator(dir))
-        EXPECT_FALSE(e.path().filename().string().starts_with("busy.json.tmp")) << e.path();
+    // Two writers open at once: both commit whole files, the last rename wins.
+    auto first = AtomicFile::create(target);
+    auto second = AtomicFile::create(target);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->temp_path(), second->temp_path());
+    ASSERT_TRUE(first->write("first"));
+    ASSERT_TRUE(second->write("second"));
+    ASSERT_TRUE(first->commit());
+    EXPECT_EQ(files::Reader{}.read(target), "first");
+    ASSERT_TRUE(second->commit());
+    EXPECT_EQ(files::Reader{}.read(target), "second");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(files::Reader{}.read(victim), "keep");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"profile.json", "profile.json.tmp",
+                                                       "profile.json.tmp.0000000000000000", "victim"}));
 }
 
-TEST_F(TempDir, WriteAtomicDoesNotFollowALinkAtTheTemporaryName) {
-    const fs::path target = dir / "settings.json";
-    const fs::path victim = dir / "victim";
-    put(victim, "keep");
-    fs::create_symlink(victim, dir / "settings.json.tmp");
-    auto r = files::write_atomic(target, "data");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Too many levels of symbolic links (os error 40)");
-    EXPECT_EQ(files::Reader{}.read(victim), "keep");
-    EXPECT_FALSE(fs::exists(target));
-}
-
-TEST_F(TempDir, WriteAtomicFailuresCarryTheSystemText) {
+// Whatever fails, the target keeps its old bytes and no temporary file stays behind.
+TEST_F(TempDir, AtomicFileFailuresLeaveTheOldFile) {
     put(dir / "file", "x");
-    auto under_file = files::write_atomic(dir / "file" / "sub" / "t.json", "x");
-    ASSERT_FALSE(under_file);
-    EXPECT_EQ(under_file.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(error_of(files::write_atomic(dir / "file" / "sub" / "t.json", "x")), "Not a directory (os error 20)");
 
-    // The rename fails onto a non-empty folder; the temporary file stays.
-    fs::create_directories(dir / "target.json" / "inside");
-    auto onto_dir = files::write_atomic(dir / "target.json", "x");
-    ASSERT_FALSE(onto_dir);
-    EXPECT_TRUE(onto_dir.error().ends_with("(os error 21)")) << onto_dir.error();
-    EXPECT_TRUE(fs::exists(dir / "target.json.tmp"));
+    const fs::path target = dir / "settings.json";
+    put(target, "old");
+    {
+        auto full = AtomicFile::create(target);
+        ASSERT_TRUE(full);
+        auto r = full->write("new bytes", [](int, const void*, std::size_t) -> long {
+            errno = ENOSPC;
+            return -1;
+        });
+        EXPECT_EQ(error_of(r), "No space left on device (os error 28)");
+        // Dropped without a commit.
+    }
+    {
+        auto unwritten = AtomicFile::create(target);
+        ASSERT_TRUE(unwritten && unwritten->write("half"));
+        AtomicFile moved = std::move(*unwritten);
+    }
+    fs::create_directories(dir / "busy.json" / "inside");
+    EXPECT_TRUE(error_of(files::write_atomic(dir / "busy.json", "x")).ends_with("(os error 21)"));
+
+    EXPECT_EQ(files::Reader{}.read(target), "old");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"busy.json", "file", "settings.json"}));
+}
+
+// Removal never goes through a link: one at the top or below is removed itself,
+// and what it points at stays.
+TEST_F(TempDir, RemoveTreeNeverFollowsALink) {
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside / "Photos");
+    put(outside / "Photos" / "a.jpg", "a");
+    put(outside / "Taxes", "t");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // builds the tree at the path given
+    } cases[] = {
+        {"missing", [](const fs::path&) {}},
+        {"a file", [](const fs::path& p) { put(p, "x"); }},
+        {"a link at the top", [&](const fs::path& p) { fs::create_directory_symlink(outside, p); }},
+        {"a dangling link", [&](const fs::path& p) { fs::create_symlink(dir / "nothing", p); }},
+        {"links inside",
+         [&](const fs::path& p) {
+             fs::create_directories(p / "deep" / "er");
+             put(p / "deep" / "f", "f");
+             fs::create_directory_symlink(outside, p / "deep" / "er" / "to-folder");
+             fs::create_symlink(outside / "Taxes", p / "to-file");
+             ASSERT_EQ(::mkfifo((p / "deep" / "pipe").c_str(), 0644), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        const fs::path p = dir / c.name;
+        c.make(p);
+        EXPECT_TRUE(remove_tree(p).has_value()) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << c.name;
+        EXPECT_EQ(Reader{}.read(outside / "Photos" / "a.jpg"), "a") << c.name;
+        EXPECT_EQ(Reader{}.read(outside / "Taxes"), "t") << c.name;
+    }
+
+    // A folder it may not change: the error is the system's, and what it could remove is gone.
+    if (::geteuid() != 0) {
+        fs::create_directories(dir / "locked" / "in");
+        put(dir / "locked" / "in" / "f", "f");
+        put(dir / "locked" / "g", "g");
+        fs::permissions(dir / "locked" / "in", fs::perms(0555), fs::perm_options::replace);
+        EXPECT_EQ(error_of(remove_tree(dir / "locked")), "Permission denied (os error 13)");
+        EXPECT_FALSE(fs::exists(dir / "locked" / "g"));
+        fs::permissions(dir / "locked" / "in", fs::perms(0755), fs::perm_options::replace);
+    }
+}
+
+TEST_F(TempDir, CopyTreeSkipsOrRefusesWhatIsNotAFile) {
+    const fs::path from = dir / "from";
+    fs::create_directories(from / "sub" / "deeper");
+    put(from / "a", "a");
+    put(from / "sub" / "deeper" / "b", "b");
+    struct Case {
+        const char* name;
+        std::function<void()> odd;  // puts something into `from`
+        TreeCopy options;
+        std::string error;  // empty: copied
+    } cases[] = {
+        {"plain files, refusing", [] {}, {}, ""},
+        {"a link, skipped", [&] { fs::create_symlink(dir / "elsewhere", from / "sub" / "link"); },
+         {Existing::replace, TreeCopy::Odd::skip, {}}, ""},
+        {"a link, refused", [] {}, {}, (from / "sub" / "link").string() + " is a link"},
+        {"a pipe, refused",
+         [&] {
+             fs::remove(from / "sub" / "link");
+             ASSERT_EQ(::mkfifo((from / "sub" / "pipe").c_str(), 0644), 0);
+         },
+         {}, (from / "sub" / "pipe").string() + " is not a regular file"},
+        {"a full disk", [&] { fs::remove(from / "sub" / "pipe"); },
+         {Existing::refuse, TreeCopy::Odd::refuse, [](const fs::path&) { return ENOSPC; }},
+         "No space left on device (os error 28)"},
+    };
+    for (const auto& c : cases) {
+        c.odd();
+        const fs::path to = dir / "to" / c.name;
+        auto r = copy_tree(Reader{}, from, to, c.options);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+            EXPECT_EQ(Reader{}.read(to / "a"), "a") << c.name;
+            EXPECT_EQ(Reader{}.read(to / "sub" / "deeper" / "b"), "b") << c.name;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(to / "sub" / "link"))) << c.name;
+        } else {
+            EXPECT_EQ(error_of(r), c.error) << c.name;
+        }
+    }
+
+    // Into a copy already there: same-named files are replaced or refused.
+    const fs::path again = dir / "to" / "plain files, refusing";
+    put(again / "a", "old");
+    EXPECT_EQ(error_of(copy_tree(Reader{}, from, again)), "File exists (os error 17)");
+    ASSERT_TRUE(copy_tree(Reader{}, from, again, {Existing::replace, TreeCopy::Odd::refuse, {}}));
+    EXPECT_EQ(Reader{}.read(again / "a"), "a");
+}
+
+TEST_F(TempDir, StagedDirPutsTheWholeFolderInOrNothing) {
+    const fs::path target = dir / "Shiny";
+    auto stage = [&](const std::string& bytes) {
+        auto s = StagedDir::begin(target);
+        EXPECT_TRUE(s);
+        EXPECT_TRUE(s->path().filename().string().starts_with(".Shiny.new-")) << s->path();
+        EXPECT_TRUE(write_atomic(s->path() / "sub" / "f", bytes));
+        return std::move(*s);
+    };
+
+    // Dropped without a commit: nothing is left, the target is not made.
+    { StagedDir dropped = stage("never"); }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+
+    StagedDir first = stage("first");
+    ASSERT_TRUE(first.commit(Existing::refuse));
+    EXPECT_EQ(Reader{}.read(target / "sub" / "f"), "first");
+
+    StagedDir refused = stage("refused");
+    EXPECT_EQ(error_of(refused.commit(Existing::refuse)), "File exists (os error 17)");
+    EXPECT_EQ(Reader{}.read(target / "sub" / "f"), "first");
+
+    put(dir / "outside", "keep");
+    fs::create_symlink(dir / "outside", target / "link");
+    ASSERT_TRUE(refused.commit(Existing::replace));
+    EXPECT_EQ(Reader{}.read(target / "sub" / "f"), "refused");
+    EXPECT_FALSE(fs::exists(target / "link"));
+    EXPECT_EQ(Reader{}.read(dir / "outside"), "keep");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"Shiny", "outside"}));
+}
+
+// What a killed launcher leaves is finished to the old state or cleared; what a
+// running one holds stays.
+TEST_F(TempDir, ClearLeftoversFinishesWhatAKillLeft) {
+    const std::string hex = "0123456789abcdef";
+    auto folder_with = [&](const fs::path& p, const std::string& bytes) {
+        fs::create_directories(p);
+        put(p / "f", bytes);
+    };
+    // Killed between putting the old folder aside and the new one in.
+    folder_with(dir / (".Shiny.old-" + hex), "old Shiny");
+    folder_with(dir / (".Shiny.new-" + hex), "half new Shiny");
+    // Killed after the new folder went in.
+    folder_with(dir / "Big", "new Big");
+    folder_with(dir / (".Big.old-" + hex), "old Big");
+    // Killed while writing a file, or staging a folder; a link under such a name.
+    put(dir / ("settings.json.tmp." + hex), "half");
+    fs::create_symlink(dir / "Big", dir / (".Link.new-" + hex));
+    // Live work of a launcher still running.
+    auto live_file = AtomicFile::create(dir / "config.txt");
+    auto live_dir = StagedDir::begin(dir / "Fresh");
+    ASSERT_TRUE(live_file && live_dir);
+    // Names that only look alike.
+    for (const char* other : {".hidden", "x.tmp", ".y.new", ".z.old-0123", "w.tmp.0123456789ABCDEF"})
+        put(dir / other, "mine");
+
+    clear_leftovers(dir);
+
+    EXPECT_EQ(Reader{}.read(dir / "Shiny" / "f"), "old Shiny");
+    EXPECT_EQ(Reader{}.read(dir / "Big" / "f"), "new Big");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{live_dir->path().filename().string(), ".hidden", ".y.new",
+                                                       ".z.old-0123", "Big", "Shiny",
+                                                       live_file->temp_path().filename().string(),
+                                                       "w.tmp.0123456789ABCDEF", "x.tmp"}));
+
+    // A fixed name of an older version goes only when nobody holds it.
+    EXPECT_FALSE(remove_unheld(live_dir->path()));
+    EXPECT_TRUE(remove_unheld(dir / "x.tmp"));
+    EXPECT_TRUE(remove_unheld(dir / "missing"));
+    EXPECT_FALSE(fs::exists(dir / "x.tmp"));
 }
 
 }  // namespace

@@ -14,11 +14,14 @@
 
 namespace orvex::files {
 
-// Owns an open file descriptor and closes it on every path out of a scope.
+// Owns an open file descriptor and closes it on every path out of a scope. The one
+// descriptor owner: movable, so a function can hand an open file back.
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd();
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept;
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
@@ -115,20 +118,105 @@ std::expected<void, std::string> copy_file(const Reader& reader, const std::file
 // "Not a directory (os error 20)".
 std::expected<void, std::string> create_dirs(const std::filesystem::path& folder);
 
-// Writes `bytes` to a sibling temporary file (`tmp_path`, or the target's name with
-// ".tmp" added when empty) created with `mode`, flushes it and renames it over the
-// target, so no reader ever sees half a file. Creates missing parent folders.
-// A bare file name in `tmp_path` is taken beside the target. A left-over temporary
-// file is narrowed to `mode` before it is written; a link there is not followed.
-// On failure the temporary file is left where it is.
-std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                              unsigned mode = 0644, const std::filesystem::path& tmp_path = {});
+// Writes all of `bytes` to `fd`, again after a short write or an interrupted call.
+// The error is the system's text ("No space left on device (os error 28)").
+// `write_call` (tests) stands in for write(2).
+using WriteCall = std::function<long(int fd, const void* data, std::size_t size)>;
+std::expected<void, std::string> write_all(int fd, std::string_view bytes, const WriteCall& write_call = {});
 
-// The same for a file that several writers (threads, or launchers that cannot see
-// each other) may replace at once: each write gets a temporary name of its own
-// beside the target ("<target>.tmp.<16 hex digits>", created exclusively), removed
-// again when the write fails. The last rename wins; no write ever mixes with another.
-std::expected<void, std::string> write_atomic_unique(const std::filesystem::path& target, std::string_view bytes,
-                                                     unsigned mode = 0644);
+// A file written under a temporary name of its own beside the target
+// ("<target>.tmp.<16 hex digits>", created exclusively, so writers that cannot see
+// each other never share one) and renamed over the target only when whole: a reader,
+// or the next start after a crash, sees the old file or the new one. The temporary
+// file is held (flock) while it lives, so clear_leftovers of another launcher leaves it.
+class AtomicFile {
+public:
+    // Makes missing parent folders and the temporary file, created with `mode`.
+    static std::expected<AtomicFile, std::string> create(const std::filesystem::path& target, unsigned mode = 0644);
+    AtomicFile(AtomicFile&& o) noexcept;
+    AtomicFile& operator=(AtomicFile&& o) noexcept;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    // Without a commit the temporary file goes.
+    ~AtomicFile();
+
+    std::expected<void, std::string> write(std::string_view bytes, const WriteCall& write_call = {});
+    int fd() const { return fd_.get(); }
+    const std::filesystem::path& temp_path() const { return tmp_; }
+    // Flushes the file, renames it over the target and flushes the folder's entry.
+    // A failed commit removes the temporary file; the target is as it was.
+    std::expected<void, std::string> commit();
+
+private:
+    AtomicFile(Fd fd, std::filesystem::path target, std::filesystem::path tmp)
+        : fd_(std::move(fd)), target_(std::move(target)), tmp_(std::move(tmp)) {}
+    void discard();
+    Fd fd_;
+    std::filesystem::path target_, tmp_;
+};
+
+// A whole file through AtomicFile in one call.
+std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                              unsigned mode = 0644);
+
+// Makes `folder`'s own entries durable (fsync of the folder): what a rename inside it needs.
+std::expected<void, std::string> sync_folder(const std::filesystem::path& folder);
+
+// Removes `path` and, for a folder, everything below it, never through a symbolic
+// link: a link at `path` or anywhere below is removed itself and its target stays.
+// A missing path is no error. Removal goes on past a failure; the first error is given.
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+
+// Copies the folder `from` into `to` (made when missing), files through `reader`
+// and copy_file. What `from` holds besides files and folders (links, pipes,
+// devices, sockets) is skipped or refused ("<path> is a link", "<path> is not a
+// regular file") as `odd` says; same-named files in `to` are refused or replaced
+// as `existing` says, and a folder of `to` is refused unless files are replaced.
+struct TreeCopy {
+    enum class Odd { skip, refuse };
+    Existing existing = Existing::refuse;
+    Odd odd = Odd::refuse;
+    // Tests: called before each chunk of the file copied to the given path; an errno fails it.
+    std::function<int(const std::filesystem::path& to)> before_chunk;
+};
+std::expected<void, std::string> copy_tree(const Reader& reader, const std::filesystem::path& from,
+                                           const std::filesystem::path& to, const TreeCopy& options = {});
+
+// A folder built beside its target under a hidden name (".<name>.new-<16 hex>") and
+// renamed in only when complete, so a crash leaves the old folder or the new one,
+// never a half. The staging folder is held (flock) while it lives, so
+// clear_leftovers of another launcher leaves it; without a commit it is removed.
+class StagedDir {
+public:
+    static std::expected<StagedDir, std::string> begin(const std::filesystem::path& target);
+    StagedDir(StagedDir&& o) noexcept;
+    StagedDir& operator=(StagedDir&& o) noexcept;
+    StagedDir(const StagedDir&) = delete;
+    StagedDir& operator=(const StagedDir&) = delete;
+    ~StagedDir();
+
+    const std::filesystem::path& path() const { return staging_; }
+    // Flushes the staged files and puts the folder at the target. An existing target
+    // is refused ("File exists (os error 17)") with Existing::refuse; with
+    // Existing::replace it is first renamed aside (".<name>.old-<16 hex>"), the new
+    // folder renamed in, and only then the old one removed.
+    std::expected<void, std::string> commit(Existing existing);
+
+private:
+    StagedDir(Fd hold, std::filesystem::path target, std::filesystem::path staging)
+        : hold_(std::move(hold)), target_(std::move(target)), staging_(std::move(staging)) {}
+    Fd hold_;
+    std::filesystem::path target_, staging_;
+};
+
+// Finishes or clears what killed writers left in `folder`, sparing anything a running
+// launcher holds: an aside ".<name>.old-<hex>" whose <name> is missing is put back
+// (the state before the interrupted replace), any other aside and every staging
+// folder ".<name>.new-<hex>" and temporary file "<name>.tmp.<hex>" is removed.
+void clear_leftovers(const std::filesystem::path& folder);
+
+// Removes the file or folder at `path` (remove_tree) unless a running launcher holds
+// it (flock): for leftovers under fixed names of older versions. True when it is gone.
+bool remove_unheld(const std::filesystem::path& path);
 
 }  // namespace orvex::files
