@@ -100,15 +100,7 @@ TempFolder::~TempFolder() {
 }
 
 void clear_leftovers(const fs::path& profiles) {
-    for (const fs::path& profile : files::subdirs(profiles)) {
-        const fs::path dir = profile / TEMP_FOLDER;
-        std::error_code ec;
-        const auto type = fs::symlink_status(dir, ec).type();
-        if (type == fs::file_type::not_found) continue;
-        // A link is removed itself; a folder only when no running install holds it.
-        if (type == fs::file_type::directory && !files::FolderHold::take(dir)) continue;
-        (void)files::remove_tree(dir);
-    }
+    for (const fs::path& profile : files::subdirs(profiles)) (void)files::remove_unheld(profile / TEMP_FOLDER);
 }
 
 std::expected<std::string, std::string> install(claims::Registry& claims, const releases::http::Client& client,

@@ -168,12 +168,12 @@ std::vector<fs::path> mod_folders(const fs::path& parent) {
 void clear_leftovers(const fs::path& profile_folder) {
     for (const char* where : {"mods", "mods-disabled"}) {
         const fs::path parent = profile_folder / where;
-        files::clear_staged(parent);
-        // Older launchers staged an install in ".<name>.new", without a hold.
+        files::clear_leftovers(parent);
+        // Older launchers staged an install in ".<name>.new".
         std::error_code ec;
         for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string& name = it->path().filename().native();
-            if (name.starts_with('.') && name.ends_with(".new")) (void)files::remove_tree(it->path());
+            const std::string name = it->path().filename().native();
+            if (name.starts_with('.') && name.ends_with(".new")) (void)files::remove_unheld(it->path());
         }
     }
 }

@@ -150,15 +150,14 @@ void clear_leftovers(claims::Registry& claims, const fs::path& root) {
     // folders of older launchers ("0.2.partial"), and the half-copied program they
     // left in a version folder.
     const fs::path versions = root / "versions";
-    files::clear_staged(versions);
+    files::clear_leftovers(versions);
     for (fs::directory_iterator it(versions, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path dir = it->path();
         std::error_code tec;
         if (dir.filename().native().ends_with(".partial")) {
-            (void)files::remove_tree(dir);
-        } else if (fs::is_directory(it->symlink_status(tec)) &&
-                   fs::is_regular_file(fs::symlink_status(dir / PLACING, tec))) {
-            fs::remove(dir / PLACING, tec);
+            (void)files::remove_unheld(dir);
+        } else if (fs::is_directory(it->symlink_status(tec)) && fs::exists(fs::symlink_status(dir / PLACING, tec)) &&
+                   files::remove_unheld(dir / PLACING)) {
             fs::remove(dir, tec);  // only when nothing else is in it
         }
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -69,9 +70,10 @@ std::expected<void, std::string> read_entry(zip_file_t* file, std::string_view n
 
 std::expected<void, std::string> extract(zip_t* archive, const std::filesystem::path& target,
                                          std::span<const Entry> entries) {
+    // Checked whole before anything is written.
     for (const Entry& e : entries)
-        for (const std::string& part : e.parts)
-            if (!plain(part)) return std::unexpected(cat("unsafe path in the archive: ", e.name));
+        if ((e.parts.empty() && !e.folder) || !std::all_of(e.parts.begin(), e.parts.end(), plain))
+            return std::unexpected(cat("unsafe path in the archive: ", e.name));
 
     ORVEX_CHECK(files::create_dirs(target));
     files::Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -79,10 +81,7 @@ std::expected<void, std::string> extract(zip_t* archive, const std::filesystem::
 
     std::vector<char> buffer(buffer_size);
     for (const Entry& e : entries) {
-        if (e.parts.empty()) {
-            if (e.folder) continue;  // the target itself
-            return std::unexpected(cat("unsafe path in the archive: ", e.name));
-        }
+        if (e.parts.empty()) continue;  // a folder entry for the target itself
         // Walk down to the entry's parent folder, making what is missing.
         const std::size_t depth = e.folder ? e.parts.size() : e.parts.size() - 1;
         std::optional<files::Fd> here;

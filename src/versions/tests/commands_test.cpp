@@ -229,7 +229,7 @@ TEST_F(VersionCommands, FailedPlacementLeavesNothingAndCanBeRetried) {
     std::ofstream(versions()) << "in the way";
     auto r = h.call("install_version", {{"tag", "v0.2.9"}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(r.error(), "File exists (os error 17)");  // mkdir of "versions"
     EXPECT_TRUE(listing(downloads()).empty());
     fs::remove(versions());
     auto again = h.call("install_version", {{"tag", "v0.2.9"}});
