@@ -7,7 +7,6 @@ import {
   installContextMenu,
   menuState,
   placeMenu,
-  resetMenu,
   stepHighlight,
   tidyItems,
   type MenuItem,
@@ -20,7 +19,6 @@ beforeAll(() => {
 });
 
 afterEach(() => {
-  resetMenu();
   document.querySelectorAll("[data-test]").forEach((el) => el.remove());
   vi.restoreAllMocks();
 });

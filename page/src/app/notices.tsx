@@ -2,19 +2,11 @@
 // of its own. It follows the open modal dialog, because only content inside
 // the dialog shows above the dialog's backdrop.
 import { render } from "preact";
-import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { rootZoom } from "./zoom";
-import { currentToasts, watchToasts, type Toast } from "../lib/toast";
-import {
-  closeMenu,
-  highlight,
-  menuState,
-  placeMenu,
-  runItem,
-  setMenuElement,
-  watchMenu,
-  type MenuState,
-} from "./menu";
+import { useStore } from "../lib/store";
+import { toasts } from "../lib/toast";
+import { closeMenu, highlight, menu as menuStore, menuState, placeMenu, runItem, setMenuElement } from "./menu";
 
 let layer: HTMLElement | null = null;
 
@@ -27,12 +19,7 @@ export function relocateNotices() {
 }
 
 function Toasts() {
-  const [list, setList] = useState<Toast[]>(currentToasts());
-  // Subscribed during the commit, so nothing posted right after mounting is missed.
-  useLayoutEffect(() => {
-    setList(currentToasts());
-    return watchToasts(setList);
-  }, []);
+  const { list } = useStore(toasts);
   if (list.length === 0) return null;
   return (
     <div class="toasts">
@@ -46,12 +33,8 @@ function Toasts() {
 }
 
 function Menu() {
-  const [menu, setMenu] = useState<MenuState>(menuState());
+  const menu = useStore(menuStore);
   const ref = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    setMenu(menuState());
-    return watchMenu(setMenu);
-  }, []);
   useLayoutEffect(() => {
     setMenuElement(ref.current);
     return () => setMenuElement(null);
@@ -114,8 +97,8 @@ export function mountNotices() {
   layer.className = "notices";
   document.body.appendChild(layer);
   render(<Layer />, layer);
-  watchToasts(relocateNotices);
-  watchMenu(relocateNotices);
+  toasts.subscribe(relocateNotices);
+  menuStore.subscribe(relocateNotices);
   // A dialog that closes would hide the layer with it.
   document.addEventListener("close", () => queueMicrotask(relocateNotices), true);
 }

@@ -7,7 +7,7 @@ export {
   readPreReleases,
   runManualCheck,
   runStartupCheck,
-  watchUpdate,
+  update,
   writeAutoUpdate,
   writePreReleases,
   type UpdateState,

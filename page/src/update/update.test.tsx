@@ -10,7 +10,6 @@ import {
   footText,
   OLD_AUTO_UPDATE_KEY,
   readPreReleases,
-  resetUpdate,
   runManualCheck,
   runStartupCheck,
 } from "./update";
@@ -57,7 +56,6 @@ function fill() {
 
 beforeEach(() => {
   vi.useFakeTimers({ now: NOON, toFake: ["setTimeout", "clearTimeout", "Date"] });
-  resetUpdate();
 });
 
 afterEach(() => {

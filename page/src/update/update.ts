@@ -3,6 +3,7 @@
 // memory of failed installs that keeps a twice-failed version from being tried
 // again automatically within a day.
 import { errorText, invoke, openChannel } from "../lib/api";
+import { store } from "../lib/store";
 import { toast } from "../lib/toast";
 
 export type UpdateState =
@@ -34,12 +35,11 @@ type Progress =
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished"; data?: unknown };
 
-let view: UpdateView = { state: { kind: "idle" }, overlay: false };
-const watchers = new Set<(view: UpdateView) => void>();
+/** The one update state of the page. */
+export const update = store<UpdateView>({ state: { kind: "idle" }, overlay: false });
 
 function publish(next: Partial<UpdateView>) {
-  view = { ...view, ...next };
-  for (const watch of watchers) watch(view);
+  update.set((now) => ({ ...now, ...next }));
 }
 
 function setState(state: UpdateState) {
@@ -47,19 +47,7 @@ function setState(state: UpdateState) {
 }
 
 export function currentUpdate(): UpdateView {
-  return view;
-}
-
-/** Calls `watch` after every change; gives the unsubscribe. */
-export function watchUpdate(watch: (view: UpdateView) => void): () => void {
-  watchers.add(watch);
-  return () => watchers.delete(watch);
-}
-
-/** For tests: a page life per test. */
-export function resetUpdate() {
-  view = { state: { kind: "idle" }, overlay: false };
-  for (const watch of watchers) watch(view);
+  return update.get();
 }
 
 // ---- local storage (writes that fail are ignored)
@@ -150,7 +138,7 @@ function withTimeLimit<T>(work: Promise<T>): Promise<T> {
 }
 
 function onProgress(version: string, message: Progress) {
-  const state = view.state;
+  const state = update.get().state;
   if (state.kind !== "downloading") return;
   if (message.event === "Started") {
     const length = message.data?.contentLength;
@@ -211,14 +199,14 @@ export async function checkForUpdate(manual = false): Promise<void> {
 /** The app frame's check at start: a failure shows as a bad toast. */
 export async function runStartupCheck(): Promise<void> {
   await checkForUpdate(false);
-  const state = view.state;
+  const state = update.get().state;
   if (state.kind === "failed") toast(state.message, true);
 }
 
 /** The Settings view's "Check now". */
 export async function runManualCheck(): Promise<void> {
   await checkForUpdate(true);
-  const state = view.state;
+  const state = update.get().state;
   if (state.kind === "current") toast("Launcher is up to date.");
   else if (state.kind === "failed") toast(state.message, true);
 }
