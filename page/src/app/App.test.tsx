@@ -78,7 +78,7 @@ describe("start-up", () => {
     const commands = fake.commands();
     expect(commands.slice(0, 4)).toEqual(["overview", "rom_library", "old_saves_pending", "get_auto_update"]);
     expect(commands.filter((c) => !c.startsWith("plugin:updater|") && c !== "get_auto_update")).toEqual([
-      "overview", "rom_library", "old_saves_pending", "take_pending_join", "tidy_saves", "overview",
+      "overview", "rom_library", "old_saves_pending", "take_pending_join", "tidy_saves",
     ]);
     const listens = fake.callsOf("plugin:event|listen").map((a) => a.event);
     expect(listens).toEqual(["running-changed", "version-installed", "invite", "pad"]);
@@ -195,13 +195,14 @@ describe("refresh and selection", () => {
 
 describe("saves housekeeping", () => {
   test.each<[string, Record<string, Answer>, { toasts: [string, boolean][]; refreshes: number; tidy: boolean }]>([
-    ["nothing pending", {}, { toasts: [], refreshes: 2, tidy: true }],
+    ["nothing pending", {}, { toasts: [], refreshes: 1, tidy: true }],
+    ["tidied only", { tidy_saves: ["Moved a.sav"] }, { toasts: [["Moved a.sav", false]], refreshes: 2, tidy: true }],
     [
       "imported and tidied",
       { old_saves_pending: true, import_old_saves: "Imported 3 saves.", tidy_saves: ["Moved a.sav", "Moved b.sav"] },
       { toasts: [["Imported 3 saves.", false], ["Moved a.sav", false], ["Moved b.sav", false]], refreshes: 2, tidy: true },
     ],
-    ["empty answers show nothing", { old_saves_pending: true, import_old_saves: "", tidy_saves: [] }, { toasts: [], refreshes: 2, tidy: true }],
+    ["empty answers show nothing", { old_saves_pending: true, import_old_saves: "", tidy_saves: [] }, { toasts: [], refreshes: 1, tidy: true }],
     [
       "the import fails",
       { old_saves_pending: true, import_old_saves: new Failure("The old saves folder is unreadable.") },
@@ -222,12 +223,11 @@ describe("saves housekeeping", () => {
     const fake = launcher({ old_saves_pending: true });
     const imported = fake.hold("import_old_saves");
     await start();
-    const overlay = screen.getByRole("status");
-    expect(within(overlay).getByText("Importing saves")).toBeTruthy();
-    expect(within(overlay).getByText("Copying saves from your previous orvex install into profiles")).toBeTruthy();
+    const overlay = screen.getByText("Importing saves").closest('[role="status"]')!;
+    expect(within(overlay as HTMLElement).getByText("Copying saves from your previous orvex install into profiles")).toBeTruthy();
     await imported.release("");
     await settle();
-    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.queryByText("Importing saves")).toBeNull();
   });
 
   test("version-installed runs it again", async () => {
@@ -237,6 +237,8 @@ describe("saves housekeeping", () => {
     await settle();
     expect(fake.callsOf("old_saves_pending")).toHaveLength(2);
     expect(fake.callsOf("tidy_saves")).toHaveLength(2);
+    // A new version is in the overview even when no save moved.
+    expect(fake.callsOf("overview")).toHaveLength(2);
   });
 });
 

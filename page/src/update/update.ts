@@ -21,6 +21,8 @@ export const CHECK_TIMEOUT_MS = 60_000;
 export const FAILURE_WINDOW_MS = 86_400_000;
 export const GIVE_UP_AFTER = 2;
 export const FAILURES_KEY = "orvex-launcher.update-failures";
+/** The shell's answer while another install holds the updater. */
+export const ALREADY_RUNNING = "An update is already in progress.";
 /** Earlier pages kept "off" here; it is moved into the launcher's setting once. */
 export const OLD_AUTO_UPDATE_KEY = "orvex-launcher.auto-update";
 
@@ -34,6 +36,10 @@ type Progress =
   | { event: "Started"; data?: { contentLength?: number | null } }
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished"; data?: unknown };
+
+/** Whether the update overlay shows (and covers the page). */
+export const coversPage = (v: UpdateView) =>
+  v.overlay && (v.state.kind === "downloading" || v.state.kind === "installing");
 
 /** The one update state of the page. */
 export const update = store<UpdateView>({ state: { kind: "idle" }, overlay: false });
@@ -159,6 +165,11 @@ async function install(offer: Offer): Promise<void> {
     writeFailures(null);
     await invoke("plugin:process|restart");
   } catch (e) {
+    // Another install holds the updater: this try failed, the version did not.
+    if (errorText(e) === ALREADY_RUNNING) {
+      publish({ overlay: false, state: { kind: "failed", message: `Update to ${version} failed: ${ALREADY_RUNNING}` } });
+      return;
+    }
     const stored = readFailures();
     writeFailures({ version, count: stored?.version === version ? stored.count + 1 : 1, at: Date.now() });
     publish({ overlay: false, state: { kind: "failed", message: `Update to ${version} failed: ${errorText(e)}` } });
@@ -173,6 +184,8 @@ async function install(offer: Offer): Promise<void> {
  * failed twice within a day. Settles when the state is final.
  */
 export async function checkForUpdate(manual = false): Promise<void> {
+  // A check while this page's install runs would only be refused by the shell.
+  if (coversPage(update.get())) return;
   if (!manual && !(await readAutoUpdate())) return;
   setState({ kind: "checking" });
   let offer: Offer | null;
