@@ -3,6 +3,7 @@
 // memory of failed installs that keeps a twice-failed version from being tried
 // again automatically within a day.
 import { errorText, invoke, openChannel } from "../lib/api";
+import type { UpdateOffer } from "../lib/commands";
 import { store } from "../lib/store";
 import { toast } from "../lib/toast";
 
@@ -26,8 +27,6 @@ export const ALREADY_RUNNING = "An update is already in progress.";
 /** Earlier pages kept "off" here; it is moved into the launcher's setting once. */
 export const OLD_AUTO_UPDATE_KEY = "orvex-launcher.auto-update";
 
-/** An update the shell offers; the page uses nothing else of it. */
-type Offer = { rid: number; version: string };
 
 type Failures = { version: string; count: number; at: number };
 
@@ -102,7 +101,7 @@ export async function readAutoUpdate(): Promise<boolean> {
     // the move is tried once; the launcher's own setting answers
   }
   try {
-    return (await invoke<boolean>("get_auto_update")) !== false;
+    return (await invoke("get_auto_update")) !== false;
   } catch {
     return true;
   }
@@ -114,7 +113,7 @@ export async function writeAutoUpdate(on: boolean): Promise<void> {
 
 export async function readPreReleases(): Promise<boolean> {
   try {
-    return (await invoke<boolean>("get_pre_releases")) === true;
+    return (await invoke("get_pre_releases")) === true;
   } catch {
     return false;
   }
@@ -156,7 +155,7 @@ function onProgress(version: string, message: Progress) {
   }
 }
 
-async function install(offer: Offer): Promise<void> {
+async function install(offer: UpdateOffer): Promise<void> {
   const { version } = offer;
   publish({ overlay: true, state: { kind: "downloading", version, done: 0, total: null } });
   const channel = openChannel<Progress>((message) => onProgress(version, message));
@@ -188,9 +187,9 @@ export async function checkForUpdate(manual = false): Promise<void> {
   if (coversPage(update.get())) return;
   if (!manual && !(await readAutoUpdate())) return;
   setState({ kind: "checking" });
-  let offer: Offer | null;
+  let offer: UpdateOffer | null;
   try {
-    offer = await withTimeLimit(invoke<Offer | null>("plugin:updater|check"));
+    offer = await withTimeLimit(invoke("plugin:updater|check"));
   } catch (e) {
     setState({ kind: "failed", message: `Could not check for updates: ${errorText(e)}` });
     return;
