@@ -1,5 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { fireEvent, render, screen, within } from "@testing-library/preact";
+import { act, fireEvent, render, screen, within } from "@testing-library/preact";
+import { render as renderNow } from "preact";
 import { Failure, FakeLauncher, settle, type Answer } from "../../test/fake";
 import { profile } from "../../test/records";
 import { currentToasts, toast } from "../lib/toast";
@@ -84,6 +85,15 @@ describe("start-up", () => {
     expect(listens).toEqual(["running-changed", "version-installed", "invite", "pad"]);
     const order = fake.calls.map((c) => (c.cmd === "plugin:event|listen" ? String(c.args.event) : c.cmd));
     expect(order.indexOf("invite")).toBeLessThan(order.indexOf("take_pending_join"));
+  });
+
+  test("the first commands leave before the frame is first painted", () => {
+    const fake = launcher();
+    const mount = document.createElement("div");
+    // Mounted the way the module mounts it, outside act(): nothing deferred has run yet.
+    renderNow(<App mobile={false} search="" />, mount);
+    expect(fake.commands().slice(0, 3)).toEqual(["overview", "rom_library", "old_saves_pending"]);
+    renderNow(null, mount);
   });
 
   test("busy until the overview, then the view and the foot", async () => {
@@ -171,6 +181,20 @@ describe("refresh and selection", () => {
     await settle();
     expect(fake.callsOf("overview").length).toBe(before + 1);
     expect(play.props?.ov.running).toEqual(["White"]);
+  });
+
+  test("an unchanged overview keeps the one the view holds; a changed one replaces it", async () => {
+    const fake = launcher();
+    await start();
+    const first = play.props!.ov;
+    await fake.emit("running-changed");
+    await settle();
+    expect(play.props!.ov).toBe(first);
+    // A view's own refresh always gives a new overview: it follows a change of its own.
+    await play.props!.onRefresh();
+    await settle();
+    expect(play.props!.ov).not.toBe(first);
+    expect(play.props!.ov).toEqual(first);
   });
 
   test("the theme follows the current profile's game", async () => {
@@ -354,6 +378,19 @@ describe("toasts", () => {
     expect(screen.queryByText("Saved.")).toBeNull();
   });
 
+  test("with need-ROM open and then the join dialog over it, a failed Join toasts inside the join dialog", async () => {
+    const fake = launcher({ play: new Failure("No version is installed.") });
+    await start();
+    act(() => play.props!.onNeedRom("white"));
+    await settle();
+    await fake.emit("invite", "ABC");
+    await settle();
+    fireEvent.click(joinButton());
+    await settle();
+    expect(joinDialog().contains(screen.getByText("No version is installed."))).toBe(true);
+    expect(screen.getByText("No version is installed.").getAttribute("role")).toBe("alert");
+  });
+
   test("a toast made while a modal is open shows inside it; afterwards the layer returns to the body", async () => {
     launcher({ take_pending_join: "ABC" });
     await start();
@@ -366,6 +403,34 @@ describe("toasts", () => {
     await settle();
     expect(joinDialog().contains(screen.getByText("Outside."))).toBe(false);
     expect(document.body.contains(screen.getByText("Outside."))).toBe(true);
+  });
+});
+
+describe("overlays", () => {
+  const covered = () =>
+    [document.querySelector("nav"), document.querySelector("main"), document.querySelector(".frame-dialogs")].map(
+      (el) => el?.hasAttribute("inert"),
+    );
+
+  test.each([
+    ["importing saves", { old_saves_pending: true }, "import_old_saves"],
+    ["updating the launcher", { "plugin:updater|check": { rid: 7, version: "1.3.0" } }, "plugin:updater|download_and_install"],
+  ])("while %s shows, the page under it is inert and the pad changes nothing", async (_, answers, held) => {
+    const fake = launcher({ ...answers, take_pending_join: "ABC" });
+    const work = fake.hold(held);
+    await start({ search: "?page=profiles" });
+    expect(covered()).toEqual([true, true, true]);
+    for (const action of ["next", "prev", "back"]) await fake.emit("pad", action);
+    expect(currentPage()).toBe("Profiles");
+    expect(joinDialog().open).toBe(true);
+    const escape = new Event("cancel", { cancelable: true });
+    joinDialog().dispatchEvent(escape);
+    expect(escape.defaultPrevented).toBe(true);
+    await work.release(new Failure("no"));
+    await settle();
+    expect(covered()).toEqual([false, false, false]);
+    await fake.emit("pad", "back");
+    expect(joinDialog().open).toBe(false);
   });
 });
 
