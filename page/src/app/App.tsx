@@ -8,33 +8,16 @@ import { startNavigation } from "../nav/navigation";
 import { followGame } from "../theme/theme";
 import { coversPage, UpdateOverlay, useUpdate } from "../update";
 import { closeMenu } from "./menu";
-import { frameActions } from "./frame";
+import { frameActions, readSelected, storeSelected } from "./frame";
 import { ImportingOverlay, JoinDialog, NeedRomDialog, type Join } from "./FrameDialogs";
 import { Nav } from "./Nav";
 import { navPages, startPage, stepPage } from "./pages";
 import { View } from "./View";
 import "./app.css";
 
-export const PROFILE_KEY = "orvex-launcher.profile";
-/** Marked once the first overview is in the document, and at the next frame, to measure start-up. */
+export { PROFILE_KEY } from "./frame";
 export const FIRST_VIEW_MARK = "orvex-frame-ready";
 export const FIRST_PAINT_MARK = "orvex-frame-painted";
-
-function readSelected(): string {
-  try {
-    return localStorage.getItem(PROFILE_KEY) ?? "Black";
-  } catch {
-    return "Black";
-  }
-}
-
-function storeSelected(name: string) {
-  try {
-    localStorage.setItem(PROFILE_KEY, name);
-  } catch {
-    // Storage blocked: the choice is not remembered.
-  }
-}
 
 const sameOverview = (a: Overview | null, b: Overview) => a !== null && JSON.stringify(a) === JSON.stringify(b);
 

@@ -6,6 +6,25 @@ import { toast } from "../lib/toast";
 import type { Overview } from "../lib/types";
 import { runStartupCheck } from "../update";
 
+export const PROFILE_KEY = "orvex-launcher.profile";
+
+/** The selected profile kept from the last session; "Black" without one or without storage. */
+export function readSelected(): string {
+  try {
+    return localStorage.getItem(PROFILE_KEY) ?? "Black";
+  } catch {
+    return "Black";
+  }
+}
+
+export function storeSelected(name: string) {
+  try {
+    localStorage.setItem(PROFILE_KEY, name);
+  } catch {
+    // Storage blocked: the choice is not remembered.
+  }
+}
+
 export type FrameHooks = {
   /** The selected profile's name now (handlers made once read it late). */
   selected: () => string;
