@@ -102,8 +102,10 @@ TEST(LauncherTable, HoldsTheSameNamesAsThePageCommandMap) {
     EXPECT_EQ(page.size(), listed.size()) << "the page lists a name twice";
     const auto names = main::table().names();
     const std::set<std::string> launcher(names.begin(), names.end());
-    for (const auto& name : page) EXPECT_TRUE(launcher.contains(name)) << name << ": the page sends it, no command answers it";
-    for (const auto& name : launcher) EXPECT_TRUE(page.contains(name)) << name << ": a command the page's map does not name";
+    for (const auto& name : page)
+        EXPECT_TRUE(launcher.contains(name)) << name << ": the page sends it, no command answers it";
+    for (const auto& name : launcher)
+        EXPECT_TRUE(page.contains(name)) << name << ": a command the page's map does not name";
 }
 
 TEST(LauncherTable, RegistersEveryNameOnce) {
