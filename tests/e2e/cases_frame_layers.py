@@ -3,12 +3,11 @@ which keys, the pad and "Check now" reach nothing; and two dialogs at once, wher
 notices go to the one in front, a long invite code wraps, and an edit menu left
 open closes when a dialog opens. Screenshots go to ORVEX_E2E_SHOTS when set."""
 
-import http.server
 import json
 import threading
 
 from cases_frame import ENTER, emit, screenshot, wait_frame
-from cases_update import MANIFEST_PATH, PROGRAM_PATH, Setup
+from cases_update import MANIFEST_PATH, PROGRAM_PATH, Setup, UpdateServer
 from harness import DataFolders, Launcher, TestFailure, check, wait_for
 
 TAB = "\ue004"
@@ -19,59 +18,38 @@ SPACE = " "
 FAILURES_KEY = "orvex-launcher.update-failures"
 
 
-class StallingServer:
-    """A loopback web host like the self-update cases' one, except that the program
-    download sends its first bytes and then waits until `finish` gives the rest."""
+class StallingServer(UpdateServer):
+    """The self-update cases' web host, except that the program download sends its
+    first bytes and then waits until `finish` gives the rest."""
 
     def __init__(self):
-        self.files = {}
-        self.requests = []
+        super().__init__()
         self.go_on = threading.Event()
         self.rest = None
         server = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(self.httpd.RequestHandlerClass):
             def do_GET(self):
-                path = self.path.split("?")[0]
-                server.requests.append(path)
-                status, body = server.files.get(path, (404, b"not here"))
-                self.send_response(status)
+                if self.path.split("?")[0] != PROGRAM_PATH:
+                    return super().do_GET()
+                server.requests.append(PROGRAM_PATH)
+                body = server.files[PROGRAM_PATH][1]
+                self.send_response(200)
                 self.send_header("Content-Length", str(len(body)))
-                self.send_header("Content-Type", "application/octet-stream")
                 self.end_headers()
-                if path != PROGRAM_PATH:
-                    self.wfile.write(body)
-                    return
                 self.wfile.write(body[:65536])
                 self.wfile.flush()
                 server.go_on.wait(120)
-                rest = server.rest if server.rest is not None else body
-                self.wfile.write(rest[65536:len(body)])
+                self.wfile.write((server.rest or body)[65536:len(body)])
 
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
+        self.httpd.RequestHandlerClass = Handler
 
     def __exit__(self, *exc):
         self.go_on.set()
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-    @property
-    def origin(self):
-        return f"http://127.0.0.1:{self.httpd.server_address[1]}"
-
-    def serve(self, path, body, status=200):
-        self.files[path] = (status, body)
+        super().__exit__(*exc)
 
     def finish(self, rest):
-        """Sends the rest of the program download as `rest` gives it (same length)."""
+        """Sends the rest of the program download from `rest` (of the same length)."""
         self.rest = rest
         self.go_on.set()
 
