@@ -140,10 +140,12 @@ DIALOGS = """
 
 def frame_dialog_layers(binary):
     """Two dialogs: a long code wraps, the toast shows in the front one; a new dialog closes the edit menu."""
+    from cases_local import install_stub
     folders = DataFolders()
+    install_stub(folders, "0.1.0")  # before the two layouts: one Play button
     with Launcher(binary, folders) as app:
         wait_frame(app)
-        # No cartridge image: Play opens the need-ROM dialog; an invite opens the join dialog over it.
+        # A version but no cartridge image: Play opens the need-ROM dialog; an invite opens the join dialog over it.
         play = wait_for(lambda: button(app, "Play"), 15, "the Play button")
         app.session.click(play)
         wait_for(lambda: app.js(DIALOGS)["open"] == ["Add Kelvari "], 15, "the need-ROM dialog")
@@ -151,7 +153,7 @@ def frame_dialog_layers(binary):
         state = wait_for(lambda: (lambda st: len(st["open"]) == 2 and st)(app.js(DIALOGS)), 15, "the join dialog")
         check(state["joinWide"][0] <= state["joinWide"][1] and state["headingWide"][0] <= state["headingWide"][1],
               f"the long code widens the dialog: {state!r}")
-        # No version is installed: Join fails with a bad toast in the dialog in front.
+        # Without a cartridge image Join fails, with a bad toast in the dialog in front.
         app.js("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent === 'Join').click()")
         state = wait_for(lambda: (lambda st: st["toast"] and st)(app.js(DIALOGS)), 15, "the toast")
         check(state["toast"]["inJoin"] and state["toast"]["visible"] and state["toast"]["role"] == "alert",
@@ -166,10 +168,10 @@ def frame_dialog_layers(binary):
                ".find((b) => b.textContent === 'Settings').click()")
         field = wait_for(lambda: app.js("return document.querySelector('main input[type=text], main input:not([type])')"),
                          15, "a text field in Settings")
+        app.session.send_keys(field, "keep me")
         before = app.js("""
             const f = arguments[0];
             f.focus();
-            f.value = 'keep me';
             f.select();
             const box = f.getBoundingClientRect();
             f.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,
