@@ -106,8 +106,6 @@ def frame_update_overlay(binary):
                 app.session.click(button(app, "Check now"))
             except Exception:
                 pass  # refused as intercepted: the overlay is on top
-            check(server.requests.count(MANIFEST_PATH) == 1 and server.requests.count(PROGRAM_PATH) == 1,
-                  f"a second check or download ran: {server.requests!r}")
 
             # The download ends with a changed byte: one real failure, counted once.
             tampered = bytearray(s.new_program)
@@ -119,6 +117,8 @@ def frame_update_overlay(binary):
             memory = json.loads(state["failures"] or "null")
             check(memory is not None and memory.get("version") == "0.3.0" and memory.get("count") == 1,
                   f"the failure memory: {memory!r}")
+            check(server.requests.count(MANIFEST_PATH) == 1 and server.requests.count(PROGRAM_PATH) == 1,
+                  f"a second check or download ran: {server.requests!r}")
         s.unchanged("a failed update")
         s.folders.remove()
 
@@ -158,7 +158,7 @@ def frame_dialog_layers(binary):
         state = wait_for(lambda: (lambda st: st["toast"] and st)(app.js(DIALOGS)), 15, "the toast")
         check(state["toast"]["inJoin"] and state["toast"]["visible"] and state["toast"]["role"] == "alert",
               f"the toast: {state!r}")
-        for game, theme in (("Black", "light"), ("White", "dark")):
+        for theme in ("light", "dark"):
             app.js(f"document.documentElement.setAttribute('data-theme', '{theme}')")
             screenshot(app, f"two-dialogs-long-code-{theme}.png")
         app.js("[...document.querySelectorAll('dialog[open]')].forEach((d) => d.close())")
