@@ -43,15 +43,19 @@ TOUR = [
 BARE = ("bare shell", ["answered"])
 
 # Runs at the start of the page's document. Reports "NAME EPOCH-MS" on the trace
-# channel: "paint" (first contentful paint), "data" (the first frame painted after
-# the start view shows its data) and, with a tour, "tour" once every view has shown
-# its data in turn; "cmd NAME SENT ANSWERED" for each command the page sends.
+# channel: "origin" (the navigation's start), "dcl" (DOMContentLoaded), "paint"
+# (first contentful paint), "data" (the first frame painted after
+# the start view shows its data) and, with a tour (which starts TOUR_AFTER ms after
+# "data", when the idle memory has been read), "tour" once every view has shown its
+# data in turn; "cmd NAME SENT ANSWERED" for each command the page sends.
 PROBE = r"""
 (() => {
   const trace = (text) => window.webkit.messageHandlers.trace.postMessage(text);
   const at = (t) => (performance.timeOrigin + t).toFixed(3);
   const mark = (name) => trace(name + ' ' + at(performance.now()));
-  const START = %(start)s, TOUR = %(tour)s;
+  const START = %(start)s, TOUR = %(tour)s, TOUR_AFTER = %(tour_after)d;
+  trace('origin ' + at(0));
+  document.addEventListener('DOMContentLoaded', () => mark('dcl'));
   try {
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) if (e.name === 'first-contentful-paint') trace('paint ' + at(e.startTime));
@@ -96,7 +100,7 @@ PROBE = r"""
     // A moment for what the view fetches after its data (art, icons).
     when(view, () => setTimeout(() => visit(i + 1), 1500));
   };
-  when(START, () => { mark('data'); if (TOUR.length) setTimeout(() => visit(0), 500); });
+  when(START, () => { mark('data'); if (TOUR.length) setTimeout(() => visit(0), TOUR_AFTER); });
 })();
 """
 
@@ -143,11 +147,12 @@ def bare_shell(folders):
     return out
 
 
-def probe(folders, name, start, tour=()):
+def probe(folders, name, start, tour=(), tour_after=0):
     """Writes a probe script for one program; gives its path."""
     path = folders.path(f"probe-{name}.js")
     with open(path, "w") as f:
-        f.write(PROBE % {"start": json.dumps(list(start)), "tour": json.dumps([list(v) for v in tour])})
+        f.write(PROBE % {"start": json.dumps(list(start)), "tour": json.dumps([list(v) for v in tour]),
+                         "tour_after": tour_after * 1000})
     return path
 
 
@@ -227,12 +232,18 @@ class Run:
                 raise RuntimeError(f"{self.proc.args[0]}: {self.errors[0]}")
         return self.marks
 
-    def memory(self):
-        """Anonymous memory (MB) of the UI process, its web and its network processes."""
-        kids = descendants(self.proc.pid)
-        web = sum(anonymous_mb(k) for k in kids if comm(k).startswith("WebKitWebProces"))
-        net = sum(anonymous_mb(k) for k in kids if comm(k).startswith("WebKitNetworkPr"))
-        return {"ui": anonymous_mb(self.proc.pid), "web": web, "network": net}
+    def memory(self, samples=3):
+        """Anonymous memory (MB) of the UI process, its web and its network processes:
+        the median of a few samples a second apart (the web process's heap moves)."""
+        got = []
+        for i in range(samples):
+            if i:
+                time.sleep(1)
+            kids = descendants(self.proc.pid)
+            web = sum(anonymous_mb(k) for k in kids if comm(k).startswith("WebKitWebProces"))
+            net = sum(anonymous_mb(k) for k in kids if comm(k).startswith("WebKitNetworkPr"))
+            got.append({"ui": anonymous_mb(self.proc.pid), "web": web, "network": net})
+        return sorted(got, key=lambda m: sum(m.values()))[len(got) // 2]
 
     def stop(self):
         for sig, grace in ((signal.SIGTERM, 10), (signal.SIGKILL, 5)):
@@ -267,11 +278,11 @@ def median(values):
 
 def memory_main():
     binary, pairs = display.arguments(__file__, "1600x1000x24")
-    settle = 8  # seconds: the start's own work (update check, housekeeping) is over
+    settle = 6  # seconds: the start's own work (update check, housekeeping) is over
     rows = {"launcher": [], "bare": []}
     with furnished_home(binary) as folders:
         programs = {
-            "launcher": ([binary], trace_env(folders, probe(folders, "launcher", PLAY, TOUR))),
+            "launcher": ([binary], trace_env(folders, probe(folders, "launcher", PLAY, TOUR, settle + 4))),
             "bare": ([bare_shell(folders)], trace_env(folders, probe(folders, "bare", BARE))),
         }
         for i in range(pairs):

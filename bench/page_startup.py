@@ -52,6 +52,10 @@ def main():
     # The launcher's run whose Play data time is nearest the median.
     target = med("launcher", "data")
     marks, commands = min(rows["launcher"], key=lambda r: abs(r[0]["data"] - target))
+    print("\nwhere the time goes, ms from exec (median)    launcher   bare shell")
+    for label, mark in (("navigation start", "origin"), ("DOMContentLoaded", "dcl"), ("first contentful paint", "paint"),
+                        ("first command answered", "answer")):
+        print(f"  {label:40s} {med('launcher', mark):9.1f}   {med('bare', mark):10.1f}")
     print(f"\nthe launcher's run nearest the median (Play's data at {marks['data']:.0f} ms,"
           f" first paint at {marks['paint']:.0f} ms): commands, ms from exec")
     for name, sent, answered in sorted(commands, key=lambda c: c[1]):

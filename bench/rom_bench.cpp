@@ -295,7 +295,7 @@ using namespace orvex::bench;
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--peak") return peak_report();
     if (argc > 1 && std::string(argv[1]) == "--first-call") return first_call_report();
-    if (argc > 2 && std::string(argv[1]) == "--read") return rom::read(files::Reader{}, argv[2]) ? 0 : 1;
+    if (argc > 2 && std::string(argv[1]) == "--read") return orvex::rom::read(orvex::files::Reader{}, argv[2]) ? 0 : 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
