@@ -2,14 +2,12 @@
 import { afterEach, beforeEach } from "vitest";
 import { cleanup } from "@testing-library/preact";
 import { resetDataCaches } from "../src/lib/data";
-import { resetToasts } from "../src/lib/toast";
-import { resetUpdate } from "../src/update/update";
+import { resetStores } from "../src/lib/store";
 
 beforeEach(() => {
   localStorage.clear();
   resetDataCaches();
-  resetToasts();
-  resetUpdate();
+  resetStores();
 });
 
 afterEach(() => {

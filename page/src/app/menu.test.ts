@@ -7,7 +7,6 @@ import {
   installContextMenu,
   menuState,
   placeMenu,
-  resetMenu,
   stepHighlight,
   tidyItems,
   type MenuItem,
@@ -20,7 +19,6 @@ beforeAll(() => {
 });
 
 afterEach(() => {
-  resetMenu();
   document.querySelectorAll("[data-test]").forEach((el) => el.remove());
   vi.restoreAllMocks();
 });
@@ -191,6 +189,23 @@ describe("keys and pointer while open", () => {
     fireEvent.pointerDown(document.body);
     expect(menuState().open).toBe(false);
     expect(document.activeElement).not.toBe(field);
+  });
+
+  test.each([
+    ["the window loses the focus", () => window.dispatchEvent(new Event("blur"))],
+    ["a dialog opens", () => add<HTMLDialogElement>("<dialog></dialog>").showModal()],
+  ])("%s: the menu closes and no longer takes the keys", async (_, happen) => {
+    const field = add<HTMLInputElement>('<input type="text" value="hello">');
+    field.setSelectionRange(0, 5);
+    rightClick(field);
+    await settle();
+    happen();
+    await settle();
+    expect(menuState().open).toBe(false);
+    const down = new KeyboardEvent("keydown", { key: "ArrowDown", cancelable: true });
+    window.dispatchEvent(down);
+    expect(down.defaultPrevented).toBe(false);
+    expect(field.value).toBe("hello");
   });
 
   test("a right click on the menu itself is swallowed", async () => {

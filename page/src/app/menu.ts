@@ -2,6 +2,8 @@
 // The menu is drawn by the notice layer (notices.tsx); this is its state and
 // its keyboard, pointer and placement rules.
 import { errorText } from "../lib/api";
+import { watchDialogs } from "../lib/dialogs";
+import { store } from "../lib/store";
 import { toast } from "../lib/toast";
 
 export type MenuEntry = { label: string; hint?: string; disabled?: boolean; action: () => unknown };
@@ -19,23 +21,22 @@ export type MenuState = {
 const CLOSED: MenuState = { open: false, x: 0, y: 0, items: [], host: null, highlight: -1 };
 const MARGIN = 4;
 
-let state: MenuState = CLOSED;
+/** The one context menu of the page. */
+export const menu = store<MenuState>(CLOSED);
 let returnFocus: HTMLElement | null = null;
-const watchers = new Set<(s: MenuState) => void>();
 
 export function menuState(): MenuState {
-  return state;
+  return menu.get();
 }
 
-export function watchMenu(watch: (s: MenuState) => void): () => void {
-  watchers.add(watch);
-  return () => watchers.delete(watch);
-}
+const set = (next: MenuState) => menu.set(next);
 
-function set(next: MenuState) {
-  state = next;
-  for (const watch of watchers) watch(state);
-}
+// However the menu closes (a reset included), its window listeners and its way back go.
+menu.subscribe((now) => {
+  if (now.open) return;
+  removeClosers();
+  returnFocus = null;
+});
 
 /** Drops separators at either end and doubled ones. */
 export function tidyItems(items: readonly MenuItem[]): MenuItem[] {
@@ -88,19 +89,19 @@ export function openMenu(event: MouseEvent, items: readonly MenuItem[]) {
 
 /** Closes the menu; `refocus` gives the focus back to where it was before. */
 export function closeMenu(refocus: boolean) {
-  if (!state.open) return;
-  removeClosers();
-  set(CLOSED);
+  if (!menu.get().open) return;
   const back = returnFocus;
-  returnFocus = null;
+  set(CLOSED);
   if (refocus) back?.focus({ preventScroll: true });
 }
 
 export function highlight(index: number) {
+  const state = menu.get();
   if (state.open && enabled(state.items[index])) set({ ...state, highlight: index });
 }
 
 export function runItem(index: number) {
+  const state = menu.get();
   const item = state.items[index];
   if (!state.open || !enabled(item)) return;
   closeMenu(true);
@@ -125,9 +126,12 @@ const closeIfOutside = (event: Event) => {
   if (outside(event)) closeMenu(false);
 };
 const closeNow = () => closeMenu(false);
+let stopDialogs: (() => void) | null = null;
 
 function addClosers() {
   removeClosers();
+  // A dialog opening over the menu's field must not leave the menu taking its keys.
+  stopDialogs = watchDialogs(closeNow);
   window.addEventListener("pointerdown", closeIfOutside, true);
   window.addEventListener("scroll", closeIfOutside, true);
   window.addEventListener("wheel", closeIfOutside, true);
@@ -136,6 +140,8 @@ function addClosers() {
 }
 
 function removeClosers() {
+  stopDialogs?.();
+  stopDialogs = null;
   window.removeEventListener("pointerdown", closeIfOutside, true);
   window.removeEventListener("scroll", closeIfOutside, true);
   window.removeEventListener("wheel", closeIfOutside, true);
@@ -146,6 +152,7 @@ function removeClosers() {
 const MENU_KEYS = new Set(["ArrowDown", "ArrowUp", "Home", "End", "Enter", " ", "Escape", "Tab"]);
 
 function onMenuKey(event: KeyboardEvent) {
+  const state = menu.get();
   if (!state.open || !MENU_KEYS.has(event.key)) return;
   event.preventDefault();
   event.stopImmediatePropagation();
@@ -316,12 +323,4 @@ export function installContextMenu() {
   window.addEventListener("contextmenu", onContextMenu);
   // Registered before anything else on the window, so the menu's keys reach it first.
   window.addEventListener("keydown", onMenuKey, true);
-}
-
-/** For tests: a fresh page life. */
-export function resetMenu() {
-  removeClosers();
-  state = CLOSED;
-  returnFocus = null;
-  for (const watch of watchers) watch(state);
 }

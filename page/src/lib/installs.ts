@@ -2,39 +2,36 @@
 // and shared by the views that install (Play's update, Versions' rows): an
 // install goes on when the user leaves the view, and no view may offer a second
 // install while one runs, whichever view started it.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
+import { store, useStore } from "./store";
 
-type Watcher = { changed: (tags: readonly string[]) => void; ended: (tag: string) => void };
+// Each running install with its mark, so only that install's end clears its tag.
+type Running = readonly { tag: string; mark: symbol }[];
+const installs = store<Running>([]);
 
-// Tag -> the mark of the install that holds it, so only that install's end clears it.
-const running = new Map<string, symbol>();
-let tags: readonly string[] = [];
-const watchers = new Set<Watcher>();
-
-function publish(ended: string | null) {
-  tags = [...running.keys()];
-  for (const watch of [...watchers]) {
-    watch.changed(tags);
-    if (ended !== null) watch.ended(ended);
+// The tags of each list, made once per list so that a view's value only changes with it.
+const tagLists = new WeakMap<Running, readonly string[]>();
+function tagsOf(list: Running): readonly string[] {
+  let tags = tagLists.get(list);
+  if (!tags) {
+    tags = list.map((r) => r.tag);
+    tagLists.set(list, tags);
   }
+  return tags;
 }
 
 /** The tags being installed, oldest first. */
 export function runningInstalls(): readonly string[] {
-  return tags;
+  return tagsOf(installs.get());
 }
 
 /** Marks `tag` as installing until the returned function is called. */
 export function beginInstall(tag: string): () => void {
   const mark = Symbol(tag);
-  running.set(tag, mark);
-  publish(null);
-  return () => {
-    if (running.get(tag) === mark) {
-      running.delete(tag);
-      publish(tag);
-    }
-  };
+  installs.set((list) =>
+    list.some((r) => r.tag === tag) ? list.map((r) => (r.tag === tag ? { tag, mark } : r)) : [...list, { tag, mark }],
+  );
+  return () => installs.set((list) => (list.some((r) => r.mark === mark) ? list.filter((r) => r.mark !== mark) : list));
 }
 
 /**
@@ -43,22 +40,16 @@ export function beginInstall(tag: string): () => void {
  * so the release-list cache is as fresh as that install made it).
  */
 export function useRunningInstalls(onEnd?: (tag: string) => void): readonly string[] {
-  const [now, setNow] = useState(tags);
   const ended = useRef(onEnd);
   ended.current = onEnd;
-  useEffect(() => {
-    const watch: Watcher = { changed: setNow, ended: (tag) => ended.current?.(tag) };
-    setNow(tags);
-    watchers.add(watch);
-    return () => {
-      watchers.delete(watch);
-    };
+  useLayoutEffect(() => {
+    let before = installs.get();
+    return installs.subscribe((now) => {
+      for (const { tag, mark } of before) {
+        if (!now.some((r) => r.mark === mark) && !now.some((r) => r.tag === tag)) ended.current?.(tag);
+      }
+      before = now;
+    });
   }, []);
-  return now;
-}
-
-/** For tests: a page life per test. */
-export function resetInstalls() {
-  running.clear();
-  publish(null);
+  return tagsOf(useStore(installs));
 }

@@ -1,16 +1,11 @@
 // The progress overlay of the launcher's self-update, over the whole window while
 // the update downloads and installs.
-import { useEffect, useState } from "preact/hooks";
-import { barPercent, currentUpdate, watchUpdate, type UpdateView } from "./update";
+import { useStore } from "../lib/store";
+import { barPercent, update, type UpdateView } from "./update";
 
 /** The update state and the overlay flag, kept current. */
 export function useUpdate(): UpdateView {
-  const [view, setView] = useState(currentUpdate);
-  useEffect(() => {
-    setView(currentUpdate());
-    return watchUpdate(setView);
-  }, []);
-  return view;
+  return useStore(update);
 }
 
 export function UpdateOverlay() {

@@ -1,13 +1,14 @@
 // What the app frame and the Settings view use of the launcher's self-update.
 export {
   checkForUpdate,
+  coversPage,
   currentUpdate,
   footText,
   readAutoUpdate,
   readPreReleases,
   runManualCheck,
   runStartupCheck,
-  watchUpdate,
+  update,
   writeAutoUpdate,
   writePreReleases,
   type UpdateState,

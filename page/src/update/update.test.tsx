@@ -10,7 +10,6 @@ import {
   footText,
   OLD_AUTO_UPDATE_KEY,
   readPreReleases,
-  resetUpdate,
   runManualCheck,
   runStartupCheck,
 } from "./update";
@@ -57,7 +56,6 @@ function fill() {
 
 beforeEach(() => {
   vi.useFakeTimers({ now: NOON, toFake: ["setTimeout", "clearTimeout", "Date"] });
-  resetUpdate();
 });
 
 afterEach(() => {
@@ -268,6 +266,33 @@ describe("the install", () => {
     expect(overlayText()).toBe("Updating launcherInstalling version 1.3.0");
     await download.release(null);
     await done;
+  });
+});
+
+describe("a second check during an install", () => {
+  it("a manual check while this page installs sends nothing and leaves the install as it is", async () => {
+    const fake = launcher();
+    const download = fake.hold(INSTALL);
+    const done = checkForUpdate(false);
+    await settle();
+    await send(fake, { event: "Started", data: { contentLength: 300 } });
+    await runManualCheck();
+    expect(fake.commands()).toEqual(["get_auto_update", CHECK, INSTALL]);
+    expect(currentUpdate()).toEqual({ overlay: true, state: { kind: "downloading", version: "1.3.0", done: 0, total: 300 } });
+    expect(currentToasts()).toEqual([]);
+    await download.release(null);
+    await done;
+  });
+
+  it("the shell's already-running answer is not counted as a failure of the version", async () => {
+    localStorage.setItem(FAILURES_KEY, JSON.stringify({ version: "1.3.0", count: 1, at: 0 }));
+    launcher({ [INSTALL]: new Failure("An update is already in progress.") });
+    await runStartupCheck();
+    expect(failures()).toEqual({ version: "1.3.0", count: 1, at: 0 });
+    expect(currentUpdate()).toEqual({
+      overlay: false,
+      state: { kind: "failed", message: "Update to 1.3.0 failed: An update is already in progress." },
+    });
   });
 });
 

@@ -6,7 +6,7 @@ import { catalogInstall, getSettings, modsAdd, modsInspect, modsRemove, modsSetE
 import { Icon } from "../../lib/icon";
 import { mobile } from "../../lib/labels";
 import { toast } from "../../lib/toast";
-import type { CatalogMod, ModInfo, PackageInfo } from "../../lib/types";
+import type { CatalogMod, ModInfo } from "../../lib/types";
 import type { ModsProps } from "../../lib/view-props";
 import { ModIcon } from "./ModIcon";
 import { Windowed } from "./Windowed";
@@ -253,7 +253,7 @@ export function ModsView({ ov, selected, onSelect }: ModsProps) {
         filters: [{ name: "Mod package", extensions: ["bw"] }],
       });
       if (path === null) return;
-      const info = await modsInspect<PackageInfo>(path);
+      const info = await modsInspect(path);
       if (alive.current) setPending({ path, label: packageLabel(info) });
     } catch (e) {
       toast(errorText(e), true);

@@ -42,7 +42,7 @@ export function heldMods(profile: string): ModInfo[] {
 export async function fetchMods(profile: string): Promise<void> {
   const mine = ++asks;
   newestAsk.set(profile, mine);
-  const list = await modsList<ModInfo>(profile);
+  const list = await modsList(profile);
   if (newestAsk.get(profile) !== mine) return;
   const before = lists.get(profile);
   const kept = keepUnchanged(before, list);
@@ -62,7 +62,7 @@ export function catalogLoading(): boolean {
 /** Asks the catalogue, or joins the request still out from an earlier visit. */
 export function fetchCatalog(): Promise<Catalog> {
   if (catalogAsk) return catalogAsk;
-  const ask = catalogList<Catalog>().then((answer) => {
+  const ask = catalogList().then((answer) => {
     catalog = answer;
     return answer;
   });

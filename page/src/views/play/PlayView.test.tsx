@@ -1,11 +1,10 @@
 import { fireEvent, render, screen, within } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { badToasts, FakeLauncher, Failure, flush, goodToasts } from "../../../test/fake";
 import { profile } from "../../../test/records";
 import { releaseList } from "../../lib/data";
 import type { Overview, Remote, RomView, SaveView } from "../../lib/types";
 import type { PlayProps } from "../../lib/view-props";
-import { resetInstalls } from "../../lib/installs";
 import { PlayView, updateOffer } from "./PlayView";
 import { ageText, playTime, spriteWidth } from "./SaveCard";
 import { VersionsView } from "../versions/VersionsView";
@@ -98,7 +97,6 @@ async function show(p: PlayProps) {
 
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 
-beforeEach(() => resetInstalls());
 afterEach(() => vi.restoreAllMocks());
 
 describe("version, play buttons and note line", () => {

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { badToasts, FakeLauncher, Failure, flush } from "../../../test/fake";
 import { profile } from "../../../test/records";
 import { LANGUAGES } from "../../lib/data";
-import { watchToasts } from "../../lib/toast";
+import { toasts } from "../../lib/toast";
 import type { Overview, RomView } from "../../lib/types";
 import type { ProfilesProps } from "../../lib/view-props";
 import { gameLock, languageLock, ProfilesView } from "./ProfilesView";
@@ -52,7 +52,7 @@ let stopWatching: () => void;
 beforeEach(() => {
   log = [];
   let seen = 0;
-  stopWatching = watchToasts((list) => {
+  stopWatching = toasts.subscribe(({ list }) => {
     for (const t of list.slice(seen)) log.push(`toast ${t.text}`);
     seen = list.length;
   });

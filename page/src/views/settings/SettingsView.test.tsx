@@ -5,7 +5,6 @@ import { currentToasts } from "../../lib/toast";
 import type { Overview, RomView, SettingsView as Settings } from "../../lib/types";
 import { FOLLOWS_GAME_KEY, THEME_KEY, initTheme, resetTheme } from "../../theme/theme";
 import { SettingsView } from "./SettingsView";
-import { resetUpdate } from "../../update/update";
 
 const mode = vi.hoisted(() => ({ mobile: false }));
 vi.mock("../../lib/labels", async (original) => ({
@@ -72,7 +71,6 @@ async function show(answers: Record<string, Answer> = {}) {
 beforeEach(() => {
   mode.mobile = false;
   resetTheme();
-  resetUpdate();
   launcher();
 });
 afterEach(() => {

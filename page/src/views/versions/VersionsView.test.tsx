@@ -1,11 +1,10 @@
 import { fireEvent, render, screen, within } from "@testing-library/preact";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { FakeLauncher, Failure, settle } from "../../../test/fake";
 import { overview } from "../../lib/data";
 import { currentToasts } from "../../lib/toast";
 import { overview as ov } from "../../../test/records";
 import type { Remote } from "../../lib/types";
-import { resetInstalls } from "../../lib/installs";
 import { dateText, sizeText, VersionsView } from "./VersionsView";
 
 const release = (tag: string, over: Partial<Remote> = {}): Remote => ({
@@ -35,7 +34,6 @@ function mount(props: Partial<Parameters<typeof VersionsView>[0]> = {}) {
 const rowOf = (text: string) => screen.getByText(text).closest("li") as HTMLElement;
 const toasts = () => currentToasts().map((t) => [t.text, t.bad]);
 
-beforeEach(() => resetInstalls());
 
 describe("Installed section", () => {
   it.each([
