@@ -28,8 +28,7 @@ static void on_request(WebKitURISchemeRequest* req, gpointer data) {
     g_object_unref(body);
 }
 
-static gboolean on_ipc(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
-                       gpointer data) {
+static gboolean on_ipc(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     (void)ucm;
     (void)value;
     (void)data;

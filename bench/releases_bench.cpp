@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -184,31 +183,14 @@ int download_report() {
     fs::create_directories(dest.parent_path());
     const std::vector<std::string> ours_cmd{"/proc/self/exe", "--fetch", url, dest.string(), digest};
     const std::vector<std::string> theirs_cmd{"curl", "-sSf", "-o", (dir / "curl.bin").string(), url};
-    std::vector<double> ours, theirs;
-    bool ok = !origin.empty();
-    for (int round = 0; ok && round < 7; ++round) {
-        for (int k = 0; ok && k < 2; ++k) {
-            const bool our_turn = (round + k) % 2 == 0;
-            const double took = whole_process_ms(our_turn ? ours_cmd : theirs_cmd);
-            ok = took >= 0;
-            (our_turn ? ours : theirs).push_back(took);
-            fs::remove(dest);
-            fs::remove(dir / "curl.bin");
-        }
-    }
+    const bool ok = !origin.empty() && compare_alternating(ours_cmd, "download and verify, 256 MiB, whole process",
+                                                           theirs_cmd, "curl from the same server, 256 MiB", 7, [&] {
+                                                               fs::remove(dest);
+                                                               fs::remove(dir / "curl.bin");
+                                                           });
     ::close(to_server[1]);  // the server ends when its input closes
     ::waitpid(server, nullptr, 0);
-    if (!ok) {
-        std::fprintf(stderr, "a download failed (server at %s)\n", origin.c_str());
-        return 1;
-    }
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
-    const double a = ours[ours.size() / 2], b = theirs[theirs.size() / 2];
-    std::printf("download and verify, 256 MiB, whole process: %.1f ms (median of %zu)\n", a, ours.size());
-    std::printf("curl from the same server, 256 MiB: %.1f ms (median of %zu)\n", b, theirs.size());
-    std::printf("ratio: %.2fx\n", a / b);
-    return 0;
+    return ok ? 0 : 1;
 }
 
 }  // namespace

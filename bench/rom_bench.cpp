@@ -268,22 +268,10 @@ int first_call_report() {
     const std::vector<std::string> ours_cmd{"/proc/self/exe", "--read", image};
     const std::vector<std::string> theirs_cmd{"openssl", "sha1", image};
     if (whole_process_ms(theirs_cmd) < 0 || whole_process_ms(ours_cmd) < 0) return 1;  // also warms the cache
-    std::vector<double> ours, theirs;
-    for (int round = 0; round < 11; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            const bool our_turn = (round + k) % 2 == 0;
-            const double took = whole_process_ms(our_turn ? ours_cmd : theirs_cmd);
-            if (took < 0) return 1;
-            (our_turn ? ours : theirs).push_back(took);
-        }
-    }
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
-    const double a = ours[ours.size() / 2], b = theirs[theirs.size() / 2];
-    std::printf("a process that runs rom::read, 256 MiB: %.1f ms (median of %zu)\n", a, ours.size());
-    std::printf("openssl sha1, 256 MiB: %.1f ms (median of %zu)\n", b, theirs.size());
-    std::printf("ratio: %.2fx\n", a / b);
-    return 0;
+    return compare_alternating(ours_cmd, "a process that runs rom::read, 256 MiB", theirs_cmd, "openssl sha1, 256 MiB",
+                               11, [] {})
+               ? 0
+               : 1;
 }
 
 }  // namespace

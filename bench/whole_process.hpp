@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,34 @@ inline double whole_process_ms(const std::vector<std::string>& argv) {
     const auto took = std::chrono::steady_clock::now() - t0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return std::chrono::duration<double, std::milli>(took).count();
+}
+
+// Runs `ours` and `theirs` as whole processes `rounds` times each, alternating which
+// goes first, calling `between` after every run; prints each side's median and
+// their ratio. Answers false when a run failed.
+template <class F>
+bool compare_alternating(const std::vector<std::string>& ours, const char* our_label,
+                         const std::vector<std::string>& theirs, const char* their_label, int rounds, F between) {
+    std::vector<double> a, b;
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const bool our_turn = (round + k) % 2 == 0;
+            const double took = whole_process_ms(our_turn ? ours : theirs);
+            between();
+            if (took < 0) {
+                std::fprintf(stderr, "%s failed\n", our_turn ? our_label : their_label);
+                return false;
+            }
+            (our_turn ? a : b).push_back(took);
+        }
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    const double ma = a[a.size() / 2], mb = b[b.size() / 2];
+    std::printf("%s: %.1f ms (median of %zu)\n", our_label, ma, a.size());
+    std::printf("%s: %.1f ms (median of %zu)\n", their_label, mb, b.size());
+    std::printf("ratio: %.2fx\n", ma / mb);
+    return true;
 }
 
 }  // namespace orvex::bench
