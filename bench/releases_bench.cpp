@@ -1,10 +1,12 @@
-// Download with SHA-256 verification of a large asset over loopback, against
-// sha256sum and a plain copy of the same file; an install end to end; and
-// reading a release list of 100 releases.
+// `releases_bench --download`: a whole process that downloads a 256 MiB asset with
+// SHA-256 verification (this program with --fetch) against a whole `curl` of the
+// same file, alternating, both from one stand-in server on loopback running as a
+// process of its own (this program with --serve). Without an option: an install
+// end to end and reading a release list of 100 releases.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "releases/releases.hpp"
 #include "testhttp/server.hpp"
 #include "versions/install.hpp"
+#include "whole_process.hpp"
 
 namespace orvex::bench {
 
@@ -27,6 +30,26 @@ namespace {
 constexpr std::size_t ASSET_SIZE = std::size_t(256) << 20;
 const std::string PROGRAM = "orvex-standalone-0.2.9-linux-x86_64.AppImage";
 
+// The folder a run keeps its files in, removed with it.
+fs::path bench_dir() {
+    const char* base = std::getenv("ORVEX_BENCH_DIR");
+    return fs::path(base ? base : fs::temp_directory_path().string()) / ("orvex-bench-" + std::to_string(::getpid()));
+}
+
+// Writes ASSET_SIZE pseudo-random bytes to `path`; answers their SHA-256 in hex.
+std::string write_asset(const fs::path& path) {
+    std::mt19937_64 rng(42);
+    std::vector<std::uint64_t> block(1 << 16);
+    digest::Sha256 sha;
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t done = 0; done < ASSET_SIZE; done += block.size() * 8) {
+        for (auto& v : block) v = rng();
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 8));
+        sha.update(block.data(), block.size() * 8);
+    }
+    return digest::hex(sha.finish());
+}
+
 struct World {
     fs::path dir;
     fs::path asset;
@@ -36,22 +59,10 @@ struct World {
     claims::Registry claims;
 
     World() {
-        const char* base = std::getenv("ORVEX_BENCH_DIR");
-        dir =
-            fs::path(base ? base : fs::temp_directory_path().string()) / ("orvex-bench-" + std::to_string(::getpid()));
+        dir = bench_dir();
         fs::create_directories(dir);
         asset = dir / "asset.bin";
-        std::mt19937_64 rng(42);
-        std::vector<std::uint64_t> block(1 << 16);
-        digest::Sha256 sha;
-        std::ofstream out(asset, std::ios::binary);
-        for (std::size_t done = 0; done < ASSET_SIZE; done += block.size() * 8) {
-            for (auto& v : block) v = rng();
-            out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 8));
-            sha.update(block.data(), block.size() * 8);
-        }
-        out.close();
-        digest = digest::hex(sha.finish());
+        digest = write_asset(asset);
         const std::string dl = "/Project-Dunel/orvex/releases/download/v0.2.9/";
         hub.web.file(dl + PROGRAM, asset);
         hub.web.text(dl + "SHA256SUMS", digest + "  " + PROGRAM + "\n");
@@ -74,45 +85,6 @@ struct World {
 World& world() {
     static World w;
     return w;
-}
-
-void BM_DownloadAndVerify(benchmark::State& state) {
-    auto& w = world();
-    const fs::path dest = w.dir / "out" / PROGRAM;
-    fs::create_directories(dest.parent_path());
-    for (auto _ : state) {
-        auto d = releases::download(w.client, w.program(), std::nullopt, dest, w.digest);
-        if (!d) state.SkipWithError(d.error().text().c_str());
-    }
-    fs::remove(dest);
-    state.SetBytesProcessed(std::int64_t(state.iterations() * ASSET_SIZE));
-}
-
-void BM_Sha256sumTool(benchmark::State& state) {
-    auto& w = world();
-    const std::string cmd = "sha256sum '" + w.asset.string() + "' > /dev/null";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("sha256sum failed");
-    state.SetBytesProcessed(std::int64_t(state.iterations() * ASSET_SIZE));
-}
-
-void BM_PlainCopy(benchmark::State& state) {
-    auto& w = world();
-    const fs::path dest = w.dir / "copy.bin";
-    std::vector<char> buf(64 * 1024);
-    for (auto _ : state) {
-        int in = ::open(w.asset.c_str(), O_RDONLY);
-        int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (;;) {
-            ssize_t n = ::read(in, buf.data(), buf.size());
-            if (n <= 0) break;
-            if (::write(out, buf.data(), std::size_t(n)) != n) state.SkipWithError("write failed");
-        }
-        ::close(in);
-        ::close(out);
-    }
-    fs::remove(dest);
-    state.SetBytesProcessed(std::int64_t(state.iterations() * ASSET_SIZE));
 }
 
 void BM_InstallVersion(benchmark::State& state) {
@@ -154,14 +126,88 @@ void BM_ParseReleaseList100(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
 }
 
+// --serve FILE: serves FILE at /asset on 127.0.0.1, prints the server's origin on
+// a line of its own and serves until its standard input closes.
+int serve(const fs::path& file) {
+    testhttp::Server server("127.0.0.1");
+    server.file("/asset", file);
+    std::printf("%s\n", server.origin().c_str());
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
+// --fetch URL DEST DIGEST: one verified download, as the launcher makes it.
+int fetch(const std::string& url, const fs::path& dest, const std::string& digest) {
+    const std::string origin = url.substr(0, url.find('/', url.find("//") + 2));
+    const releases::http::Client client(releases::hosts::Hosts{origin, origin, origin});
+    auto d = releases::download(client, {PROGRAM, url, url, ASSET_SIZE}, std::nullopt, dest, digest);
+    if (!d) std::fprintf(stderr, "%s\n", d.error().text().c_str());
+    return d ? 0 : 1;
+}
+
+int download_report() {
+    const fs::path dir = bench_dir();
+    fs::create_directories(dir);
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() { fs::remove_all(dir); }
+    } cleanup{dir};
+    const fs::path asset = dir / "asset.bin";
+    const std::string digest = write_asset(asset);
+
+    int to_server[2], from_server[2];
+    if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) return 1;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, to_server[0], 0);
+    ::posix_spawn_file_actions_adddup2(&actions, from_server[1], 1);
+    ::posix_spawn_file_actions_addclose(&actions, to_server[1]);
+    ::posix_spawn_file_actions_addclose(&actions, from_server[0]);
+    const std::string self = "/proc/self/exe", serve_opt = "--serve", asset_arg = asset.string();
+    char* const args[] = {const_cast<char*>(self.c_str()), const_cast<char*>(serve_opt.c_str()),
+                          const_cast<char*>(asset_arg.c_str()), nullptr};
+    pid_t server = 0;
+    const int spawned = ::posix_spawn(&server, args[0], &actions, nullptr, args, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(to_server[0]);
+    ::close(from_server[1]);
+    if (spawned != 0) return 1;
+    std::string origin;
+    for (char c; ::read(from_server[0], &c, 1) == 1 && c != '\n';) origin += c;
+    ::close(from_server[0]);
+
+    const std::string url = origin + "/asset";
+    const fs::path dest = dir / "out" / PROGRAM;
+    fs::create_directories(dest.parent_path());
+    const std::vector<std::string> ours_cmd{"/proc/self/exe", "--fetch", url, dest.string(), digest};
+    const std::vector<std::string> theirs_cmd{"curl", "-sSf", "-o", (dir / "curl.bin").string(), url};
+    const bool ok = !origin.empty() && compare_alternating(ours_cmd, "download and verify, 256 MiB, whole process",
+                                                           theirs_cmd, "curl from the same server, 256 MiB", 7, [&] {
+                                                               fs::remove(dest);
+                                                               fs::remove(dir / "curl.bin");
+                                                           });
+    ::close(to_server[1]);  // the server ends when its input closes
+    ::waitpid(server, nullptr, 0);
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
-BENCHMARK(BM_DownloadAndVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Sha256sumTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_InstallVersion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ParseReleaseList100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace orvex::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using namespace orvex::bench;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--download") return download_report();
+    if (mode == "--serve" && argc > 2) return serve(argv[2]);
+    if (mode == "--fetch" && argc > 4) return fetch(argv[2], argv[3], argv[4]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,8 +3,8 @@
 // with realistically sized archives, alone and 16 at once. `rom_bench --peak` prints
 // the peak memory of each operation instead: the growth of a fresh child process's
 // high-water mark (VmHWM) over its resident size when the operation starts.
-// `rom_bench --first-call` compares the first orvex::rom::read of a fresh process with
-// `openssl sha1` of the same image.
+// `rom_bench --first-call` compares a whole process that runs orvex::rom::read once
+// (`rom_bench --read IMAGE`) with a whole `openssl sha1` of the same image.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "rom_fixtures.hpp"
+#include "whole_process.hpp"
 #include "core/app.hpp"
 #include "core/settings.hpp"
 #include "nds_test/writers.hpp"
@@ -258,35 +259,19 @@ int peak_report() {
     return 0;
 }
 
-// --first-call: rom::read of the 256 MiB image as the first call of a fresh process,
-// against `openssl sha1` of the same file, alternating, in one run. Each process
-// reads from a warm page cache; the openssl figure includes its own start-up.
+// --first-call: a whole process that recognises the 256 MiB image (this program with
+// --read) against a whole `openssl sha1` of the same file, alternating which goes
+// first, in one run. Both start from a warm page cache and pay their own start-up.
 int first_call_report() {
     child_peak_mib([] { (void)full_image(); });
-    const std::string cmd = "openssl sha1 '" + full_image().string() + "' > /dev/null";
-    if (std::system(cmd.c_str()) != 0) return 1;  // warms the page cache
-    using Clock = std::chrono::steady_clock;
-    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    std::vector<double> ours, theirs;
-    for (int round = 0; round < 9; ++round) {
-        const double took = in_child([] {
-            const auto t0 = Clock::now();
-            const bool ok = rom::read(files::Reader{}, full_image()).has_value();
-            return ok ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : -1.0;
-        });
-        if (took < 0) return 1;
-        ours.push_back(took);
-        const auto t0 = Clock::now();
-        if (std::system(cmd.c_str()) != 0) return 1;
-        theirs.push_back(ms(Clock::now() - t0));
-    }
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
-    const double a = ours[ours.size() / 2], b = theirs[theirs.size() / 2];
-    std::printf("first rom::read of a process, 256 MiB: %.1f ms (median of %zu)\n", a, ours.size());
-    std::printf("openssl sha1, 256 MiB: %.1f ms (median of %zu)\n", b, theirs.size());
-    std::printf("ratio: %.2fx\n", a / b);
-    return 0;
+    const std::string image = full_image().string();
+    const std::vector<std::string> ours_cmd{"/proc/self/exe", "--read", image};
+    const std::vector<std::string> theirs_cmd{"openssl", "sha1", image};
+    if (whole_process_ms(theirs_cmd) < 0 || whole_process_ms(ours_cmd) < 0) return 1;  // also warms the cache
+    return compare_alternating(ours_cmd, "a process that runs rom::read, 256 MiB", theirs_cmd, "openssl sha1, 256 MiB",
+                               11, [] {})
+               ? 0
+               : 1;
 }
 
 }  // namespace
@@ -298,6 +283,7 @@ using namespace orvex::bench;
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--peak") return peak_report();
     if (argc > 1 && std::string(argv[1]) == "--first-call") return first_call_report();
+    if (argc > 2 && std::string(argv[1]) == "--read") return orvex::rom::read(orvex::files::Reader{}, argv[2]) ? 0 : 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -159,6 +159,30 @@ void trace_first_answer() {
         std::fprintf(stderr, "orvex-startup first-answer-us=%lld\n", static_cast<long long>(g_get_real_time()));
 }
 
+// With ORVEX_TRACE_STARTUP set, a probe script of the benchmark's (the file named by
+// ORVEX_TRACE_PROBE) runs at the start of every document and reports what it sees on
+// a "trace" channel; each report goes to standard error as it came.
+void add_trace_probe(Shell* s, WebKitUserContentManager* ucm) {
+    const char* probe = g_getenv("ORVEX_TRACE_PROBE");
+    if (!g_getenv("ORVEX_TRACE_STARTUP") || !probe || !*probe) return;
+    auto source = s->opts.files.read(probe);
+    if (!source) {
+        std::fprintf(stderr, "orvex-trace probe not loaded: %s\n", source.error().c_str());
+        return;
+    }
+    g_autoptr(WebKitUserScript) script =
+        webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_content_manager_register_script_message_handler(ucm, "trace");
+    g_signal_connect(ucm, "script-message-received::trace",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
+                         g_autofree char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+                         std::fprintf(stderr, "orvex-trace %s\n", text ? text : "");
+                     }),
+                     nullptr);
+}
+
 core::commands::Reply make_reply(WebKitScriptMessageReply* reply, JSCValue* message) {
     auto st = std::make_shared<ReplyState>();
     st->reply = webkit_script_message_reply_ref(reply);
@@ -571,6 +595,7 @@ void build_window(Shell* s) {
     g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc), s);
+    add_trace_probe(s, ucm);
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);

@@ -48,8 +48,8 @@ def wait_for(probe, timeout, what, interval=0.1):
 class DataFolders:
     """A private HOME and XDG folders, kept across launcher restarts within one test."""
 
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="orvex-e2e-")
+    def __init__(self, prefix="orvex-e2e-"):
+        self.root = tempfile.mkdtemp(prefix=prefix)
         self.home = os.path.join(self.root, "home")
         self.data = os.path.join(self.root, "data")
         for d in (self.home, self.data, self.path("config"), self.path("cache"), self.path("runtime")):
