@@ -70,6 +70,18 @@ std::expected<void, std::string> finish(int fd, const std::filesystem::path& tmp
 
 }  // namespace
 
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 std::string os_error(int err) {
     char buf[256];
     // GNU strerror_r may return a static string instead of filling buf.

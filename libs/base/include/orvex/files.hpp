@@ -29,6 +29,10 @@ private:
     int fd_;
 };
 
+// Writes all of `bytes` to `fd`, going on after short writes and interrupted
+// calls; the error is the system's text (a full disk says so).
+std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+
 // "Permission denied (os error 13)": the operating system's text and number.
 std::string os_error(int err);
 std::string os_error(const std::error_code& ec);
