@@ -110,7 +110,8 @@ std::expected<Saved, std::string> get_to_file(const releases::http::Client& clie
     if (fd.get() < 0) return std::unexpected(files::os_error(errno));
     auto saved = releases::http::save(*response, fd.get(), max);
     if (saved && ::close(fd.release()) != 0)
-        saved = std::unexpected(releases::http::SaveError{releases::http::SaveError::Kind::disk, files::os_error(errno)});
+        saved =
+            std::unexpected(releases::http::SaveError{releases::http::SaveError::Kind::disk, files::os_error(errno)});
     if (saved) return std::move(*saved);
     std::error_code ec;
     std::filesystem::remove(file, ec);

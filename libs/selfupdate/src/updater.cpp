@@ -281,8 +281,8 @@ std::optional<std::string> Updater::refusal() const { return blocked_ ? blocked_
 
 std::optional<std::string> Updater::failed_before(const Update& u) const {
     if (!not_running_ || *not_running_ != u.version) return std::nullopt;
-    return "Version " + u.version + " was installed, but the launcher restarted as version " +
-           config_.current_version + ": the update does not carry the version it was offered as.";
+    return "Version " + u.version + " was installed, but the launcher restarted as version " + config_.current_version +
+           ": the update does not carry the version it was offered as.";
 }
 
 std::expected<Downloaded, std::string> Updater::fetch(const Update& u, const Events& events) {
