@@ -213,6 +213,7 @@ selfupdate::Updater& updater(Shell* s) {
         c.pubkey = key && *key ? key : s->ctx->updater_pubkey;
         c.current_version = s->ctx->identity.version;
         c.program = s->program;
+        c.processes = s->opts.processes;
 #ifdef ORVEX_PACKAGE
         c.packaged = true;
 #endif

@@ -84,7 +84,7 @@ def check_package(build, temp):
         if lib not in depends:
             fail(f"the package's dependencies lack {lib}: {depends.strip()}")
     # Errors and warnings fail; lintian's informational tags do not.
-    report = subprocess.run(["lintian", "--fail-on", "error,warning", "--no-tag-display-limit", deb],
+    report = subprocess.run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", deb],
                             capture_output=True, text=True)
     if report.returncode != 0:
         fail(f"lintian reports:\n{report.stdout}{report.stderr}")

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,26 +90,17 @@ fs::path installed_note(const fs::path& program) {
     return program.parent_path() / ("." + program.filename().string() + ".installed-version");
 }
 
-// Whether one of dpkg's file lists names the program.
+// Whether the package manager knows the program file as one of a package's
+// (asked through its query tool, which fails for a file no package owns).
 bool owned_by_package(const Config& c) {
-    DIR* d = ::opendir(c.package_lists.c_str());
-    if (!d) return false;
-    const std::string wanted = c.program.string();
-    bool owned = false;
-    while (dirent* e = ::readdir(d)) {
-        std::string_view name = e->d_name;
-        if (!name.ends_with(".list")) continue;
-        auto text = c.files.read(c.package_lists / name, files::LIST_LIMIT);
-        if (!text) continue;
-        for (std::string_view rest = *text; !rest.empty() && !owned;) {
-            const auto nl = rest.find('\n');
-            owned = rest.substr(0, nl) == wanted;
-            rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
-        }
-        if (owned) break;
-    }
-    ::closedir(d);
-    return owned;
+    if (!c.processes) return false;
+    process::Options quiet;
+    quiet.search_path = true;
+    quiet.in = quiet.out = quiet.err = process::Options::null;
+    auto pid = c.processes->start("dpkg-query", {"--search", "--", c.program.string()}, quiet);
+    if (!pid) return false;
+    auto status = c.processes->wait(*pid);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 // Why the launcher leaves replacing its program to the package manager, or none.

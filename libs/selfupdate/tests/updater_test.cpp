@@ -64,6 +64,23 @@ struct Signer {
     }
 };
 
+// Stands in for the package manager's query tool: owns exactly the test's program.
+class PackageQuery final : public process::Starter {
+public:
+    explicit PackageQuery(fs::path owned) : owned_(std::move(owned)) {}
+    std::expected<pid_t, std::string> start(const fs::path& program, const std::vector<std::string>& args,
+                                            const process::Options&) override {
+        asked_ = program == "dpkg-query" && args == std::vector<std::string>{"--search", "--", owned_.string()};
+        return 4242;
+    }
+    std::expected<int, std::string> wait(pid_t) override { return asked_ ? 0 : 1 << 8; }
+    void reap_later(pid_t) override {}
+
+private:
+    fs::path owned_;
+    bool asked_ = false;
+};
+
 class SelfUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,7 +102,6 @@ protected:
         c.pubkey = signer.key_file();
         c.current_version = "0.2.9";
         c.program = program;
-        c.package_lists = dir / "dpkg";
         return c;
     }
     std::string manifest(std::string_view version, const std::string& signature) const {
@@ -130,6 +146,8 @@ TEST_F(SelfUpdate, EndpointFollowsTheWebHost) {
 }
 
 TEST_F(SelfUpdate, CheckOffersOnlyANewerVersion) {
+    // A package owns some other file only.
+    auto other_owner = std::make_shared<PackageQuery>(dir / "elsewhere");
     struct Case {
         const char* version;
         bool offered;
@@ -137,7 +155,9 @@ TEST_F(SelfUpdate, CheckOffersOnlyANewerVersion) {
                  {"v0.2.9", false}, {"0.2.9-rc.1", false}, {"0.2.8", false},     {"0.2.9+other", false}};
     for (const auto& c : cases) {
         serve(c.version);
-        auto u = selfupdate::check(config());
+        Config cfg = config();
+        cfg.processes = other_owner;
+        auto u = selfupdate::check(cfg);
         ASSERT_TRUE(u) << c.version << ": " << u.error();
         EXPECT_EQ(u->has_value(), c.offered) << c.version;
         if (*u) {
@@ -151,6 +171,7 @@ TEST_F(SelfUpdate, CheckOffersOnlyANewerVersion) {
 }
 
 TEST_F(SelfUpdate, CheckFailures) {
+    auto dpkg_query = std::make_shared<PackageQuery>(program);
     struct Case {
         std::string name;
         std::function<void(Config&)> setup;
@@ -195,11 +216,9 @@ TEST_F(SelfUpdate, CheckFailures) {
          "Version 0.3.0 is out, but the launcher cannot update itself: it was built for a package, so the "
          "launcher is managed by the system's package manager. Update it there."},
         {"a package owns the program",
-         [&](Config&) {
+         [&](Config& c) {
              serve("0.3.0");
-             fs::create_directories(dir / "dpkg");
-             std::ofstream(dir / "dpkg" / "other.list") << "/.\n/usr\n" << program.string() << ".old\n";
-             std::ofstream(dir / "dpkg" / "orvex-launcher.list") << "/.\n/usr\n" << program.string() << "\n";
+             c.processes = dpkg_query;
          },
          "Version 0.3.0 is out, but the launcher cannot update itself: its program file " + program.string() +
              " belongs to a package, so the launcher is managed by the system's package manager. Update it there."},

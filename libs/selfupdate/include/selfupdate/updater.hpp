@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "orvex/files.hpp"
+#include "orvex/process.hpp"
 #include "releases/http.hpp"
 
 namespace orvex::selfupdate {
@@ -40,9 +41,9 @@ struct Config {
     files::Reader files;  // reads the download back to check its signature
     // Built for a package (ORVEX_PACKAGE): only the package manager replaces it.
     bool packaged = false;
-    // dpkg's lists of the files each installed package owns; a program file named
-    // in one is left to the package manager too.
-    std::filesystem::path package_lists = "/var/lib/dpkg/info";
+    // Asks "dpkg-query --search" whether a package owns the program file; such a
+    // program is left to the package manager too. None: nothing is asked.
+    std::shared_ptr<process::Starter> processes;
 };
 
 struct Update {
