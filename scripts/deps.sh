@@ -9,6 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   python3 python3-gi gir1.2-gtk-3.0 xvfb xauth dbus dbus-x11 webkit2gtk-driver
   unzip zip openssl x11-utils xdotool minisign
+  xdg-utils desktop-file-utils lintian
 )
 missing=()
 for p in "${PKGS[@]}"; do
@@ -22,3 +23,7 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Debian 12's own Node (18) is older than the page's tools need: fetch a newer one
+# into the project once, where the page's build and tests find it.
+"$(dirname "$0")/node.sh" >/dev/null

@@ -16,6 +16,19 @@ cmake -S "$ROOT" -B "$ROOT/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
   -DORVEX_BENCH=ON
 cmake --build "$ROOT/build-test" -j "$JOBS"
 
+# A fresh Debian 12 has only its own Node 18, older than the page's tools need:
+# with that one first on PATH the page must still build and pass its tests, on the
+# Node the scripts then choose.
+OLD_NODE=$(scripts/node.sh --fetch 18.19.0)
+PATH="$OLD_NODE:$PATH" ROOT="$ROOT" bash -euo pipefail -c '
+  NODE_BIN=$(scripts/node.sh)
+  if [ "$("$NODE_BIN/node" --version)" = v18.19.0 ]; then
+    echo "scripts/node.sh chose Node 18" >&2
+    exit 1
+  fi
+  config/build_page.sh "$ROOT/page" "$ROOT/build-test/page-old-node.stamp"
+  cd page && "$NODE_BIN/node" node_modules/vitest/vitest.mjs run'
+
 # Short fuzz pass over the parsers (the long runs are done by hand).
 if [ -x tests/fuzz/run_all.sh ]; then
   FUZZ_SECONDS="${FUZZ_SECONDS:-10}" tests/fuzz/run_all.sh "$ROOT/build-fuzz"

@@ -106,36 +106,22 @@ std::expected<Saved, std::string> get_to_file(const releases::http::Client& clie
                                               std::string_view address, std::uint64_t max,
                                               const std::filesystem::path& file) {
     ORVEX_TRY(response, releases::fallback::get(client, agent, address));
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(files::os_error(errno));
-    auto fail = [&](std::string text) -> std::expected<Saved, std::string> {
-        ::close(fd);
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-        return std::unexpected(std::move(text));
-    };
-    std::vector<char> buf(CHUNK);
-    digest::Sha256 sha;
-    std::uint64_t total = 0;
-    const std::uint64_t cap = max + 1;
-    while (total < cap) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), cap - total));
-        auto n = response->read(buf.data(), want);
-        if (!n) return fail(std::string(address) + ": " + n.error());
-        if (*n == 0) break;
-        total += *n;
-        if (total > max) return fail(too_large(address, max));
-        sha.update(buf.data(), *n);
-        if (auto w = files::write_all(fd, std::string_view(buf.data(), *n)); !w) return fail(std::move(w.error()));
+    files::Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return std::unexpected(files::os_error(errno));
+    auto saved = releases::http::save(*response, fd.get(), max);
+    if (saved && ::close(fd.release()) != 0)
+        saved =
+            std::unexpected(releases::http::SaveError{releases::http::SaveError::Kind::disk, files::os_error(errno)});
+    if (saved) return std::move(*saved);
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    switch (saved.error().kind) {
+        case releases::http::SaveError::Kind::too_large: return std::unexpected(too_large(address, max));
+        case releases::http::SaveError::Kind::network:
+            return std::unexpected(std::string(address) + ": " + saved.error().text);
+        case releases::http::SaveError::Kind::disk: break;
     }
-    if (total > max) return fail(too_large(address, max));
-    if (::close(fd) != 0) {
-        int err = errno;
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-        return std::unexpected(files::os_error(err));
-    }
-    return Saved{total, digest::hex(sha.finish())};
+    return std::unexpected(saved.error().text);
 }
 
 std::expected<IndexRead, std::string> read_index(const releases::http::Client& client,
@@ -160,7 +146,11 @@ std::expected<std::string, std::string> get_kept(const releases::http::Client& c
     // Keep a copy; a failure here only costs the next listing a download.
     std::error_code ec;
     std::filesystem::create_directories(cache, ec);
-    if (!ec) (void)files::write_atomic(file, *fresh, 0644);
+    if (!ec) {
+        auto part = file;
+        part += ".part";
+        (void)files::write_atomic(file, *fresh, 0644, part);
+    }
     return fresh;
 }
 

@@ -14,7 +14,8 @@ std::expected<void, std::string> start_opener(process::Starter& processes, const
     process::Options options;
     options.search_path = true;
     auto pid = processes.start("xdg-open", {folder.native()}, options);
-    ORVEX_CHECK(pid);
+    // The system's text alone ("No such file or directory") would seem to be about the folder.
+    if (!pid) return std::unexpected("xdg-open: " + pid.error());
     processes.reap_later(*pid);
     return {};
 }

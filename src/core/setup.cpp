@@ -4,6 +4,7 @@
 #include "core/invite.hpp"
 #include "core/profile.hpp"
 #include "orvex/expected.hpp"
+#include "orvex/files.hpp"
 
 namespace orvex::core {
 
@@ -26,6 +27,9 @@ std::expected<std::unique_ptr<App>, std::string> setup(const std::vector<std::st
         (void)settings.save(hooks.files, l.settings_file());
     }
 
+    // The system's text alone would not say which folder it means.
+    if (auto made = files::create_dirs(l.root); !made)
+        return std::unexpected("The data folder " + l.root.string() + " cannot be made: " + made.error());
     ORVEX_CHECK(profile::ensure_default(hooks.files, l.root));
 
     Services services;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "orvex/version.hpp"
 #include "selfupdate/updater.hpp"
 #include "portal.hpp"
 #include "protocol.hpp"
@@ -236,6 +237,10 @@ selfupdate::Updater& updater(Shell* s) {
         c.pubkey = key && *key ? key : s->ctx->updater_pubkey;
         c.current_version = s->ctx->identity.version;
         c.program = s->program;
+        c.processes = s->opts.processes;
+#ifdef ORVEX_PACKAGE
+        c.packaged = true;
+#endif
         s->updater = std::make_unique<selfupdate::Updater>(std::move(c), s->hooks.update_blocked);
     }
     return *s->updater;
@@ -552,7 +557,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     auto* s = static_cast<Shell*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, s->ctx->identity.package_name.c_str());
-    webkit_application_info_set_version(info, 0, 2, 9);
+    webkit_application_info_set_version(info, kLauncherVersionMajor, kLauncherVersionMinor, kLauncherVersionPatch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view",
@@ -694,6 +699,10 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
         if (*claimed == single_instance::Outcome::forwarded) return 0;
     }
 
+    // Downloads a killed launcher left beside the program (one running now holds
+    // its own locked).
+    if (!s->program.empty()) selfupdate::clear_leftovers(s->program);
+
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "the launcher could not start: cannot open the display\n");
         return 101;
@@ -706,6 +715,9 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
     build_window(s);
     g_idle_add(run_setup, s);
     gtk_main();
+    // The shell is never freed (workers may still post to it): a download that
+    // was not installed goes now.
+    if (s->updater) s->updater->discard();
     return s->status;
 }
 

@@ -201,12 +201,22 @@ def local_storage(binary):
 
 
 def startup_without_data_root(binary):
-    """Without XDG_DATA_HOME and HOME the launcher stops with the set-up failure."""
+    """Without XDG_DATA_HOME and HOME, or with a data root that cannot be made, the
+    launcher stops with the set-up failure, naming the folder it could not make."""
     folders = DataFolders()
-    status, out, err = run_launcher_directly(binary, [], folders.env(XDG_DATA_HOME="", HOME=""), timeout=60)
-    want = "Failed to setup app: error encountered during setup hook: The user folder cannot be found."
-    check(status != 0, f"the launcher exited with 0; stderr: {err!r}")
-    check(want in err, f"standard error lacks the set-up failure text: {err[-2000:]!r}")
+    blocker = folders.path("a-file")
+    with open(blocker, "w") as f:
+        f.write("a file where the data folder's parent belongs")
+    prefix = "Failed to setup app: error encountered during setup hook: "
+    cases = [
+        ({"XDG_DATA_HOME": "", "HOME": ""}, "The user folder cannot be found."),
+        ({"XDG_DATA_HOME": blocker},
+         f"The data folder {blocker}/orvex cannot be made: Not a directory (os error 20)"),
+    ]
+    for env, want in cases:
+        status, out, err = run_launcher_directly(binary, [], folders.env(**env), timeout=60)
+        check(status != 0, f"{env}: the launcher exited with 0; stderr: {err!r}")
+        check(prefix + want in err, f"{env}: standard error lacks the set-up failure text: {err[-2000:]!r}")
     folders.remove()
 
 

@@ -18,19 +18,25 @@ import stat
 import subprocess
 import threading
 
-from harness import TAP_EVENTS, DataFolders, Launcher, TestFailure, check, wait_for
+from harness import TAP_EVENTS, DataFolders, Launcher, TestFailure, check, launcher_pids, wait_for
 
 MANIFEST_PATH = "/Project-Dunel/orvex/releases/latest/download/latest.json"
 PROGRAM_PATH = "/Project-Dunel/orvex/releases/download/v0.3.0/orvex-launcher"
 CHANNEL = 93001  # the page's channel handler number for progress messages
+INSTALLED_NOTE = ".orvex-launcher.installed-version"
+UPDATE_PREFIX = ".orvex-launcher.update-"
 
 
 class UpdateServer:
-    """A loopback web host: paths to (status, bytes); every request is logged."""
+    """A loopback web host: paths to (status, bytes); every request is logged. A
+    path in `hang` sends that many bytes of its body, then nothing more until the
+    server ends."""
 
     def __init__(self):
         self.files = {}
+        self.hang = {}
         self.requests = []
+        self.ending = threading.Event()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -42,6 +48,11 @@ class UpdateServer:
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Content-Type", "application/octet-stream")
                 self.end_headers()
+                if path in server.hang:
+                    self.wfile.write(body[:server.hang[path]])
+                    self.wfile.flush()
+                    server.ending.wait()
+                    return
                 self.wfile.write(body)
 
             def log_message(self, *args):
@@ -55,6 +66,7 @@ class UpdateServer:
         return self
 
     def __exit__(self, *exc):
+        self.ending.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 
@@ -203,7 +215,9 @@ def self_update_installs(binary):
                   and all(c == 65536 for c in chunks[:-1]), f"progress messages: {len(chunks)}, sum {sum(chunks)}")
             check(sha256(s.program) == hashlib.sha256(s.new_program).hexdigest(), "the program file is not the update")
             check(stat.S_IMODE(os.stat(s.program).st_mode) == 0o755, "the update did not get the program's mode")
-            check(os.listdir(s.app_dir) == ["orvex-launcher"], f"the folder holds {os.listdir(s.app_dir)}")
+            # Beside the program only the note of what was installed, for the restarted launcher.
+            check(sorted(os.listdir(s.app_dir)) == [INSTALLED_NOTE, "orvex-launcher"],
+                  f"the folder holds {os.listdir(s.app_dir)}")
 
             # The restart starts the new file with the same arguments.
             before = launcher_processes(s.program)
@@ -272,6 +286,12 @@ def self_update_refusals(binary):
                 s.unchanged(name)
             # The launcher still answers: nothing was restarted or broken.
             check(app.ipc_ok("plugin:app|version") == "0.2.9", "the launcher after the refusals")
+            # A trusted comment ending in blanks is part of what is signed (minisign -V accepts it).
+            server.serve(MANIFEST_PATH, manifest(server, "0.3.0", s.keys.sign(good, comment="timestamp:1 \t ")))
+            server.serve(PROGRAM_PATH, good)
+            got = update(app)
+            check(got == ("download_and_install", "ok", None), f"a comment ending in blanks: {got!r}")
+            check(sha256(s.program) == hashlib.sha256(good).hexdigest(), "the update was not installed")
         s.folders.remove()
 
 
@@ -349,11 +369,68 @@ def self_update_game_running(binary):
         s.folders.remove()
 
 
+def self_update_no_loop(binary):
+    """A correctly signed program that still reports the old version, offered as a
+    newer one, is installed once; the launcher that starts after it counts that as
+    a failure of the version and fetches nothing, so with the page's memory of two
+    failures the program is fetched at most twice."""
+    with UpdateServer() as server:
+        s = Setup(binary, server)
+        with open(binary, "rb") as f:
+            same_version = f.read()
+        server.serve(PROGRAM_PATH, same_version)
+        server.serve(MANIFEST_PATH, manifest(server, "0.3.0", s.keys.sign(same_version)))
+        failed = ("download_and_install", "err", "Version 0.3.0 was installed, but the launcher restarted as version"
+                  " 0.2.9: the update does not carry the version it was offered as.")
+        for start, want, fetched in [("first", ("download_and_install", "ok", None), 1), ("second", failed, 1),
+                                     ("third", ("download_and_install", "ok", None), 2), ("fourth", failed, 2)]:
+            with Launcher(s.program, s.folders) as app:
+                app.js(TAP_EVENTS, CHANNEL)
+                got = update(app)
+                check(got == want, f"{start} start: {got!r}")
+                if want == failed:
+                    check(update(app) == failed, f"{start} start, asked again: the update was tried again")
+                    check(os.listdir(s.app_dir) == ["orvex-launcher"], f"{start} start: {os.listdir(s.app_dir)}")
+            check(server.requests.count(PROGRAM_PATH) == fetched,
+                  f"after the {start} start the program was fetched {server.requests.count(PROGRAM_PATH)} times")
+        s.folders.remove()
+
+
+def self_update_leftovers(binary):
+    """A download cut off by a kill is cleared by the next start; one that waits for
+    its install is cleared when the launcher ends."""
+    with UpdateServer() as server:
+        s = Setup(binary, server)
+        server.hang[PROGRAM_PATH] = 1 << 20
+        leftovers = lambda: [n for n in os.listdir(s.app_dir) if n.startswith(UPDATE_PREFIX)]
+        with Launcher(s.program, s.folders) as app:
+            offer = app.ipc_ok("plugin:updater|check")
+            app.js("window.webkit.messageHandlers.ipc.postMessage(JSON.stringify("
+                   "{cmd: 'plugin:updater|download', args: {rid: arguments[0], onEvent: 1}})).catch(() => {});",
+                   offer["rid"])
+            wait_for(lambda: leftovers() and os.path.getsize(os.path.join(s.app_dir, leftovers()[0])) >= 1 << 20,
+                     20, "the partial download")
+            for pid in launcher_pids(s.program, s.folders):
+                os.kill(pid, signal.SIGKILL)
+        check(len(leftovers()) == 1, f"after the kill: {os.listdir(s.app_dir)}")
+
+        del server.hang[PROGRAM_PATH]
+        with Launcher(s.program, s.folders) as app:
+            check(leftovers() == [], f"after the next start: {os.listdir(s.app_dir)}")
+            offer = app.ipc_ok("plugin:updater|check")
+            app.ipc_ok("plugin:updater|download", {"rid": offer["rid"], "onEvent": CHANNEL})
+            check(len(leftovers()) == 1, f"the verified download does not wait: {os.listdir(s.app_dir)}")
+        s.unchanged("after a download that was never installed")
+        s.folders.remove()
+
+
 CASES = {
     "self_update_installs": (self_update_installs, True),
     "self_update_refusals": (self_update_refusals, True),
     "self_update_read_only": (self_update_read_only, True),
     "self_update_game_running": (self_update_game_running, True),
+    "self_update_no_loop": (self_update_no_loop, True),
+    "self_update_leftovers": (self_update_leftovers, True),
 }
 
 __all__ = ["CASES", "TestFailure"]

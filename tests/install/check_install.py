@@ -3,9 +3,10 @@
 
     check_install.py install BUILD   cmake --install into a temporary prefix
     check_install.py package BUILD   cpack's Debian package, listed with dpkg-deb -c
+                                     and checked by lintian
 
 Both must give exactly the files below (under the prefix, or under /usr in the
-package), with the program executable."""
+package), with the program executable. lintian must find nothing to warn about."""
 
 import os
 import shutil
@@ -21,6 +22,7 @@ EXPECTED = sorted([
     "share/icons/hicolor/128x128/apps/orvex-launcher.png",
     "share/icons/hicolor/256x256/apps/orvex-launcher.png",
     "share/icons/hicolor/32x32/apps/orvex-launcher.png",
+    "share/man/man1/orvex-launcher.1.gz",
 ])
 
 
@@ -52,7 +54,8 @@ def check_install(build, temp):
         fail("the installed program is not executable")
     with open(os.path.join(prefix, "share/applications/orvex-launcher.desktop")) as f:
         entry = f.read()
-    for line in ("Exec=orvex-launcher %u", "Icon=orvex-launcher", "MimeType=x-scheme-handler/orvex;"):
+    for line in ("Exec=orvex-launcher %u", "Icon=orvex-launcher", "MimeType=x-scheme-handler/orvex;",
+                 "Keywords=game;launcher;mods;profiles;"):
         if line not in entry.splitlines():
             fail(f"the desktop entry lacks {line!r}")
 
@@ -76,9 +79,15 @@ def check_package(build, temp):
             fail(f"the program's mode in the package is {mode}")
     compare(sorted(got), "dpkg-deb -c")
     depends = run("dpkg-deb", "-f", deb, "Depends")
-    for lib in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libsodium23", "libc6"):
+    # The shared libraries, and the desktop opener that "Open folder" starts.
+    for lib in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libsodium23", "libc6", "xdg-utils"):
         if lib not in depends:
             fail(f"the package's dependencies lack {lib}: {depends.strip()}")
+    # Errors and warnings fail; lintian's informational tags do not.
+    report = subprocess.run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", deb],
+                            capture_output=True, text=True)
+    if report.returncode != 0:
+        fail(f"lintian reports:\n{report.stdout}{report.stderr}")
 
 
 def main():

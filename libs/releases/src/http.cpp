@@ -1,11 +1,14 @@
 #include "releases/http.hpp"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include "orvex/digest.hpp"
 #include "orvex/expected.hpp"
 #include "orvex/files.hpp"
 
@@ -43,6 +46,11 @@ std::string duration_text(std::chrono::milliseconds d) {
 
 bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool is_https(std::string_view url) {
+    auto o = origin(url);
+    return o && o->starts_with("https://");
 }
 
 // Resolves a Location value against the address that sent it.
@@ -94,6 +102,13 @@ struct Response::Impl {
     CURLcode result = CURLE_OK;
     bool stalled = false;
     std::chrono::milliseconds read_limit{0};
+    // The low-speed limit counts only time spent waiting for the body, so a
+    // reader that takes its time between reads is not blamed on the server.
+    std::uint64_t low_bytes = 0;
+    std::chrono::milliseconds low_time{0};
+    Clock::duration window_waited{};
+    std::uint64_t window_got = 0;
+    bool too_slow = false;
 
     ~Impl() {
         if (multi && easy) curl_multi_remove_handle(multi, easy);
@@ -145,6 +160,7 @@ struct Response::Impl {
             s->pending_off = 0;
         }
         s->pending.append(data, size * n);
+        s->window_got += size * n;
         return size * n;
     }
 
@@ -153,6 +169,7 @@ struct Response::Impl {
     template <class Ready>
     void pump(Ready ready) {
         auto start = Clock::now();
+        auto since = start;
         if (paused) {
             paused = false;
             curl_easy_pause(easy, CURLPAUSE_CONT);
@@ -174,6 +191,7 @@ struct Response::Impl {
                 }
             }
             if (ready() || done) break;
+            if (slow_past(since)) break;
             int wait_ms = 1000;
             if (read_limit.count() > 0) {
                 auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -186,9 +204,31 @@ struct Response::Impl {
             }
             curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
         }
+        slow_past(since);  // the last wait counts too
+    }
+
+    // Checks the low-speed window once a whole window of waiting for the body has
+    // passed; `since` is when this wait began.
+    bool slow_past(Clock::time_point& since) {
+        if (low_time.count() <= 0 || !head_done || done) return false;
+        const auto now = Clock::now();
+        window_waited += now - since;
+        since = now;
+        if (window_waited < low_time) return false;
+        const auto seconds = std::chrono::duration<double>(window_waited).count();
+        if (double(window_got) < double(low_bytes) * seconds) {
+            too_slow = done = true;
+            return true;
+        }
+        window_waited = {};
+        window_got = 0;
+        return false;
     }
 
     std::string failure() const {
+        if (too_slow)
+            return "Operation too slow: less than " + std::to_string(low_bytes) + " bytes per second for " +
+                   duration_text(low_time);
         if (stalled) return "Timeout was reached: no data received for " + duration_text(read_limit);
         std::string t = curl_easy_strerror(result);
         if (errbuf[0] && t != errbuf) t += ": " + std::string(errbuf);
@@ -230,7 +270,7 @@ std::expected<std::size_t, std::string> Response::read(char* buf, std::size_t ca
         s.pending_off += n;
         return n;
     }
-    if (s.stalled || s.result != CURLE_OK) return std::unexpected(s.failure());
+    if (s.stalled || s.too_slow || s.result != CURLE_OK) return std::unexpected(s.failure());
     return 0;
 }
 
@@ -248,10 +288,13 @@ std::expected<std::string, std::string> Response::read_all(std::size_t limit) {
 
 namespace {
 
-std::expected<std::unique_ptr<Response::Impl>, std::string> start(const Agent& agent, const Request& req) {
+std::expected<std::unique_ptr<Response::Impl>, std::string> start(const Agent& agent, const Request& req,
+                                                                  bool https_only) {
     auto s = std::make_unique<Response::Impl>();
     s->url = req.url;
     s->read_limit = agent.read;
+    s->low_bytes = agent.low_speed_bytes;
+    s->low_time = agent.low_speed_time;
     s->multi = curl_multi_init();
     s->easy = curl_easy_init();
     if (!s->multi || !s->easy) return std::unexpected("the HTTP client could not be set up");
@@ -260,7 +303,7 @@ std::expected<std::unique_ptr<Response::Impl>, std::string> start(const Agent& a
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, https_only ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(CHUNK));
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (agent.connect.count() > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(agent.connect.count()));
@@ -293,6 +336,9 @@ std::expected<std::unique_ptr<Response::Impl>, std::string> start(const Agent& a
 
 std::expected<Response, std::string> get(const Agent& agent, Request request) {
     global_init();
+    // Started over https, every hop stays on https: a plain hop would hand an
+    // attacker on the network what the first address protects.
+    const bool https_only = is_https(request.url);
     // The overall limit spans every hop of the redirects, not each hop afresh.
     const auto deadline = Clock::now() + agent.total;
     Agent hop = agent;
@@ -300,7 +346,7 @@ std::expected<Response, std::string> get(const Agent& agent, Request request) {
         if (agent.total.count() > 0)
             hop.total = std::max(std::chrono::milliseconds(1),
                                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-        ORVEX_TRY(impl, start(hop, request));
+        ORVEX_TRY(impl, start(hop, request, https_only));
         Response r(std::move(*impl));
         auto location = r.header("Location");
         if (!is_redirect(r.status()) || !location) return r;
@@ -309,10 +355,42 @@ std::expected<Response, std::string> get(const Agent& agent, Request request) {
                                    std::to_string(agent.max_redirects) + " redirects");
         auto next = resolve(request.url, *location);
         if (!next) return std::unexpected("the server redirected to an address that cannot be used: " + *location);
+        if (https_only && !is_https(*next))
+            return std::unexpected("the server redirected from https to an address without it: " + *next);
         request.url = *next;
         // The credentials were meant for the first address only.
         std::erase_if(request.headers, [](const auto& h) { return iequals(h.first, "Authorization"); });
     }
+}
+
+std::expected<Saved, SaveError> save(Response& response, int fd, std::uint64_t most, const Piece& piece) {
+    digest::Sha256 sha;
+    std::vector<char> buf(CHUNK);
+    std::uint64_t total = 0;
+    for (bool ended = false; !ended;) {
+        // Whole pieces, never more than one byte past the most: that byte is
+        // enough to refuse.
+        std::size_t have = 0;
+        while (have < buf.size()) {
+            const auto want = std::size_t(std::min<std::uint64_t>(buf.size() - have, most + 1 - total - have));
+            auto n = response.read(buf.data() + have, want);
+            if (!n) return std::unexpected(SaveError{SaveError::Kind::network, n.error()});
+            if (*n == 0) {
+                ended = true;
+                break;
+            }
+            have += *n;
+            if (total + have > most) return std::unexpected(SaveError{SaveError::Kind::too_large, {}});
+        }
+        if (have == 0) break;
+        total += have;
+        sha.update(buf.data(), have);
+        if (auto w = files::write_all(fd, std::string_view(buf.data(), have)); !w)
+            return std::unexpected(SaveError{SaveError::Kind::disk, w.error()});
+        if (piece) piece(have);
+    }
+    if (::fsync(fd) != 0) return std::unexpected(SaveError{SaveError::Kind::disk, files::os_error(errno)});
+    return Saved{total, digest::hex(sha.finish())};
 }
 
 std::optional<std::string> origin(std::string_view url) {

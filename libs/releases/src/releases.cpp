@@ -164,43 +164,19 @@ std::uint64_t most_bytes(const Asset& asset, std::uint64_t limit) {
 std::expected<std::string, Error> save_body(http::Response& response, const std::filesystem::path& dest,
                                             const std::optional<std::string>& expected, std::uint64_t most) {
     const auto part = partial_path(dest);
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(Error::io(files::os_error(errno)));
-    auto fail = [&](std::string text) {
-        if (fd >= 0) ::close(fd);
+    files::Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return std::unexpected(Error::io(files::os_error(errno)));
+    auto saved = http::save(response, fd.get(), most);
+    if (saved && ::close(fd.release()) != 0)
+        saved = std::unexpected(http::SaveError{http::SaveError::Kind::disk, files::os_error(errno)});
+    if (!saved) {
         ::unlink(part.c_str());
-        return std::unexpected(Error::io(std::move(text)));
-    };
-    digest::Sha256 sha;
-    std::vector<char> buf(64 * 1024);
-    std::uint64_t total = 0;
-    for (;;) {
-        // Never asks for more than one byte past the most: that byte is enough to refuse.
-        const auto want = std::size_t(std::min<std::uint64_t>(buf.size(), most + 1 - total));
-        auto n = response.read(buf.data(), want);
-        if (!n) return fail(n.error());
-        if (*n == 0) break;
-        total += *n;
-        if (total > most)
-            return fail("the download is larger than the " + std::to_string(most) + " bytes it should have");
-        sha.update(buf.data(), *n);
-        std::size_t off = 0;
-        while (off < *n) {
-            ssize_t w = ::write(fd, buf.data() + off, *n - off);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return fail(files::os_error(errno));
-            }
-            off += std::size_t(w);
-        }
+        if (saved.error().kind == http::SaveError::Kind::too_large)
+            return std::unexpected(
+                Error::io("the download is larger than the " + std::to_string(most) + " bytes it should have"));
+        return std::unexpected(Error::io(saved.error().text));
     }
-    if (::close(fd) != 0) {
-        int err = errno;
-        fd = -1;
-        return fail(files::os_error(err));
-    }
-    fd = -1;
-    std::string got = digest::hex(sha.finish());
+    const std::string& got = saved->sha256;
     if (expected && !(expected->size() == got.size() && text::iequals_ascii(*expected, got))) {
         ::unlink(part.c_str());
         return std::unexpected(Error::mismatch(ascii_lower(*expected), got));

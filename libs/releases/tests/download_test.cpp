@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+
+#include "orvex/files.hpp"
 
 #include "orvex/digest.hpp"
 #include "releases/releases.hpp"
@@ -184,6 +189,42 @@ TEST_F(ReleaseDownload, GetSendsTokenOnlyWhenNotEmpty) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_FALSE(log[0].header("Authorization"));
     EXPECT_EQ(log[1].header("Authorization"), "Bearer t");
+}
+
+TEST_F(ReleaseDownload, SaveStreamsWholePiecesUpToItsCap) {
+    std::string body;
+    for (std::size_t i = 0; i < 3 * 64 * 1024 + 5; ++i) body += char('a' + i % 26);
+    hub.web.text("/body", body);
+    struct Case {
+        const char* name;
+        std::uint64_t most;
+        bool read_only;  // the file cannot be written
+        std::optional<http::SaveError::Kind> error;
+    } cases[] = {
+        {"exactly the cap", body.size(), false, std::nullopt},
+        {"one byte past the cap", body.size() - 1, false, http::SaveError::Kind::too_large},
+        {"a file that cannot be written", body.size(), true, http::SaveError::Kind::disk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = client.get(http::Agent::download(), {hub.web.url("/body"), {}, "ua"});
+        ASSERT_TRUE(r) << r.error();
+        const auto file = dir / "saved";
+        std::ofstream(file).flush();
+        files::Fd fd(::open(file.c_str(), (c.read_only ? O_RDONLY : O_WRONLY | O_TRUNC) | O_CLOEXEC));
+        std::vector<std::size_t> pieces;
+        auto saved = http::save(*r, fd.get(), c.most, [&](std::size_t n) { pieces.push_back(n); });
+        if (c.error) {
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().kind, *c.error);
+            continue;
+        }
+        ASSERT_TRUE(saved) << saved.error().text;
+        EXPECT_EQ(saved->size, body.size());
+        EXPECT_EQ(saved->sha256, digest::sha256_hex(body));
+        EXPECT_EQ(slurp(file), body);
+        EXPECT_EQ(pieces, (std::vector<std::size_t>{65536, 65536, 65536, 5}));
+    }
 }
 
 }  // namespace orvex::releases

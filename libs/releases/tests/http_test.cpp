@@ -153,6 +153,44 @@ TEST(HttpClient, SlowButSteadyBodyIsNotAStall) {
     EXPECT_EQ(body->size(), a.body.size());
 }
 
+TEST(HttpClient, ADribblingBodyFailsTheLowSpeedLimit) {
+    testhttp::Server s;
+    testhttp::Answer a;
+    a.body = std::string(16 * 1024 * 8, 'd');  // 16 KiB every 200 ms: about 80 KB/s
+    a.stall = 200ms;
+    s.answer("/dribble", a);
+    http::Agent agent = quick();
+    agent.low_speed_bytes = 400'000;
+    agent.low_speed_time = 500ms;
+    auto r = http::get(agent, req(s.url("/dribble")));
+    ASSERT_TRUE(r) << r.error();
+    auto body = r->read_all(1 << 20);
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error(), "Operation too slow: less than 400000 bytes per second for 500 ms");
+}
+
+TEST(HttpClient, HttpsRedirectsStayOnHttps) {
+    auto dir = std::filesystem::temp_directory_path() / ("orvex-tls-redirect-" + std::to_string(::getpid()));
+    auto tls = testhttp::make_test_ca(dir);
+    testhttp::Server secure{"127.0.0.1", &tls};
+    testhttp::Server plain{"127.0.0.2"};
+    plain.text("/manifest", "unsigned");
+    secure.text("/manifest", "signed");
+    secure.redirect("/to-plain", plain.url("/manifest"));
+    secure.redirect("/to-secure", "/manifest");
+    http::Agent agent = quick();
+    agent.ca_file = tls.ca_cert.string();
+
+    auto down = http::get(agent, req(secure.url("/to-plain")));
+    ASSERT_FALSE(down);
+    EXPECT_EQ(down.error(), "the server redirected from https to an address without it: " + plain.url("/manifest"));
+    EXPECT_EQ(plain.count(), 0u);
+    auto same = http::get(agent, req(secure.url("/to-secure")));
+    ASSERT_TRUE(same) << same.error();
+    EXPECT_EQ(*same->read_all(100), "signed");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(HttpClient, NoAnswerAndOverallLimit) {
     auto refused = http::get(quick(), req("http://127.0.0.1:1/x"));
     ASSERT_FALSE(refused);

@@ -24,8 +24,10 @@ bool sodium_ready() {
     return ok;
 }
 
+// Only the line end goes: spaces and tabs at the end of a trusted comment are
+// part of what its global signature covers.
 std::string_view trim_line(std::string_view s) {
-    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    if (s.ends_with('\r')) s.remove_suffix(1);
     return s;
 }
 

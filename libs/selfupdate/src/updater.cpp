@@ -1,7 +1,10 @@
 #include "selfupdate/updater.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,23 +78,37 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     const fs::path& path() const { return path_; }
-    fs::path keep() { return std::exchange(path_, fs::path{}); }
+    void keep() { path_.clear(); }
 
 private:
     fs::path path_;
 };
 
-std::expected<void, std::string> write_all(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(files::os_error(errno));
-        }
-        data += w;
-        n -= std::size_t(w);
-    }
-    return {};
+std::string update_prefix(const fs::path& program) { return "." + program.filename().string() + ".update-"; }
+
+fs::path installed_note(const fs::path& program) {
+    return program.parent_path() / ("." + program.filename().string() + ".installed-version");
+}
+
+// Whether the package manager knows the program file as one of a package's
+// (asked through its query tool, which fails for a file no package owns).
+bool owned_by_package(const Config& c) {
+    if (!c.processes) return false;
+    process::Options quiet;
+    quiet.search_path = true;
+    quiet.in = quiet.out = quiet.err = process::Options::null;
+    auto pid = c.processes->start("dpkg-query", {"--search", "--", c.program.string()}, quiet);
+    if (!pid) return false;
+    auto status = c.processes->wait(*pid);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// Why the launcher leaves replacing its program to the package manager, or none.
+std::optional<std::string> managed_by_packages(const Config& c) {
+    if (c.packaged) return "it was built for a package";
+    if (!writable_folder(c.program)) return "its folder " + c.program.parent_path().string() + " is not writable";
+    if (owned_by_package(c)) return "its program file " + c.program.string() + " belongs to a package";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -129,15 +146,14 @@ std::expected<std::optional<Update>, std::string> check(const Config& c) {
     if (compare(*offered, *current) <= 0) return std::nullopt;
     if (!m->platform)
         return std::unexpected("Version " + m->version + " of the launcher offers nothing for " + c.platform + ".");
-    if (!writable_folder(c.program))
-        return std::unexpected(
-            "Version " + m->version + " is out, but the launcher cannot update itself: its folder " +
-            c.program.parent_path().string() +
-            " is not writable, so the launcher is managed by the system's package manager. Update it there.");
+    if (auto why = managed_by_packages(c))
+        return std::unexpected("Version " + m->version + " is out, but the launcher cannot update itself: " + *why +
+                               ", so the launcher is managed by the system's package manager. Update it there.");
     return Update{m->version, c.current_version, m->notes, m->pub_date, m->platform->url, m->platform->signature};
 }
 
-std::expected<fs::path, std::string> download(const Config& c, const Update& u, const Events& events) {
+std::expected<Downloaded, std::string> download(const Config& c, const Update& u, const Events& events,
+                                                const std::function<void(const fs::path&)>& made) {
     ORVEX_TRY(key, public_key(c));
     ORVEX_TRY(sig, signature(u));
     // A signature by another key cannot pass: refuse before downloading anything.
@@ -151,50 +167,40 @@ std::expected<fs::path, std::string> download(const Config& c, const Update& u, 
     if (length && *length > c.max_program)
         return std::unexpected("The update is larger than " + mib(c.max_program) + ".");
 
-    std::string name = (c.program.parent_path() / ("." + c.program.filename().string() + ".update-XXXXXX")).string();
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected("The update cannot be saved beside the launcher: " + files::os_error(errno));
+    std::string name = (c.program.parent_path() / (update_prefix(c.program) + "XXXXXX")).string();
+    auto lock = std::make_shared<files::Fd>(::mkostemp(name.data(), O_CLOEXEC));
+    if (lock->get() < 0)
+        return std::unexpected("The update cannot be saved beside the launcher: " + files::os_error(errno));
+    // Held from the start: a launcher clearing leftovers leaves a locked file alone.
+    ::flock(lock->get(), LOCK_EX);
     TempFile temp(name);
-    auto fail = [&](std::string text) -> std::expected<fs::path, std::string> {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-        return std::unexpected(std::move(text));
-    };
+    if (made) made(temp.path());
 
     if (events.started) events.started(length);
-    std::vector<char> buf(PIECE);
-    std::uint64_t total = 0;
-    for (;;) {
-        // Whole pieces, so every progress message but the last reports 64 KiB.
-        std::size_t have = 0;
-        while (have < buf.size()) {
-            auto n = r->read(buf.data() + have, buf.size() - have);
-            if (!n) return fail("The update could not be downloaded: " + n.error());
-            if (*n == 0) break;
-            have += *n;
+    auto saved = releases::http::save(*r, lock->get(), c.max_program, events.chunk);
+    if (!saved) {
+        switch (saved.error().kind) {
+            case releases::http::SaveError::Kind::too_large:
+                return std::unexpected("The update is larger than " + mib(c.max_program) + ".");
+            case releases::http::SaveError::Kind::network:
+                return std::unexpected("The update could not be downloaded: " + saved.error().text);
+            case releases::http::SaveError::Kind::disk: break;
         }
-        if (have == 0) break;
-        total += have;
-        if (total > c.max_program) return fail("The update is larger than " + mib(c.max_program) + ".");
-        if (auto w = write_all(fd, buf.data(), have); !w)
-            return fail("The update cannot be saved beside the launcher: " + w.error());
-        if (events.chunk) events.chunk(have);
-        if (have < buf.size()) break;
+        return std::unexpected("The update cannot be saved beside the launcher: " + saved.error().text);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
-        fd = -1;
-        return fail("The update cannot be saved beside the launcher: " + files::os_error(err));
-    }
-    fd = -1;
     if (events.finished) events.finished();
 
     if (auto v = minisign::verify_file(c.files, *key, *sig, temp.path()); !v)
         return std::unexpected(refused(v.error()));
-    return temp.keep();
+    temp.keep();
+    return Downloaded{name, std::move(lock)};
 }
 
-std::expected<void, std::string> install(const Config& c, const fs::path& verified) {
+std::expected<void, std::string> install(const Config& c, const fs::path& verified, std::string_view version) {
+    if (auto why = managed_by_packages(c)) {
+        ::unlink(verified.c_str());
+        return std::unexpected("The launcher cannot replace itself: " + *why + ".");
+    }
     struct stat st {};
     if (::stat(c.program.c_str(), &st) != 0) {
         int err = errno;
@@ -212,16 +218,75 @@ std::expected<void, std::string> install(const Config& c, const fs::path& verifi
         ::fsync(dir);
         ::close(dir);
     }
+    // Without the note a program that still reports the old version would be
+    // offered, fetched and installed again at every start.
+    (void)files::write_atomic(installed_note(c.program), version, 0644);
     return {};
 }
 
-Updater::Updater(Config config, Blocked blocked) : config_(std::move(config)), blocked_(std::move(blocked)) {}
+std::optional<std::string> installed_but_not_running(const Config& c) {
+    const auto note = installed_note(c.program);
+    auto text = c.files.read(note, 256, files::Links::refuse);
+    ::unlink(note.c_str());
+    if (!text) return std::nullopt;
+    auto installed = parse_version(*text);
+    auto running = parse_version(c.current_version);
+    if (!installed || !running || compare(*running, *installed) >= 0) return std::nullopt;
+    return *text;
+}
 
-Updater::~Updater() {
-    for (const auto& [rid, path] : downloaded_) ::unlink(path.c_str());
+void clear_leftovers(const fs::path& program) {
+    const auto folder = program.parent_path();
+    const std::string prefix = update_prefix(program);
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d))
+        if (std::string_view(e->d_name).starts_with(prefix)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const auto& name : names) {
+        const auto path = folder / name;
+        files::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0) {
+            if (errno == ELOOP) ::unlink(path.c_str());  // a link made there is no download of ours
+            continue;
+        }
+        // A running launcher holds its download locked.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+    }
+}
+
+Updater::Updater(Config config, Blocked blocked) : config_(std::move(config)), blocked_(std::move(blocked)) {
+    not_running_ = installed_but_not_running(config_);
+}
+
+Updater::~Updater() { discard(); }
+
+void Updater::discard() {
+    std::lock_guard lock(mu_);
+    for (const auto& [rid, file] : downloaded_) ::unlink(file.path.c_str());
+    downloaded_.clear();
+    if (!downloading_.empty()) ::unlink(downloading_.c_str());
 }
 
 std::optional<std::string> Updater::refusal() const { return blocked_ ? blocked_() : std::nullopt; }
+
+std::optional<std::string> Updater::failed_before(const Update& u) const {
+    if (!not_running_ || *not_running_ != u.version) return std::nullopt;
+    return "Version " + u.version + " was installed, but the launcher restarted as version " + config_.current_version +
+           ": the update does not carry the version it was offered as.";
+}
+
+std::expected<Downloaded, std::string> Updater::fetch(const Update& u, const Events& events) {
+    if (auto why = failed_before(u)) return std::unexpected(*why);
+    auto file = selfupdate::download(config_, u, events, [this](const fs::path& p) {
+        std::lock_guard lock(mu_);
+        downloading_ = p;
+    });
+    std::lock_guard lock(mu_);
+    downloading_.clear();
+    return file;
+}
 
 std::expected<std::optional<std::pair<std::uint64_t, Update>>, std::string> Updater::check() {
     ORVEX_TRY(u, selfupdate::check(config_));
@@ -244,9 +309,9 @@ std::expected<void, std::string> Updater::download(std::uint64_t rid, const Even
     std::unique_lock work(work_, std::try_to_lock);
     if (!work) return std::unexpected(std::string("An update is already in progress."));
     ORVEX_TRY(u, offer(rid));
-    ORVEX_TRY(file, selfupdate::download(config_, *u, events));
+    ORVEX_TRY(file, fetch(*u, events));
     std::lock_guard lock(mu_);
-    if (auto old = downloaded_.find(rid); old != downloaded_.end()) ::unlink(old->second.c_str());
+    if (auto old = downloaded_.find(rid); old != downloaded_.end()) ::unlink(old->second.path.c_str());
     downloaded_[rid] = std::move(*file);
     return {};
 }
@@ -254,16 +319,17 @@ std::expected<void, std::string> Updater::download(std::uint64_t rid, const Even
 std::expected<void, std::string> Updater::install(std::uint64_t rid) {
     std::unique_lock work(work_, std::try_to_lock);
     if (!work) return std::unexpected(std::string("An update is already in progress."));
-    fs::path file;
+    ORVEX_TRY(u, offer(rid));
+    Downloaded file;
     {
         std::lock_guard lock(mu_);
         auto it = downloaded_.find(rid);
         if (it == downloaded_.end()) return std::unexpected(std::string("The update has not been downloaded."));
-        file = it->second;
         if (auto why = refusal()) return std::unexpected(*why);  // the file stays for a later try
+        file = std::move(it->second);
         downloaded_.erase(it);
     }
-    return selfupdate::install(config_, file);
+    return selfupdate::install(config_, file.path, u->version);
 }
 
 std::expected<void, std::string> Updater::download_and_install(std::uint64_t rid, const Events& events) {
@@ -271,13 +337,13 @@ std::expected<void, std::string> Updater::download_and_install(std::uint64_t rid
     if (!work) return std::unexpected(std::string("An update is already in progress."));
     ORVEX_TRY(u, offer(rid));
     if (auto why = refusal()) return std::unexpected(*why);
-    ORVEX_TRY(file, selfupdate::download(config_, *u, events));
+    ORVEX_TRY(file, fetch(*u, events));
     // A game may have started during the download.
     if (auto why = refusal()) {
-        ::unlink(file->c_str());
+        ::unlink(file->path.c_str());
         return std::unexpected(*why);
     }
-    return selfupdate::install(config_, *file);
+    return selfupdate::install(config_, file->path, u->version);
 }
 
 }  // namespace orvex::selfupdate

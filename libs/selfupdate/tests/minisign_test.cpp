@@ -148,6 +148,43 @@ TEST(Minisign, SignaturesMadeHereOverAnEmptyFile) {
     EXPECT_TRUE(missing.error().starts_with("the file cannot be opened: No such file or directory")) << missing.error();
 }
 
+std::string b64(const void* data, std::size_t n) {
+    std::string out(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), static_cast<const unsigned char*>(data), n,
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.find('\0'));
+    return out;
+}
+
+TEST(Minisign, TrustedCommentKeepsItsTrailingBlanks) {
+    // The global signature covers the comment up to the line end, blanks included
+    // (as the minisign command line signs and checks it); only "\r\n" or "\n" ends it.
+    TempDir dir;
+    const auto file = dir.write("file", FILE_TEXT);
+    OtherKey k({4, 4, 4, 4, 4, 4, 4, 4});
+    for (std::string comment : {"ends in a space ", "ends in a tab\t", " \t"}) {
+        std::array<unsigned char, 64> sig{};
+        crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(FILE_TEXT.data()),
+                             FILE_TEXT.size(), k.secret.data());
+        std::string global(reinterpret_cast<const char*>(sig.data()), sig.size());
+        global += comment;
+        std::array<unsigned char, 64> global_sig{};
+        crypto_sign_detached(global_sig.data(), nullptr, reinterpret_cast<const unsigned char*>(global.data()),
+                             global.size(), k.secret.data());
+        std::string line = "Ed" + std::string(k.pub.id.begin(), k.pub.id.end()) +
+                           std::string(reinterpret_cast<const char*>(sig.data()), sig.size());
+        for (std::string end : {"\n", "\r\n"}) {
+            const std::string text = "untrusted comment: made here" + end + b64(line.data(), line.size()) + end +
+                                     "trusted comment: " + comment + end + b64(global_sig.data(), 64) + end;
+            auto parsed = minisign::parse_signature(text);
+            ASSERT_TRUE(parsed) << parsed.error();
+            EXPECT_EQ(parsed->trusted_comment, comment);
+            auto r = minisign::verify_file(files::Reader{}, k.pub, *parsed, file);
+            EXPECT_TRUE(r) << '"' << comment << "\": " << r.error();
+        }
+    }
+}
+
 TEST(Minisign, RefusesWhatIsNotAKeyOrSignature) {
     struct Case {
         std::string text;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -63,6 +64,23 @@ struct Signer {
     }
 };
 
+// Stands in for the package manager's query tool: owns exactly the test's program.
+class PackageQuery final : public process::Starter {
+public:
+    explicit PackageQuery(fs::path owned) : owned_(std::move(owned)) {}
+    std::expected<pid_t, std::string> start(const fs::path& program, const std::vector<std::string>& args,
+                                            const process::Options&) override {
+        asked_ = program == "dpkg-query" && args == std::vector<std::string>{"--search", "--", owned_.string()};
+        return 4242;
+    }
+    std::expected<int, std::string> wait(pid_t) override { return asked_ ? 0 : 1 << 8; }
+    void reap_later(pid_t) override {}
+
+private:
+    fs::path owned_;
+    bool asked_ = false;
+};
+
 class SelfUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,12 +112,22 @@ protected:
     void serve(std::string_view version) {
         web.text("/latest.json", manifest(version, signer.signature_file(payload)));
     }
-    // Files in the program's folder besides the program.
+    // Files in the program's folder besides the program and the note of the
+    // version installed.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(program.parent_path()))
-            if (e.path() != program) out.push_back(e.path().filename().string());
+            if (e.path() != program && e.path() != note()) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
         return out;
+    }
+    fs::path note() const { return dir / "bin" / ".orvex-launcher.installed-version"; }
+    std::expected<void, std::string> update_once(Config cfg) {
+        selfupdate::Updater up(std::move(cfg), nullptr);
+        auto offer = up.check();
+        if (!offer) return std::unexpected(offer.error());
+        if (!*offer) return std::unexpected(std::string("nothing offered"));
+        return up.download_and_install((*offer)->first, {});
     }
 
     testhttp::Server web;
@@ -118,6 +146,8 @@ TEST_F(SelfUpdate, EndpointFollowsTheWebHost) {
 }
 
 TEST_F(SelfUpdate, CheckOffersOnlyANewerVersion) {
+    // A package owns some other file only.
+    auto other_owner = std::make_shared<PackageQuery>(dir / "elsewhere");
     struct Case {
         const char* version;
         bool offered;
@@ -125,7 +155,9 @@ TEST_F(SelfUpdate, CheckOffersOnlyANewerVersion) {
                  {"v0.2.9", false}, {"0.2.9-rc.1", false}, {"0.2.8", false},     {"0.2.9+other", false}};
     for (const auto& c : cases) {
         serve(c.version);
-        auto u = selfupdate::check(config());
+        Config cfg = config();
+        cfg.processes = other_owner;
+        auto u = selfupdate::check(cfg);
         ASSERT_TRUE(u) << c.version << ": " << u.error();
         EXPECT_EQ(u->has_value(), c.offered) << c.version;
         if (*u) {
@@ -139,6 +171,7 @@ TEST_F(SelfUpdate, CheckOffersOnlyANewerVersion) {
 }
 
 TEST_F(SelfUpdate, CheckFailures) {
+    auto dpkg_query = std::make_shared<PackageQuery>(program);
     struct Case {
         std::string name;
         std::function<void(Config&)> setup;
@@ -174,6 +207,21 @@ TEST_F(SelfUpdate, CheckFailures) {
          },
          "Version 0.3.0 is out, but the launcher cannot update itself: its folder " + (dir / "gone").string() +
              " is not writable, so the launcher is managed by the system's package manager. Update it there."},
+        // Root may write anywhere: what a package installed is still the package manager's.
+        {"built for a package",
+         [&](Config& c) {
+             serve("0.3.0");
+             c.packaged = true;
+         },
+         "Version 0.3.0 is out, but the launcher cannot update itself: it was built for a package, so the "
+         "launcher is managed by the system's package manager. Update it there."},
+        {"a package owns the program",
+         [&](Config& c) {
+             serve("0.3.0");
+             c.processes = dpkg_query;
+         },
+         "Version 0.3.0 is out, but the launcher cannot update itself: its program file " + program.string() +
+             " belongs to a package, so the launcher is managed by the system's package manager. Update it there."},
     };
     for (const auto& c : cases) {
         Config cfg = config();
@@ -210,6 +258,60 @@ TEST_F(SelfUpdate, DownloadsVerifiesAndReplaces) {
     EXPECT_EQ(slurp(program), payload);
     EXPECT_EQ(fs::status(program).permissions(), fs::perms(0751));
     EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(slurp(note()), "0.3.0");
+}
+
+TEST_F(SelfUpdate, AnUpdateThatRestartsAsTheOldVersionIsAFailureOfThatVersion) {
+    // A correctly signed program that still reports 0.2.9, offered as 0.3.0.
+    serve("0.3.0");
+    ASSERT_TRUE(update_once(config()));
+    EXPECT_EQ(web.count("/o/r/orvex-launcher"), 1u);
+
+    // The restarted launcher is still 0.2.9: the offer fails at once, naming why,
+    // and nothing is fetched.
+    auto again = update_once(config());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(),
+              "Version 0.3.0 was installed, but the launcher restarted as version 0.2.9: the update does not carry "
+              "the version it was offered as.");
+    EXPECT_EQ(web.count("/o/r/orvex-launcher"), 1u);
+    EXPECT_FALSE(fs::exists(note()));
+
+    // The note counts for one restart only, and a launcher that did restart as
+    // the version it installed has nothing to report.
+    ASSERT_TRUE(update_once(config()));
+    EXPECT_EQ(web.count("/o/r/orvex-launcher"), 2u);
+    Config updated = config();
+    updated.current_version = "0.3.0";
+    EXPECT_FALSE(selfupdate::installed_but_not_running(updated));
+    EXPECT_FALSE(fs::exists(note()));
+}
+
+TEST_F(SelfUpdate, LeftoversOfKilledOrEndedLaunchersAreCleared) {
+    serve("0.3.0");
+    const fs::path bin = program.parent_path();
+    std::ofstream(bin / ".orvex-launcher.update-Killed1") << "partial";
+    std::ofstream(bin / "unrelated") << "kept";
+    // Another running launcher's download in progress: locked, so it stays.
+    std::ofstream(bin / ".orvex-launcher.update-Held01") << "busy";
+    files::Fd held(::open((bin / ".orvex-launcher.update-Held01").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    selfupdate::clear_leftovers(program);
+    EXPECT_EQ(leftovers(), (std::vector<std::string>{".orvex-launcher.update-Held01", "unrelated"}));
+
+    // A download that waits for its install is held by this launcher, then goes
+    // when the launcher ends.
+    fs::remove(bin / ".orvex-launcher.update-Held01");
+    selfupdate::Updater up(config(), nullptr);
+    auto offer = up.check();
+    ASSERT_TRUE(offer && *offer);
+    ASSERT_TRUE(up.download((*offer)->first, {}));
+    ASSERT_EQ(leftovers().size(), 2u);
+    selfupdate::clear_leftovers(program);
+    EXPECT_EQ(leftovers().size(), 2u);
+    up.discard();
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"unrelated"});
+    EXPECT_EQ(slurp(program), "old program");
 }
 
 TEST_F(SelfUpdate, DownloadThenInstallAsTwoSteps) {

@@ -133,7 +133,7 @@ TEST(OpenFolder, WithoutAnOpenerFailsAfterMakingTheFolder) {
     h.app.services.processes = std::make_shared<RecordingStarter>("No such file or directory (os error 2)");
     h.root.write("profiles/alice/profile.json", "{}");
     EXPECT_EQ(h.call("open_folder", {{"what", "mods"}, {"profile", "alice"}}),
-              std::unexpected(std::string("No such file or directory (os error 2)")));
+              std::unexpected(std::string("xdg-open: No such file or directory (os error 2)")));
     EXPECT_TRUE(fs::is_directory(h.app.layout.profile("alice") / "mods"));
 }
 

@@ -168,6 +168,16 @@ TEST(Setup, FailsWhenTheFixedProfilesCannotBeMade) {
     EXPECT_NE(app.error().find("(os error "), std::string::npos) << app.error();
 }
 
+TEST(Setup, ADataRootThatCannotBeMadeIsNamed) {
+    TempRoot data;
+    data.write("file", "a file where a folder belongs");
+    RecordingHost host;
+    auto app = core::setup({"prog"}, host, {}, env_of({{"XDG_DATA_HOME", (data.path() / "file").string()}}));
+    ASSERT_FALSE(app.has_value());
+    EXPECT_EQ(app.error(), "The data folder " + (data.path() / "file/orvex").string() +
+                               " cannot be made: Not a directory (os error 20)");
+}
+
 }  // namespace
 
 }  // namespace orvex::core

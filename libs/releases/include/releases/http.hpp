@@ -1,9 +1,12 @@
 // The project's one HTTP client: blocking GET over libcurl with our own redirect
-// handling, per-read time limits and a body read as a stream.
+// handling, per-read time limits, a low-speed limit and a body read as a stream,
+// and the one capped download of a body into a file.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -23,6 +26,12 @@ struct Agent {
     std::chrono::milliseconds read{60'000};
     // Whole request, from sending to the end of the body.
     std::chrono::milliseconds total{0};
+    // A body that brings fewer than `low_speed_bytes` per second, averaged over
+    // `low_speed_time` of waiting for it, fails: a server dribbling a byte at a
+    // time never trips the read limit. A zero time means no such limit.
+    std::uint64_t low_speed_bytes = 1000;
+    std::chrono::milliseconds low_speed_time{60'000};
+    // An https start never follows a redirect to plain http.
     int max_redirects = 5;
     // PEM file of trusted certificate authorities; empty: the system's roots.
     std::string ca_file;
@@ -70,9 +79,33 @@ private:
 };
 
 // Sends GET, follows up to agent.max_redirects redirects itself (dropping
-// "Authorization"), and returns the final answer whatever its status. Fails only
+// "Authorization"; from https only to https), and returns the final answer whatever its status. Fails only
 // when no answer could be had; the text is the client's description.
 std::expected<Response, std::string> get(const Agent& agent, Request request);
+
+// What a download to a file brought.
+struct Saved {
+    std::uint64_t size = 0;
+    std::string sha256;  // lower-case hex
+};
+
+// Why a download to a file failed; callers word it for their users.
+struct SaveError {
+    enum class Kind { too_large, network, disk };
+    Kind kind;
+    std::string text;  // network: the client's description; disk: the system's text
+};
+
+// Called with the length of each piece written.
+using Piece = std::function<void(std::size_t)>;
+
+// The one download of a body into a file: streams the rest of the body into the
+// open descriptor `fd` in whole 64 KiB pieces (the last may be shorter), hashing
+// it, and flushes the file to disk. Fails with too_large as soon as one byte past
+// `most` arrives (never reading further), and with the client's text for a stall,
+// a body that is too slow or cut short. The caller owns the file and removes it
+// on failure.
+std::expected<Saved, SaveError> save(Response& response, int fd, std::uint64_t most, const Piece& piece = {});
 
 // Scheme, host and port of an address ("https://h:443" style, lower case, port
 // always given), or none when it is not an http(s) address.

@@ -1,6 +1,9 @@
 // The launcher's self-update without any user interface: asks the release
 // manifest for a newer launcher, downloads it beside the program file, verifies
-// its minisign signature and replaces the program file with one rename.
+// its minisign signature and replaces the program file with one rename. It never
+// replaces a program the package manager looks after, and remembers what it
+// installed so that an update which restarts as the old version is not tried
+// again and again.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +19,7 @@
 #include <utility>
 
 #include "orvex/files.hpp"
+#include "orvex/process.hpp"
 #include "releases/http.hpp"
 
 namespace orvex::selfupdate {
@@ -34,6 +39,11 @@ struct Config {
     std::uint64_t max_manifest = MAX_MANIFEST;
     std::uint64_t max_program = MAX_PROGRAM;
     files::Reader files;  // reads the download back to check its signature
+    // Built for a package (ORVEX_PACKAGE): only the package manager replaces it.
+    bool packaged = false;
+    // Asks "dpkg-query --search" whether a package owns the program file; such a
+    // program is left to the package manager too. None: nothing is asked.
+    std::shared_ptr<process::Starter> processes;
 };
 
 struct Update {
@@ -56,17 +66,39 @@ struct Events {
 std::string endpoint_on(std::string_view configured, std::string_view web);
 
 // None when the manifest offers no newer version. Fails when the manifest cannot be
-// had or read, names no entry for this platform, or the program's folder is not
-// writable (a system install).
+// had or read, names no entry for this platform, or the package manager looks
+// after the program (a package build, a file a package owns, a folder that is
+// not writable).
 std::expected<std::optional<Update>, std::string> check(const Config& config);
 
-// Streams the update in 64 KiB pieces into a temporary file beside the program
-// and verifies it; gives the verified file. Removes the file on any failure.
-std::expected<std::filesystem::path, std::string> download(const Config& config, const Update& update,
-                                                           const Events& events);
+// A verified download waiting beside the program. It stays locked while this is
+// alive, so that no other launcher clears it as a leftover.
+struct Downloaded {
+    std::filesystem::path path;
+    std::shared_ptr<files::Fd> lock;
+};
 
-// Gives the verified file the program file's mode and renames it over the program.
-std::expected<void, std::string> install(const Config& config, const std::filesystem::path& verified);
+// Streams the update in 64 KiB pieces into a temporary file beside the program
+// ("." + program name + ".update-XXXXXX", locked while it is written) and
+// verifies it. Removes the file on any failure. `made` hears the file's name as
+// soon as it exists.
+std::expected<Downloaded, std::string> download(const Config& config, const Update& update, const Events& events,
+                                                const std::function<void(const std::filesystem::path&)>& made = {});
+
+// Gives the verified file the program file's mode and renames it over the
+// program, then notes the version it installed beside the program for the
+// restarted launcher (see installed_but_not_running).
+std::expected<void, std::string> install(const Config& config, const std::filesystem::path& verified,
+                                         std::string_view version);
+
+// Reads and removes the note an install left: the version installed when the
+// running launcher reports a lower one (the update did not carry the version it
+// was offered as), else none.
+std::optional<std::string> installed_but_not_running(const Config& config);
+
+// Removes the update files beside `program` that a killed or ended launcher left
+// behind; a file another running launcher holds stays.
+void clear_leftovers(const std::filesystem::path& program);
 
 // The shell's updater: numbers the offered updates for the page, keeps a
 // downloaded file until it is installed, runs one download or install at a time,
@@ -86,10 +118,15 @@ public:
     std::expected<void, std::string> download(std::uint64_t rid, const Events& events);
     std::expected<void, std::string> install(std::uint64_t rid);
     std::expected<void, std::string> download_and_install(std::uint64_t rid, const Events& events);
+    // Removes the downloads not installed, the one under way included: the
+    // launcher is ending.
+    void discard();
 
 private:
     std::expected<Update, std::string> offer(std::uint64_t rid);
     std::optional<std::string> refusal() const;
+    std::optional<std::string> failed_before(const Update& u) const;
+    std::expected<Downloaded, std::string> fetch(const Update& u, const Events& events);
 
     Config config_;
     Blocked blocked_;
@@ -97,7 +134,10 @@ private:
     std::mutex mu_;
     std::uint64_t next_rid_ = 1;
     std::map<std::uint64_t, Update> offers_;
-    std::map<std::uint64_t, std::filesystem::path> downloaded_;
+    std::map<std::uint64_t, Downloaded> downloaded_;
+    std::filesystem::path downloading_;  // the file of the download under way
+    // The version the last install brought, when this launcher restarted below it.
+    std::optional<std::string> not_running_;
 };
 
 }  // namespace orvex::selfupdate

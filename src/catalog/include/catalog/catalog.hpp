@@ -59,10 +59,7 @@ std::expected<std::string, std::string> get(const releases::http::Client& client
                                             std::string_view address, std::uint64_t max);
 
 // A body written straight to a file, hashed on the way.
-struct Saved {
-    std::uint64_t size = 0;
-    std::string sha256;  // lower-case hex
-};
+using Saved = releases::http::Saved;
 std::expected<Saved, std::string> get_to_file(const releases::http::Client& client, const releases::http::Agent& agent,
                                               std::string_view address, std::uint64_t max,
                                               const std::filesystem::path& file);
