@@ -19,13 +19,18 @@ export function useAlive(): { readonly current: boolean } {
   return alive;
 }
 
+/** Shows a failure as a bad toast. */
+export function report(failure: unknown): void {
+  toast(errorText(failure), true);
+}
+
 /** Runs `work`; a failure is shown as a bad toast. Gives whether it succeeded. */
 export async function attempt(work: () => Promise<unknown>): Promise<boolean> {
   try {
     await work();
     return true;
   } catch (e) {
-    toast(errorText(e), true);
+    report(e);
     return false;
   }
 }
@@ -119,7 +124,11 @@ export function useAction(): [busy: boolean, run: Run] {
     const spot = remember();
     setCount((n) => n + 1);
     try {
-      return await attempt(work);
+      await work();
+      return true;
+    } catch (e) {
+      report(e);
+      return false;
     } finally {
       if (alive.current) {
         setCount((n) => n - 1);
@@ -149,7 +158,11 @@ export function useBusyRows<K>(): [busy: ReadonlySet<K>, run: RunFor<K>] {
     const spot = remember();
     change(key, 1);
     try {
-      return await attempt(work);
+      await work();
+      return true;
+    } catch (e) {
+      report(e);
+      return false;
     } finally {
       if (alive.current) {
         change(key, -1);
