@@ -13,6 +13,7 @@ import contextlib
 import os
 import shutil
 import tempfile
+import time
 
 from cases_local import data_root, fixture, install_stub, read_text
 from cases_net import NetFolders, StandIn
@@ -324,6 +325,55 @@ def profile_data_move(binary):
               f"the profiles read {profiles!r}")
 
 
+def mods_long_list(binary):
+    """200 installed mods: scrolling reaches the last row at either zoom, whose switch
+    turns the mod off with a click and on again with Space, keeping the focus."""
+
+    def prepare(folders):
+        mods = os.path.join(profile_dir(folders, "Black"), "mods")
+        for i in range(200):
+            write_mod(os.path.join(mods, f"Mod {i:03d}"), f"Mod {i:03d}")
+
+    with launched(binary, prepare) as (user, folders, _):
+        folder = profile_dir(folders, "Black")
+        for width, height, on in ((1280, 800, "200"), (1920, 1080, "199")):
+            user.session.set_window_size(width, height)
+            wait_for(lambda: user.zoom() == width / 1280, 10, f"the zoom at {width} x {height}")
+            main = user.navigate("Mods")
+            installed = section(user, f"200 mods · {on} on")
+            rows = user.app.js("return arguments[0].querySelector('ul.rows')", installed)
+            # A window's height at a time, as the wheel or Page Down scrolls, until it moves no further.
+            reach = lambda: user.app.js("return arguments[0].scrollTop", rows)
+            last = -1
+            while reach() != last:
+                last = reach()
+                user.app.js("arguments[0].scrollBy(0, arguments[0].clientHeight)", rows)
+                time.sleep(0.1)
+            switch = user.find("switch", "Mod 199", within=installed)
+            seen = user.app.js("""
+                const [list, el] = arguments;
+                const l = list.getBoundingClientRect(), r = el.closest('li').getBoundingClientRect();
+                return r.top >= l.top - 1 && r.bottom <= l.bottom + 1;""", rows, switch)
+            check(seen, f"at {width} x {height} the last row is not in view at the end of the wheel")
+            if on == "200":
+                user.click(switch)
+                section(user, "200 mods · 199 on")
+                wait_for(lambda: os.path.isdir(os.path.join(folder, "mods-disabled", "Mod 199")), 10,
+                         "the last mod to be switched off")
+            else:
+                # Space on the focused switch: it is disabled while the change runs, and keeps the focus.
+                user.app.js("arguments[0].focus()", switch)
+                user.session.press_keys(" ")
+                section(user, "200 mods · 200 on")
+                wait_for(lambda: os.path.isdir(os.path.join(folder, "mods", "Mod 199")), 10,
+                         "the last mod to be switched on")
+                wait_for(lambda: user.app.js("""
+                    const a = document.activeElement;
+                    return a && a.getAttribute('aria-label') === 'Mod 199' && !a.disabled;"""), 10,
+                         "the focus to stay on the switch")
+            check(main is not None, "no main area")
+
+
 def small_png(side=16, seed=0):
     """A square PNG of one colour per seed, a few hundred bytes."""
     import struct
@@ -450,6 +500,7 @@ CASES = {
     "page_versions_install": (versions_install, True),
     "page_play_running": (play_running, True),
     "page_mods_catalog": (mods_catalog, True),
+    "page_mods_long_list": (mods_long_list, True),
     "page_profile_data_move": (profile_data_move, True),
     "page_screenshots": (screenshots, True),
 }
