@@ -4,7 +4,7 @@
 // that is disabled or taken away drops it to the page, and the next key or pad
 // press would start over).
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { errorText } from "./api";
+import { errorText, listen, type EventRecord, type Stop } from "./api";
 import { toast } from "./toast";
 
 /** False once the component is gone: late answers look at it before touching state. */
@@ -65,14 +65,15 @@ function place(el: HTMLElement) {
 /** The control of `row` nearest after position `index`, else the nearest before it. */
 function nearest(row: Element, index: number): HTMLElement | null {
   const all = [...row.querySelectorAll(CONTROLS)];
-  const after = all.slice(Math.max(index, 0)).find(usable);
-  return after ?? all.slice(0, Math.max(index, 0)).reverse().find(usable) ?? null;
+  const from = Math.min(Math.max(index, 0), all.length);
+  return all.slice(from).find(usable) ?? all.slice(0, from).reverse().find(usable) ?? null;
 }
 
 /**
  * Gives the focus back to the control of `spot` when the page holds it (the
  * focus fell to the body): the control itself when it can take it, else the
- * nearest control of its row, else the row now at its place in the list.
+ * nearest control of its row, else of the rows after it (or before it) in its
+ * list, the row now at its place first when it went away.
  */
 export function refocus(spot: Spot): void {
   const active = document.activeElement;
@@ -81,13 +82,28 @@ export function refocus(spot: Spot): void {
     if (active !== spot.control) place(spot.control);
     return;
   }
-  let target: HTMLElement | null = null;
-  if (spot.row.isConnected) target = nearest(spot.row, spot.index);
-  else if (spot.list?.isConnected && spot.list.children.length > 0) {
-    const rows = spot.list.children;
-    target = nearest(rows[Math.min(spot.rowIndex, rows.length - 1)], 0);
-  }
+  const target = around(spot);
   if (target) place(target);
+}
+
+function around(spot: Spot): HTMLElement | null {
+  const here = spot.row.isConnected;
+  if (here) {
+    const own = nearest(spot.row, spot.index);
+    if (own) return own;
+  }
+  if (!spot.list?.isConnected) return null;
+  const rows = [...spot.list.children];
+  const at = here ? rows.indexOf(spot.row) + 1 : Math.min(spot.rowIndex, rows.length);
+  for (let i = at; i < rows.length; i++) {
+    const next = nearest(rows[i], 0);
+    if (next) return next;
+  }
+  for (let i = at - 1; i >= 0; i--) {
+    const before = nearest(rows[i], Number.MAX_SAFE_INTEGER);
+    if (before) return before;
+  }
+  return null;
 }
 
 /** Remembers the focused control now; `refocus` of it runs after the next render. */
@@ -185,4 +201,25 @@ export function useKeptFocus(): <T>(work: () => Promise<T>) => Promise<T> {
       if (alive.current) after(spot);
     }
   }, []);
+}
+
+/** Follows a launcher event while the component lives; the handler may change between renders. */
+export function useLauncherEvent<T>(event: string, handler: (e: EventRecord<T>) => void) {
+  const current = useRef(handler);
+  current.current = handler;
+  useEffect(() => {
+    let stop: Stop | null = null;
+    let gone = false;
+    listen<T>(event, (e) => current.current(e)).then(
+      (s) => {
+        if (gone) s().catch(() => {});
+        else stop = s;
+      },
+      () => {},
+    );
+    return () => {
+      gone = true;
+      stop?.().catch(() => {});
+    };
+  }, [event]);
 }
