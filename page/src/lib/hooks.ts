@@ -72,8 +72,8 @@ function nearest(row: Element, index: number): HTMLElement | null {
 /**
  * Gives the focus back to the control of `spot` when the page holds it (the
  * focus fell to the body): the control itself when it can take it, else the
- * nearest control of its row, else of the rows after it (or before it) in its
- * list, the row now at its place first when it went away.
+ * nearest control of its row, else the first control of the rows after it (or
+ * before it) in its list, the row now at its place first when it went away.
  */
 export function refocus(spot: Spot): void {
   const active = document.activeElement;
@@ -100,7 +100,7 @@ function around(spot: Spot): HTMLElement | null {
     if (next) return next;
   }
   for (let i = at - 1; i >= 0; i--) {
-    const before = nearest(rows[i], Number.MAX_SAFE_INTEGER);
+    const before = nearest(rows[i], 0);
     if (before) return before;
   }
   return null;
