@@ -16,8 +16,9 @@ from harness import DataFolders, Launcher, TestFailure, check, events_of, listen
 class StandIn:
     """Runs orvex_standin; `info` is what it announced (origins, release, mods)."""
 
-    def __init__(self, folders):
+    def __init__(self, folders, args=()):
         self.binary = os.environ.get("ORVEX_E2E_STANDIN", "")
+        self.args = list(args)
         check(os.access(self.binary, os.X_OK), f"ORVEX_E2E_STANDIN={self.binary!r} is not an executable file")
         self.log_path = folders.path("standin.log")
         self.proc = None
@@ -25,7 +26,7 @@ class StandIn:
 
     def __enter__(self):
         with open(self.log_path, "ab") as log:
-            self.proc = subprocess.Popen([self.binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
+            self.proc = subprocess.Popen([self.binary, *self.args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
         try:
             ready, _, _ = select.select([self.proc.stdout], [], [], 30)
             line = self.proc.stdout.readline() if ready else b""

@@ -1,6 +1,7 @@
 // One scripted state of the code hosting service on three loopback hosts: the
 // game program's repository with one release, and the mod catalogue's index
-// with two mods whose release files are published.
+// with two mods whose release files are published (and, for long lists, many
+// more of both).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -17,10 +18,17 @@ struct Release {
     std::string program = "orvex-standalone-0.2.9-linux-x86_64.AppImage";
 };
 
+// Older releases and more catalogue mods than the two, for long lists.
+struct Extras {
+    std::size_t releases = 0;
+    std::size_t mods = 0;
+};
+
 class Scenario {
 public:
-    // Publishes the release with `program_bytes` as its program and the catalogue.
-    explicit Scenario(std::string program_bytes, Release release = {});
+    // Publishes the release with `program_bytes` as its program and the catalogue;
+    // `extras` adds older releases and catalogue mods.
+    explicit Scenario(std::string program_bytes, Extras extras = {}, Release release = {});
 
     testhttp::Hub& hub() { return cat_.hub; }
     // What a test needs to know: the three origins, the release and the mods,
@@ -28,8 +36,8 @@ public:
     nlohmann::ordered_json describe() const;
 
 private:
-    void publish_release();
-    void publish_catalogue();
+    void publish_release(std::size_t extras);
+    void publish_catalogue(std::size_t extras);
 
     testcatalog::Catalogue cat_;
     Release release_;
