@@ -25,9 +25,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view flag = argv[i];
         const std::size_t n = std::strtoul(argv[i + 1], nullptr, 10);
-        if (flag == "--releases") extras.releases = n;
-        else if (flag == "--mods") extras.mods = n;
-        else argc = 0;
+        if (flag == "--releases")
+            extras.releases = n;
+        else if (flag == "--mods")
+            extras.mods = n;
+        else
+            argc = 0;
     }
     if (argc % 2 == 0) {
         std::fprintf(stderr, "usage: %s [--releases N] [--mods N] (serves until standard input closes)\n", argv[0]);

@@ -41,7 +41,8 @@ void Scenario::publish_release(std::size_t extras) {
     for (std::size_t i = 0; i < extras; ++i) {
         const std::string tag = "v0.1." + std::to_string(extras - i);
         Json assets = Json::array();
-        if (i % 2 == 0) assets.push_back(asset(hub, r.repo, tag, "orvex-standalone-linux-x86_64.AppImage", 10 + i, 40'000'000));
+        if (i % 2 == 0)
+            assets.push_back(asset(hub, r.repo, tag, "orvex-standalone-linux-x86_64.AppImage", 10 + i, 40'000'000));
         list.push_back(Json{{"tag_name", tag},
                             {"name", "Orvex " + tag},
                             {"prerelease", i % 7 == 3},
