@@ -125,39 +125,13 @@ function useFocusKeeper(): [remember: () => Spot | null, after: (spot: Spot | nu
   return [remember, after];
 }
 
-export type Run = (work: () => Promise<unknown>) => Promise<boolean>;
-
-/**
- * An action: busy while it runs (overlapping runs count), its failure a bad
- * toast, nothing touched once the component is gone; the focused control keeps
- * the focus, or hands it to its row's next control.
- */
-export function useAction(): [busy: boolean, run: Run] {
-  const alive = useAlive();
-  const [count, setCount] = useState(0);
-  const [remember, after] = useFocusKeeper();
-  const run = useCallback<Run>(async (work) => {
-    const spot = remember();
-    setCount((n) => n + 1);
-    try {
-      await work();
-      return true;
-    } catch (e) {
-      report(e);
-      return false;
-    } finally {
-      if (alive.current) {
-        setCount((n) => n - 1);
-        after(spot);
-      }
-    }
-  }, []);
-  return [count > 0, run];
-}
-
 export type RunFor<K> = (key: K, work: () => Promise<unknown>) => Promise<boolean>;
 
-/** Actions keyed by row: each marks its own key busy while it runs, as `useAction` does. */
+/**
+ * Actions keyed by row: each marks its own key busy while it runs (overlapping
+ * runs count), its failure a bad toast, nothing touched once the component is
+ * gone; the focused control keeps the focus, or hands it to its row's next control.
+ */
 export function useBusyRows<K>(): [busy: ReadonlySet<K>, run: RunFor<K>] {
   const alive = useAlive();
   const [busy, setBusy] = useState<ReadonlyMap<K, number>>(new Map());
@@ -187,6 +161,19 @@ export function useBusyRows<K>(): [busy: ReadonlySet<K>, run: RunFor<K>] {
     }
   }, []);
   return [new Set(busy.keys()), run];
+}
+
+export type Run = (work: () => Promise<unknown>) => Promise<boolean>;
+
+/**
+ * An action: busy while it runs (overlapping runs count), its failure a bad
+ * toast, nothing touched once the component is gone; the focused control keeps
+ * the focus, or hands it to its row's next control.
+ */
+export function useAction(): [busy: boolean, run: Run] {
+  const [busy, runFor] = useBusyRows<true>();
+  const run = useCallback<Run>((work) => runFor(true, work), []);
+  return [busy.size > 0, run];
 }
 
 /** Keeps the focus on the control that had it across `work` (which may disable or replace it). */
