@@ -2,9 +2,9 @@
 // and the catalogue.
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { Modal } from "../../app/Modal";
-import { errorText, openDialog } from "../../lib/api";
+import { openDialog } from "../../lib/api";
 import { modsAdd, modsInspect, modsRemove, openFolder } from "../../lib/data";
-import { useAction, useAlive } from "../../lib/hooks";
+import { report, useAction, useAlive } from "../../lib/hooks";
 import { Icon } from "../../lib/icon";
 import { mobile } from "../../lib/labels";
 import { useStore } from "../../lib/store";
@@ -33,7 +33,7 @@ export function ModsView({ ov, selected, onSelect }: ModsProps) {
   useEffect(() => {
     const profile = selected;
     fetchMods(profile).catch((e) => {
-      if (alive.current && shown.current === profile) toast(errorText(e), true);
+      if (alive.current && shown.current === profile) report(e);
     });
   }, [selected]);
 
@@ -77,7 +77,7 @@ export function ModsView({ ov, selected, onSelect }: ModsProps) {
     });
 
   const onRemove = useCallback((mod: ModInfo) => setToRemove(mod), []);
-  const openModsFolder = () => openFolder("mods", selected).catch((e) => toast(errorText(e), true));
+  const openModsFolder = () => openFolder("mods", selected).catch(report);
   const locked = facts.running;
 
   return (

@@ -14,7 +14,7 @@ import {
   usableGames,
   type Layout,
 } from "../../lib/data";
-import { useAlive, useKeptFocus } from "../../lib/hooks";
+import { report, useAlive, useKeptFocus } from "../../lib/hooks";
 import { Icon } from "../../lib/icon";
 import { beginInstall, runningInstalls, useRunningInstalls } from "../../lib/installs";
 import { toast } from "../../lib/toast";
@@ -53,7 +53,7 @@ async function installRelease(row: Remote, onRefresh: () => Promise<void>): Prom
     await onRefresh();
     await releaseList(true).catch(() => {}); // on failure the held rows stay in use
   } catch (e) {
-    toast(errorText(e), true);
+    report(e);
   } finally {
     end();
   }
