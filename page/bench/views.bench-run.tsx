@@ -10,7 +10,7 @@ import { resetDataCaches } from "../src/lib/data";
 import { resetIconObserver } from "../src/views/mods/ModIcon";
 import { ModsView } from "../src/views/mods/ModsView";
 import { resetModsStore } from "../src/views/mods/store";
-import { resetInstalls } from "../src/views/versions/installs";
+import { resetStores } from "../src/lib/store";
 import { VersionsView } from "../src/views/versions/VersionsView";
 import { benchAnswers, manyMods } from "./data";
 import { ICON_PNG } from "./icon";
@@ -51,7 +51,7 @@ beforeEach(() => {
   resetModsStore();
   resetIconObserver();
   resetDataCaches();
-  resetInstalls();
+  resetStores();
   boxes = [];
 });
 
@@ -119,7 +119,7 @@ it("Versions view, 100 releases", async () => {
   const refresh: number[] = [];
   for (let run = 0; run < RUNS; run++) {
     resetDataCaches();
-    resetInstalls();
+    resetStores();
     const fake = new FakeLauncher(benchAnswers(0, 0, 100, ICON_PNG));
     const answer = benchAnswers(0, 0, 100, ICON_PNG).list_remote;
     const held = fake.hold("list_remote");

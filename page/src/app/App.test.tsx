@@ -1,5 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { fireEvent, render, screen, within } from "@testing-library/preact";
+import { act, fireEvent, render, screen, within } from "@testing-library/preact";
+import { render as renderNow } from "preact";
 import { Failure, FakeLauncher, settle, type Answer } from "../../test/fake";
 import { profile } from "../../test/records";
 import { currentToasts, toast } from "../lib/toast";
@@ -78,12 +79,21 @@ describe("start-up", () => {
     const commands = fake.commands();
     expect(commands.slice(0, 4)).toEqual(["overview", "rom_library", "old_saves_pending", "get_auto_update"]);
     expect(commands.filter((c) => !c.startsWith("plugin:updater|") && c !== "get_auto_update")).toEqual([
-      "overview", "rom_library", "old_saves_pending", "take_pending_join", "tidy_saves", "overview",
+      "overview", "rom_library", "old_saves_pending", "take_pending_join", "tidy_saves",
     ]);
     const listens = fake.callsOf("plugin:event|listen").map((a) => a.event);
     expect(listens).toEqual(["running-changed", "version-installed", "invite", "pad"]);
     const order = fake.calls.map((c) => (c.cmd === "plugin:event|listen" ? String(c.args.event) : c.cmd));
     expect(order.indexOf("invite")).toBeLessThan(order.indexOf("take_pending_join"));
+  });
+
+  test("the first commands leave before the frame is first painted", () => {
+    const fake = launcher();
+    const mount = document.createElement("div");
+    // Mounted the way the module mounts it, outside act(): nothing deferred has run yet.
+    renderNow(<App mobile={false} search="" />, mount);
+    expect(fake.commands().slice(0, 3)).toEqual(["overview", "rom_library", "old_saves_pending"]);
+    renderNow(null, mount);
   });
 
   test("busy until the overview, then the view and the foot", async () => {
@@ -173,6 +183,20 @@ describe("refresh and selection", () => {
     expect(play.props?.ov.running).toEqual(["White"]);
   });
 
+  test("an unchanged overview keeps the one the view holds; a changed one replaces it", async () => {
+    const fake = launcher();
+    await start();
+    const first = play.props!.ov;
+    await fake.emit("running-changed");
+    await settle();
+    expect(play.props!.ov).toBe(first);
+    // A view's own refresh always gives a new overview: it follows a change of its own.
+    await play.props!.onRefresh();
+    await settle();
+    expect(play.props!.ov).not.toBe(first);
+    expect(play.props!.ov).toEqual(first);
+  });
+
   test("the theme follows the current profile's game", async () => {
     launcher();
     await start();
@@ -195,13 +219,14 @@ describe("refresh and selection", () => {
 
 describe("saves housekeeping", () => {
   test.each<[string, Record<string, Answer>, { toasts: [string, boolean][]; refreshes: number; tidy: boolean }]>([
-    ["nothing pending", {}, { toasts: [], refreshes: 2, tidy: true }],
+    ["nothing pending", {}, { toasts: [], refreshes: 1, tidy: true }],
+    ["tidied only", { tidy_saves: ["Moved a.sav"] }, { toasts: [["Moved a.sav", false]], refreshes: 2, tidy: true }],
     [
       "imported and tidied",
       { old_saves_pending: true, import_old_saves: "Imported 3 saves.", tidy_saves: ["Moved a.sav", "Moved b.sav"] },
       { toasts: [["Imported 3 saves.", false], ["Moved a.sav", false], ["Moved b.sav", false]], refreshes: 2, tidy: true },
     ],
-    ["empty answers show nothing", { old_saves_pending: true, import_old_saves: "", tidy_saves: [] }, { toasts: [], refreshes: 2, tidy: true }],
+    ["empty answers show nothing", { old_saves_pending: true, import_old_saves: "", tidy_saves: [] }, { toasts: [], refreshes: 1, tidy: true }],
     [
       "the import fails",
       { old_saves_pending: true, import_old_saves: new Failure("The old saves folder is unreadable.") },
@@ -222,12 +247,11 @@ describe("saves housekeeping", () => {
     const fake = launcher({ old_saves_pending: true });
     const imported = fake.hold("import_old_saves");
     await start();
-    const overlay = screen.getByRole("status");
-    expect(within(overlay).getByText("Importing saves")).toBeTruthy();
-    expect(within(overlay).getByText("Copying saves from your previous orvex install into profiles")).toBeTruthy();
+    const overlay = screen.getByText("Importing saves").closest('[role="status"]')!;
+    expect(within(overlay as HTMLElement).getByText("Copying saves from your previous orvex install into profiles")).toBeTruthy();
     await imported.release("");
     await settle();
-    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.queryByText("Importing saves")).toBeNull();
   });
 
   test("version-installed runs it again", async () => {
@@ -237,6 +261,8 @@ describe("saves housekeeping", () => {
     await settle();
     expect(fake.callsOf("old_saves_pending")).toHaveLength(2);
     expect(fake.callsOf("tidy_saves")).toHaveLength(2);
+    // A new version is in the overview even when no save moved.
+    expect(fake.callsOf("overview")).toHaveLength(2);
   });
 });
 
@@ -352,6 +378,19 @@ describe("toasts", () => {
     expect(screen.queryByText("Saved.")).toBeNull();
   });
 
+  test("with need-ROM open and then the join dialog over it, a failed Join toasts inside the join dialog", async () => {
+    const fake = launcher({ play: new Failure("No version is installed.") });
+    await start();
+    act(() => play.props!.onNeedRom("white"));
+    await settle();
+    await fake.emit("invite", "ABC");
+    await settle();
+    fireEvent.click(joinButton());
+    await settle();
+    expect(joinDialog().contains(screen.getByText("No version is installed."))).toBe(true);
+    expect(screen.getByText("No version is installed.").getAttribute("role")).toBe("alert");
+  });
+
   test("a toast made while a modal is open shows inside it; afterwards the layer returns to the body", async () => {
     launcher({ take_pending_join: "ABC" });
     await start();
@@ -364,6 +403,34 @@ describe("toasts", () => {
     await settle();
     expect(joinDialog().contains(screen.getByText("Outside."))).toBe(false);
     expect(document.body.contains(screen.getByText("Outside."))).toBe(true);
+  });
+});
+
+describe("overlays", () => {
+  const covered = () =>
+    [document.querySelector("nav"), document.querySelector("main"), document.querySelector(".frame-dialogs")].map(
+      (el) => el?.hasAttribute("inert"),
+    );
+
+  test.each([
+    ["importing saves", { old_saves_pending: true }, "import_old_saves"],
+    ["updating the launcher", { "plugin:updater|check": { rid: 7, version: "1.3.0" } }, "plugin:updater|download_and_install"],
+  ])("while %s shows, the page under it is inert and the pad changes nothing", async (_, answers, held) => {
+    const fake = launcher({ ...answers, take_pending_join: "ABC" });
+    const work = fake.hold(held);
+    await start({ search: "?page=profiles" });
+    expect(covered()).toEqual([true, true, true]);
+    for (const action of ["next", "prev", "back"]) await fake.emit("pad", action);
+    expect(currentPage()).toBe("Profiles");
+    expect(joinDialog().open).toBe(true);
+    const escape = new Event("cancel", { cancelable: true });
+    joinDialog().dispatchEvent(escape);
+    expect(escape.defaultPrevented).toBe(true);
+    await work.release(new Failure("no"));
+    await settle();
+    expect(covered()).toEqual([false, false, false]);
+    await fake.emit("pad", "back");
+    expect(joinDialog().open).toBe(false);
   });
 });
 

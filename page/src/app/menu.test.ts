@@ -191,6 +191,23 @@ describe("keys and pointer while open", () => {
     expect(document.activeElement).not.toBe(field);
   });
 
+  test.each([
+    ["the window loses the focus", () => window.dispatchEvent(new Event("blur"))],
+    ["a dialog opens", () => add<HTMLDialogElement>("<dialog></dialog>").showModal()],
+  ])("%s: the menu closes and no longer takes the keys", async (_, happen) => {
+    const field = add<HTMLInputElement>('<input type="text" value="hello">');
+    field.setSelectionRange(0, 5);
+    rightClick(field);
+    await settle();
+    happen();
+    await settle();
+    expect(menuState().open).toBe(false);
+    const down = new KeyboardEvent("keydown", { key: "ArrowDown", cancelable: true });
+    window.dispatchEvent(down);
+    expect(down.defaultPrevented).toBe(false);
+    expect(field.value).toBe("hello");
+  });
+
   test("a right click on the menu itself is swallowed", async () => {
     const field = add<HTMLInputElement>('<input type="text" value="hello">');
     rightClick(field);

@@ -2,6 +2,7 @@
 // The menu is drawn by the notice layer (notices.tsx); this is its state and
 // its keyboard, pointer and placement rules.
 import { errorText } from "../lib/api";
+import { watchDialogs } from "../lib/dialogs";
 import { store } from "../lib/store";
 import { toast } from "../lib/toast";
 
@@ -125,9 +126,12 @@ const closeIfOutside = (event: Event) => {
   if (outside(event)) closeMenu(false);
 };
 const closeNow = () => closeMenu(false);
+let stopDialogs: (() => void) | null = null;
 
 function addClosers() {
   removeClosers();
+  // A dialog opening over the menu's field must not leave the menu taking its keys.
+  stopDialogs = watchDialogs(closeNow);
   window.addEventListener("pointerdown", closeIfOutside, true);
   window.addEventListener("scroll", closeIfOutside, true);
   window.addEventListener("wheel", closeIfOutside, true);
@@ -136,6 +140,8 @@ function addClosers() {
 }
 
 function removeClosers() {
+  stopDialogs?.();
+  stopDialogs = null;
   window.removeEventListener("pointerdown", closeIfOutside, true);
   window.removeEventListener("scroll", closeIfOutside, true);
   window.removeEventListener("wheel", closeIfOutside, true);

@@ -1,30 +1,32 @@
 // The notice layer: toasts and the context menu in one element without a box
-// of its own. It follows the open modal dialog, because only content inside
-// the dialog shows above the dialog's backdrop.
+// of its own. It follows the modal dialog in front, because only content inside
+// that dialog shows above its backdrop (and is not inert).
 import { render } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { rootZoom } from "./zoom";
+import { frontDialog, watchDialogs } from "../lib/dialogs";
 import { useStore } from "../lib/store";
 import { toasts } from "../lib/toast";
 import { closeMenu, highlight, menu as menuStore, menuState, placeMenu, runItem, setMenuElement } from "./menu";
 
 let layer: HTMLElement | null = null;
+let stopDialogs: (() => void) | null = null;
 
-/** Moves the layer to the menu's dialog, else the first open dialog, else the body. */
+/** Moves the layer to the menu's dialog, else the dialog in front, else the body. */
 export function relocateNotices() {
   if (!layer) return;
   const menu = menuState();
-  const host = (menu.open && menu.host) || document.querySelector<HTMLDialogElement>("dialog[open]") || document.body;
+  const host = (menu.open && menu.host) || frontDialog() || document.body;
   if (layer.parentNode !== host) host.appendChild(layer);
 }
 
 function Toasts() {
   const { list } = useStore(toasts);
-  if (list.length === 0) return null;
+  // Always there, even empty: a screen reader only reads what is added to a live region it already knows.
   return (
-    <div class="toasts">
+    <div class="toasts" role="status" aria-live="polite">
       {list.map((t) => (
-        <div key={t.id} class={t.bad ? "toast window bad" : "toast window"}>
+        <div key={t.id} class={t.bad ? "toast window bad" : "toast window"} role={t.bad ? "alert" : undefined}>
           {t.text}
         </div>
       ))}
@@ -99,8 +101,8 @@ export function mountNotices() {
   render(<Layer />, layer);
   toasts.subscribe(relocateNotices);
   menuStore.subscribe(relocateNotices);
-  // A dialog that closes would hide the layer with it.
-  document.addEventListener("close", () => queueMicrotask(relocateNotices), true);
+  // A dialog that opens goes in front; one that closes would hide the layer with it.
+  stopDialogs = watchDialogs(relocateNotices);
 }
 
 /** For tests: removes the layer so the next page life makes its own. */
@@ -109,5 +111,7 @@ export function unmountNotices() {
   render(null, layer);
   layer.remove();
   layer = null;
+  stopDialogs?.();
+  stopDialogs = null;
   closeMenu(false);
 }

@@ -6,6 +6,8 @@
 // launcher's text unchanged. Events come back as calls of
 // window.__orvexEvent(handler, {event, id, payload}) made by the launcher.
 
+import type { AnswerOf, ArgsOf, CommandName } from "./commands";
+
 export type EventRecord<T = unknown> = {
   event: string;
   id: number;
@@ -29,13 +31,16 @@ function channel(): IpcHandler {
   return ipc;
 }
 
+/** A command's arguments: optional only when it takes none. */
+type ArgsParam<C extends CommandName> = Record<string, never> extends ArgsOf<C> ? [args?: ArgsOf<C>] : [args: ArgsOf<C>];
+
 /** Sends a launcher (or shell) command; resolves with its JSON result. */
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<C extends CommandName>(cmd: C, ...[args = {}]: ArgsParam<C>): Promise<AnswerOf<C>> {
   const reply = await channel().postMessage(JSON.stringify({ cmd, args }));
   // No value comes back as null; anything but text was never JSON-encoded.
-  if (reply === undefined || reply === null) return null as T;
-  if (typeof reply !== "string") return reply as T;
-  return JSON.parse(reply) as T;
+  if (reply === undefined || reply === null) return null as AnswerOf<C>;
+  if (typeof reply !== "string") return reply as AnswerOf<C>;
+  return JSON.parse(reply) as AnswerOf<C>;
 }
 
 /** The text to show for any failure: texts unchanged, errors by their message. */
@@ -79,7 +84,7 @@ export async function listen<T = unknown>(event: string, handler: (event: EventR
   handlers.set(number, handler as Handler);
   let eventId: number;
   try {
-    eventId = await invoke<number>("plugin:event|listen", {
+    eventId = await invoke("plugin:event|listen", {
       event,
       target: { kind: "Any" },
       handler: number,
@@ -124,6 +129,6 @@ export function openDialog(options: DialogOptions & { multiple: true }): Promise
 export function openDialog(options: DialogOptions & { multiple: false }): Promise<string | null>;
 export function openDialog(options: DialogOptions): Promise<string | string[] | null>;
 export async function openDialog(options: DialogOptions): Promise<string | string[] | null> {
-  const picked = await invoke<string | string[] | null>("plugin:dialog|open", { options });
+  const picked = await invoke("plugin:dialog|open", { options });
   return picked ?? null;
 }

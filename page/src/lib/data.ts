@@ -2,21 +2,8 @@
 // keys the launcher reads, the page-lifetime caches (release list, cartridge
 // art), the page's version order and the language table.
 import { invoke } from "./api";
-import type {
-  BadgeArt,
-  BadgeArtBytes,
-  Game,
-  Overview,
-  PngBytes,
-  Profile,
-  Remote,
-  RomsAdded,
-  RomView,
-  SaveView,
-  SettingsInput,
-  SettingsView,
-  Started,
-} from "./types";
+import type { FolderWhat, Layout } from "./commands";
+import type { BadgeArt, Game, PngBytes, Remote, RomView, SettingsInput } from "./types";
 
 // ---------------------------------------------------------------- pictures
 
@@ -46,23 +33,23 @@ function cached<T>(cache: Map<string, Promise<T | null>>, key: string, ask: () =
 
 export function speciesArt(species: number, game: Game): Promise<string | null> {
   return cached(speciesCache, `${game}:${species}`, async () =>
-    pngUrl(await invoke<PngBytes | null>("species_art", { species, game })),
+    pngUrl(await invoke("species_art", { species, game })),
   );
 }
 
 export function itemArt(item: number): Promise<string | null> {
-  return cached(itemCache, String(item), async () => pngUrl(await invoke<PngBytes | null>("item_art", { item })));
+  return cached(itemCache, String(item), async () => pngUrl(await invoke("item_art", { item })));
 }
 
 export function playerArt(game: Game, female: boolean): Promise<string | null> {
   return cached(playerCache, `${game}:${female}`, async () =>
-    pngUrl(await invoke<PngBytes | null>("player_art", { game, female })),
+    pngUrl(await invoke("player_art", { game, female })),
   );
 }
 
 export function badgeArt(game: Game): Promise<BadgeArt | null> {
   return cached(badgeCache, game, async () => {
-    const art = await invoke<BadgeArtBytes | null>("badge_art", { game });
+    const art = await invoke("badge_art", { game });
     if (!art) return null;
     return { badges: art.badges.map(pngUrl), outlines: art.outlines.map(pngUrl) };
   });
@@ -70,7 +57,7 @@ export function badgeArt(game: Game): Promise<BadgeArt | null> {
 
 /** Asked afresh every time: the user may add or remove cartridge images. */
 export async function coverArt(game: Game): Promise<string | null> {
-  return pngUrl(await invoke<PngBytes | null>("cover_art", { game }));
+  return pngUrl(await invoke("cover_art", { game }));
 }
 
 // ---------------------------------------------------------------- release list
@@ -87,63 +74,59 @@ export function heldReleases(): Remote[] | null {
 /** The release list: from the cache when younger than ten minutes, unless forced. */
 export async function releaseList(force = false): Promise<Remote[]> {
   if (!force && releases && Date.now() - releases.at < RELEASES_FRESH_MS) return releases.list;
-  const list = await invoke<Remote[]>("list_remote");
+  const list = await invoke("list_remote");
   releases = { list, at: Date.now() };
   return list;
 }
 
 // ---------------------------------------------------------------- commands
 
-export const overview = () => invoke<Overview>("overview");
-export const oldSavesPending = () => invoke<boolean>("old_saves_pending");
-export const importOldSaves = () => invoke<string>("import_old_saves");
-export const tidySaves = () => invoke<string[]>("tidy_saves");
-export const takePendingJoin = () => invoke<string | null>("take_pending_join");
+export const overview = () => invoke("overview");
+export const oldSavesPending = () => invoke("old_saves_pending");
+export const importOldSaves = () => invoke("import_old_saves");
+export const tidySaves = () => invoke("tidy_saves");
+export const takePendingJoin = () => invoke("take_pending_join");
 
-export const saves = (profile: string) => invoke<SaveView[]>("saves", { profile });
-export const setCurrentSave = (profile: string, slot: number) => invoke<null>("set_current_save", { profile, slot });
+export const saves = (profile: string) => invoke("saves", { profile });
+export const setCurrentSave = (profile: string, slot: number) => invoke("set_current_save", { profile, slot });
 
-export const createProfile = (name: string, version: string) => invoke<Profile>("create_profile", { name, version });
-export const renameProfile = (from: string, to: string) => invoke<null>("rename_profile", { from, to });
-export const duplicateProfile = (name: string) => invoke<Profile>("duplicate_profile", { name });
-export const deleteProfile = (name: string) => invoke<null>("delete_profile", { name });
-export const setProfileVersion = (name: string, version: string) =>
-  invoke<null>("set_profile_version", { name, version });
-export const moveProfileData = (name: string, to: string) => invoke<string>("move_profile_data", { name, to });
-export const setProfileDataRoot = (name: string, path: string) =>
-  invoke<null>("set_profile_data_root", { name, path });
+export const createProfile = (name: string, version: string) => invoke("create_profile", { name, version });
+export const renameProfile = (from: string, to: string) => invoke("rename_profile", { from, to });
+export const duplicateProfile = (name: string) => invoke("duplicate_profile", { name });
+export const deleteProfile = (name: string) => invoke("delete_profile", { name });
+export const setProfileVersion = (name: string, version: string) => invoke("set_profile_version", { name, version });
+export const moveProfileData = (name: string, to: string) => invoke("move_profile_data", { name, to });
+export const setProfileDataRoot = (name: string, path: string) => invoke("set_profile_data_root", { name, path });
 export const setProfileLanguage = (name: string, language: string) =>
-  invoke<null>("set_profile_language", { name, language });
-export const setProfileGame = (name: string, game: Game) => invoke<null>("set_profile_game", { name, game });
+  invoke("set_profile_language", { name, language });
+export const setProfileGame = (name: string, game: Game) => invoke("set_profile_game", { name, game });
 
-export const installVersion = (tag: string) => invoke<null>("install_version", { tag });
-export const removeVersion = (id: string) => invoke<null>("remove_version", { id });
+export const installVersion = (tag: string) => invoke("install_version", { tag });
+export const removeVersion = (id: string) => invoke("remove_version", { id });
 
-export type Layout = "classic" | "one";
+export type { FolderWhat, Layout } from "./commands";
 export const play = (name: string, join: string | null = null, layout: Layout = "classic") =>
-  invoke<Started>("play", { name, join, layout });
+  invoke("play", { name, join, layout });
 
-export const modsList = <T = unknown>(profile: string) => invoke<T[]>("mods_list", { profile });
+export const modsList = (profile: string) => invoke("mods_list", { profile });
 export const modsSetEnabled = (profile: string, folder: string, enabled: boolean) =>
-  invoke<null>("mods_set_enabled", { profile, folder, enabled });
-export const modsRemove = (profile: string, folder: string) => invoke<null>("mods_remove", { profile, folder });
-export const modsInspect = <T = unknown>(path: string) => invoke<T>("mods_inspect", { path });
-export const modsAdd = (profile: string, path: string) => invoke<unknown>("mods_add", { profile, path });
-export const catalogList = <T = unknown>() => invoke<T>("catalog_list");
+  invoke("mods_set_enabled", { profile, folder, enabled });
+export const modsRemove = (profile: string, folder: string) => invoke("mods_remove", { profile, folder });
+export const modsInspect = (path: string) => invoke("mods_inspect", { path });
+export const modsAdd = (profile: string, path: string) => invoke("mods_add", { profile, path });
+export const catalogList = () => invoke("catalog_list");
 /** `id` lets the launcher refuse when the row at `index` is no longer that mod. */
 export const catalogInstall = (profile: string, index: number, id: string) =>
-  invoke<unknown>("catalog_install", { profile, index, id });
+  invoke("catalog_install", { profile, index, id });
 
-export type FolderWhat = "root" | "profile" | "saves" | "mods";
-export const openFolder = (what: FolderWhat, profile: string | null = null) =>
-  invoke<null>("open_folder", { what, profile });
+export const openFolder = (what: FolderWhat, profile: string | null = null) => invoke("open_folder", { what, profile });
 
-export const getSettings = () => invoke<SettingsView>("get_settings");
-export const saveSettings = (settings: SettingsInput) => invoke<SettingsView>("save_settings", settings);
-export const romLibrary = () => invoke<RomView[]>("rom_library");
-export const addRoms = (paths: string[]) => invoke<RomsAdded>("add_roms", { paths });
-export const removeRom = (path: string) => invoke<RomView[]>("remove_rom", { path });
-export const locateRom = (path: string, to: string) => invoke<RomView[]>("locate_rom", { path, to });
+export const getSettings = () => invoke("get_settings");
+export const saveSettings = (settings: SettingsInput) => invoke("save_settings", settings);
+export const romLibrary = () => invoke("rom_library");
+export const addRoms = (paths: string[]) => invoke("add_roms", { paths });
+export const removeRom = (path: string) => invoke("remove_rom", { path });
+export const locateRom = (path: string, to: string) => invoke("locate_rom", { path, to });
 
 // ---------------------------------------------------------------- versions
 

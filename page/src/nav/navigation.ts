@@ -2,6 +2,7 @@
 // move a visible focus between controls by geometry; the pad also presses,
 // closes dialogs and switches pages.
 import { listen, type EventRecord } from "../lib/api";
+import { openDialogs } from "../lib/dialogs";
 import { pick, type Box, type Direction } from "./geometry";
 
 export type NavActions = {
@@ -20,10 +21,6 @@ export const SUPPRESS_MS = 400;
 export const NAV_FOCUS_ATTR = "data-nav-focus";
 
 let suppressUntil = 0;
-
-function openDialogs(): HTMLDialogElement[] {
-  return [...document.querySelectorAll<HTMLDialogElement>("dialog[open]")];
-}
 
 function isDisabled(el: Element): boolean {
   return (el as HTMLButtonElement).disabled === true || el.matches(":disabled");
@@ -106,8 +103,9 @@ export function padAction(action: string, actions: NavActions, now: number = per
       press();
       break;
     case "back":
-      if (dialogs.length > 0) dialogs[dialogs.length - 1].close();
-      else actions.back();
+      // A dialog under an overlay is inert: back leaves it open.
+      if (dialogs.length === 0) actions.back();
+      else if (!dialogs[dialogs.length - 1].closest("[inert]")) dialogs[dialogs.length - 1].close();
       break;
     case "prev":
       if (dialogs.length === 0) actions.page(-1);

@@ -1,6 +1,7 @@
 // What the app frame and the Settings view use of the launcher's self-update.
 export {
   checkForUpdate,
+  coversPage,
   currentUpdate,
   footText,
   readAutoUpdate,

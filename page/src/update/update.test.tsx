@@ -269,6 +269,33 @@ describe("the install", () => {
   });
 });
 
+describe("a second check during an install", () => {
+  it("a manual check while this page installs sends nothing and leaves the install as it is", async () => {
+    const fake = launcher();
+    const download = fake.hold(INSTALL);
+    const done = checkForUpdate(false);
+    await settle();
+    await send(fake, { event: "Started", data: { contentLength: 300 } });
+    await runManualCheck();
+    expect(fake.commands()).toEqual(["get_auto_update", CHECK, INSTALL]);
+    expect(currentUpdate()).toEqual({ overlay: true, state: { kind: "downloading", version: "1.3.0", done: 0, total: 300 } });
+    expect(currentToasts()).toEqual([]);
+    await download.release(null);
+    await done;
+  });
+
+  it("the shell's already-running answer is not counted as a failure of the version", async () => {
+    localStorage.setItem(FAILURES_KEY, JSON.stringify({ version: "1.3.0", count: 1, at: 0 }));
+    launcher({ [INSTALL]: new Failure("An update is already in progress.") });
+    await runStartupCheck();
+    expect(failures()).toEqual({ version: "1.3.0", count: 1, at: 0 });
+    expect(currentUpdate()).toEqual({
+      overlay: false,
+      state: { kind: "failed", message: "Update to 1.3.0 failed: An update is already in progress." },
+    });
+  });
+});
+
 describe("the settings switches", () => {
   it("an unreadable pre-release setting counts as off", async () => {
     launcher({ get_pre_releases: new Failure("no settings") });

@@ -3,6 +3,7 @@
 // memory of failed installs that keeps a twice-failed version from being tried
 // again automatically within a day.
 import { errorText, invoke, openChannel } from "../lib/api";
+import type { UpdateOffer } from "../lib/commands";
 import { store } from "../lib/store";
 import { toast } from "../lib/toast";
 
@@ -21,11 +22,11 @@ export const CHECK_TIMEOUT_MS = 60_000;
 export const FAILURE_WINDOW_MS = 86_400_000;
 export const GIVE_UP_AFTER = 2;
 export const FAILURES_KEY = "orvex-launcher.update-failures";
+/** The shell's answer while another install holds the updater. */
+export const ALREADY_RUNNING = "An update is already in progress.";
 /** Earlier pages kept "off" here; it is moved into the launcher's setting once. */
 export const OLD_AUTO_UPDATE_KEY = "orvex-launcher.auto-update";
 
-/** An update the shell offers; the page uses nothing else of it. */
-type Offer = { rid: number; version: string };
 
 type Failures = { version: string; count: number; at: number };
 
@@ -34,6 +35,10 @@ type Progress =
   | { event: "Started"; data?: { contentLength?: number | null } }
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished"; data?: unknown };
+
+/** Whether the update overlay shows (and covers the page). */
+export const coversPage = (v: UpdateView) =>
+  v.overlay && (v.state.kind === "downloading" || v.state.kind === "installing");
 
 /** The one update state of the page. */
 export const update = store<UpdateView>({ state: { kind: "idle" }, overlay: false });
@@ -96,7 +101,7 @@ export async function readAutoUpdate(): Promise<boolean> {
     // the move is tried once; the launcher's own setting answers
   }
   try {
-    return (await invoke<boolean>("get_auto_update")) !== false;
+    return (await invoke("get_auto_update")) !== false;
   } catch {
     return true;
   }
@@ -108,7 +113,7 @@ export async function writeAutoUpdate(on: boolean): Promise<void> {
 
 export async function readPreReleases(): Promise<boolean> {
   try {
-    return (await invoke<boolean>("get_pre_releases")) === true;
+    return (await invoke("get_pre_releases")) === true;
   } catch {
     return false;
   }
@@ -150,7 +155,7 @@ function onProgress(version: string, message: Progress) {
   }
 }
 
-async function install(offer: Offer): Promise<void> {
+async function install(offer: UpdateOffer): Promise<void> {
   const { version } = offer;
   publish({ overlay: true, state: { kind: "downloading", version, done: 0, total: null } });
   const channel = openChannel<Progress>((message) => onProgress(version, message));
@@ -159,6 +164,11 @@ async function install(offer: Offer): Promise<void> {
     writeFailures(null);
     await invoke("plugin:process|restart");
   } catch (e) {
+    // Another install holds the updater: this try failed, the version did not.
+    if (errorText(e) === ALREADY_RUNNING) {
+      publish({ overlay: false, state: { kind: "failed", message: `Update to ${version} failed: ${ALREADY_RUNNING}` } });
+      return;
+    }
     const stored = readFailures();
     writeFailures({ version, count: stored?.version === version ? stored.count + 1 : 1, at: Date.now() });
     publish({ overlay: false, state: { kind: "failed", message: `Update to ${version} failed: ${errorText(e)}` } });
@@ -173,11 +183,13 @@ async function install(offer: Offer): Promise<void> {
  * failed twice within a day. Settles when the state is final.
  */
 export async function checkForUpdate(manual = false): Promise<void> {
+  // A check while this page's install runs would only be refused by the shell.
+  if (coversPage(update.get())) return;
   if (!manual && !(await readAutoUpdate())) return;
   setState({ kind: "checking" });
-  let offer: Offer | null;
+  let offer: UpdateOffer | null;
   try {
-    offer = await withTimeLimit(invoke<Offer | null>("plugin:updater|check"));
+    offer = await withTimeLimit(invoke("plugin:updater|check"));
   } catch (e) {
     setState({ kind: "failed", message: `Could not check for updates: ${errorText(e)}` });
     return;

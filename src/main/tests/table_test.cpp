@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "main/commands_table.hpp"
+#include "orvex/files.hpp"
 
 namespace orvex::main {
 
@@ -67,6 +71,41 @@ TEST(LauncherTable, HoldsEveryPageCommandWhereItRuns) {
         EXPECT_EQ(c->runs_on, where) << name;
     }
     EXPECT_EQ(table.find("Overview"), nullptr);
+}
+
+// The names of the page's list of launcher commands (the quoted texts between
+// `LAUNCHER_COMMANDS = [` and the closing bracket), in the order listed.
+std::vector<std::string> page_command_names() {
+    auto text = files::Reader{}.read(ORVEX_PAGE_COMMANDS);
+    if (!text) {
+        ADD_FAILURE() << text.error();
+        return {};
+    }
+    const std::string_view all = *text;
+    const auto start = all.find("LAUNCHER_COMMANDS = [");
+    if (start == std::string_view::npos) return {};
+    const auto end = all.find(']', start);
+    const auto list = all.substr(start, end - start);
+    std::vector<std::string> names;
+    for (auto open = list.find('"'); open != std::string_view::npos; open = list.find('"', open)) {
+        const auto close = list.find('"', open + 1);
+        names.emplace_back(list.substr(open + 1, close - open - 1));
+        open = close + 1;
+    }
+    return names;
+}
+
+TEST(LauncherTable, HoldsTheSameNamesAsThePageCommandMap) {
+    const auto listed = page_command_names();
+    ASSERT_FALSE(listed.empty()) << "no command names found in " << ORVEX_PAGE_COMMANDS;
+    const std::set<std::string> page(listed.begin(), listed.end());
+    EXPECT_EQ(page.size(), listed.size()) << "the page lists a name twice";
+    const auto names = main::table().names();
+    const std::set<std::string> launcher(names.begin(), names.end());
+    for (const auto& name : page)
+        EXPECT_TRUE(launcher.contains(name)) << name << ": the page sends it, no command answers it";
+    for (const auto& name : launcher)
+        EXPECT_TRUE(page.contains(name)) << name << ": a command the page's map does not name";
 }
 
 TEST(LauncherTable, RegistersEveryNameOnce) {

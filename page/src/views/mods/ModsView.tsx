@@ -9,7 +9,7 @@ import { Icon } from "../../lib/icon";
 import { mobile } from "../../lib/labels";
 import { useStore } from "../../lib/store";
 import { toast } from "../../lib/toast";
-import type { ModInfo, PackageInfo } from "../../lib/types";
+import type { ModInfo } from "../../lib/types";
 import type { ModsProps } from "../../lib/view-props";
 import { CatalogSection } from "./CatalogSection";
 import { InstalledMods } from "./InstalledMods";
@@ -46,7 +46,7 @@ export function ModsView({ ov, selected, onSelect }: ModsProps) {
         filters: [{ name: "Mod package", extensions: ["bw"] }],
       });
       if (path === null) return;
-      const info = await modsInspect<PackageInfo>(path);
+      const info = await modsInspect(path);
       if (alive.current) setPending({ path, label: packageLabel(info) });
     });
 

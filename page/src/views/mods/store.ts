@@ -26,7 +26,7 @@ export function heldMods(lists: ReadonlyMap<string, ModInfo[]>, profile: string)
 export async function fetchMods(profile: string): Promise<void> {
   const mine = ++asks;
   newestAsk.set((m) => new Map(m).set(profile, mine));
-  const list = await modsList<ModInfo>(profile);
+  const list = await modsList(profile);
   if (newestAsk.get().get(profile) !== mine) return;
   const before = modLists.get().get(profile);
   const kept = keepUnchanged(before, list);
@@ -41,7 +41,7 @@ export function catalogLoading(): boolean {
 export function fetchCatalog(): Promise<Catalog> {
   const held = catalogAsk.get();
   if (held) return held;
-  const ask = catalogList<Catalog>().then((answer) => {
+  const ask = catalogList().then((answer) => {
     catalog.set(answer);
     return answer;
   });
