@@ -5,6 +5,7 @@
 // press would start over).
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { errorText, listen, type EventRecord, type Stop } from "./api";
+import { CANDIDATES } from "../nav/navigation";
 import { toast } from "./toast";
 
 /** False once the component is gone: late answers look at it before touching state. */
@@ -35,8 +36,6 @@ export async function attempt(work: () => Promise<unknown>): Promise<boolean> {
   }
 }
 
-const CONTROLS = 'button, a[href], input, select, textarea, summary, [tabindex]:not([tabindex="-1"])';
-
 const usable = (el: Element): el is HTMLElement =>
   el.isConnected && !(el as HTMLButtonElement).disabled && !el.closest("[inert], dialog:not([open])");
 
@@ -51,7 +50,7 @@ export function spotOf(control: Element | null): Spot | null {
   return {
     control,
     row,
-    index: [...row.querySelectorAll(CONTROLS)].indexOf(control),
+    index: [...row.querySelectorAll(CANDIDATES)].indexOf(control),
     list,
     rowIndex: list ? [...list.children].indexOf(row) : -1,
   };
@@ -64,7 +63,7 @@ function place(el: HTMLElement) {
 
 /** The control of `row` nearest after position `index`, else the nearest before it. */
 function nearest(row: Element, index: number): HTMLElement | null {
-  const all = [...row.querySelectorAll(CONTROLS)];
+  const all = [...row.querySelectorAll(CANDIDATES)];
   const from = Math.min(Math.max(index, 0), all.length);
   return all.slice(from).find(usable) ?? all.slice(0, from).reverse().find(usable) ?? null;
 }
