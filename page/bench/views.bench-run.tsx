@@ -9,7 +9,6 @@ import { overview } from "../test/records";
 import { resetDataCaches } from "../src/lib/data";
 import { resetIconObserver } from "../src/views/mods/ModIcon";
 import { ModsView } from "../src/views/mods/ModsView";
-import { resetModsStore } from "../src/views/mods/store";
 import { resetStores } from "../src/lib/store";
 import { VersionsView } from "../src/views/versions/VersionsView";
 import { benchAnswers, manyMods } from "./data";
@@ -48,7 +47,6 @@ class Observer {
 (globalThis as any).IntersectionObserver = Observer;
 
 beforeEach(() => {
-  resetModsStore();
   resetIconObserver();
   resetDataCaches();
   resetStores();
@@ -69,7 +67,7 @@ it("Mods view, 2000 mods", async () => {
   const profile: number[] = [];
   const scroll: number[] = [];
   for (let run = 0; run < RUNS; run++) {
-    resetModsStore();
+    resetStores();
     resetIconObserver();
     resetDataCaches();
     boxes = [];

@@ -20,3 +20,15 @@ test.each([
   expect(looks.some((selectors) => text.matches(selectors))).toBe(true);
   expect(document.querySelector(".field select, .field input")!.matches(looks.join(","))).toBe(false);
 });
+
+// A list's window is a flex column: its rows must not take their share of a
+// short window by shrinking below their content (titles printed over the row above).
+test.each([
+  ["a list that is its own window", `<section class="page"><section><ul class="rows window"><li>x</li></ul></section></section>`],
+  ["a list inside a window", `<section class="page"><section><div class="window"><ul class="rows"><li>x</li></ul></div></section></section>`],
+  ["a windowed list's spacer", `<ul class="rows window"><li class="spacer"></li></ul>`],
+])("the rows of %s never shrink", (_, markup) => {
+  document.body.innerHTML = markup;
+  const row = document.querySelector(".rows > li")!;
+  expect(selectorsWith("flex: none").some((selectors) => row.matches(selectors))).toBe(true);
+});

@@ -3,13 +3,18 @@ import { afterEach, beforeEach } from "vitest";
 import { cleanup } from "@testing-library/preact";
 import { resetDataCaches } from "../src/lib/data";
 import { resetStores } from "../src/lib/store";
+import { blurWhenDisabled } from "./focus";
+
+let stopBlurring = () => {};
 
 beforeEach(() => {
   localStorage.clear();
   resetDataCaches();
   resetStores();
+  stopBlurring = blurWhenDisabled();
 });
 
 afterEach(() => {
+  stopBlurring();
   cleanup();
 });

@@ -17,8 +17,8 @@ class StandIn:
     """Runs orvex_standin; `info` is what it announced (origins, release, mods)."""
 
     def __init__(self, folders, args=()):
-        self.args = list(args)
         self.binary = os.environ.get("ORVEX_E2E_STANDIN", "")
+        self.args = list(args)
         check(os.access(self.binary, os.X_OK), f"ORVEX_E2E_STANDIN={self.binary!r} is not an executable file")
         self.log_path = folders.path("standin.log")
         self.proc = None
@@ -69,8 +69,8 @@ class StandIn:
 class NetFolders(DataFolders):
     """Data folders whose environment also points the launcher at the stand-in."""
 
-    def __init__(self, prefix="orvex-e2e-"):
-        super().__init__(prefix)
+    def __init__(self):
+        super().__init__()
         self.hosts = {}
 
     def env(self, **overrides):

@@ -13,6 +13,7 @@ import contextlib
 import os
 import shutil
 import tempfile
+import time
 
 from cases_local import data_root, fixture, install_stub, read_text
 from cases_net import NetFolders, StandIn
@@ -22,11 +23,12 @@ NO_ROMS = "No ROMs yet. Add your own dumps of Kelvari Black or White, or drop th
 
 
 @contextlib.contextmanager
-def launched(binary, prepare=None):
-    """The stand-in and a launcher pointed at it, with fresh data folders; gives
-    (user, folders, stand-in info). `prepare(folders)` runs before the launcher starts."""
+def launched(binary, prepare=None, standin_args=()):
+    """The stand-in (with `standin_args`) and a launcher pointed at it, with fresh
+    data folders; gives (user, folders, stand-in info). `prepare(folders)` runs
+    before the launcher starts."""
     folders = NetFolders()
-    with StandIn(folders) as hub:
+    with StandIn(folders, standin_args) as hub:
         folders.hosts = {**hub.hosts_env(), **file_dialog_env(folders)}
         if prepare is not None:
             prepare(folders)
@@ -324,6 +326,55 @@ def profile_data_move(binary):
               f"the profiles read {profiles!r}")
 
 
+def mods_long_list(binary):
+    """200 installed mods: scrolling reaches the last row at either zoom, whose switch
+    turns the mod off with a click and on again with Space, keeping the focus."""
+
+    def prepare(folders):
+        mods = os.path.join(profile_dir(folders, "Black"), "mods")
+        for i in range(200):
+            write_mod(os.path.join(mods, f"Mod {i:03d}"), f"Mod {i:03d}")
+
+    with launched(binary, prepare) as (user, folders, _):
+        folder = profile_dir(folders, "Black")
+        for width, height, on in ((1280, 800, "200"), (1920, 1080, "199")):
+            user.session.set_window_size(width, height)
+            wait_for(lambda: user.zoom() == width / 1280, 10, f"the zoom at {width} x {height}")
+            main = user.navigate("Mods")
+            installed = section(user, f"200 mods · {on} on")
+            rows = user.app.js("return arguments[0].querySelector('ul.rows')", installed)
+            # A window's height at a time, as the wheel or Page Down scrolls, until it moves no further.
+            reach = lambda: user.app.js("return arguments[0].scrollTop", rows)
+            last = -1
+            while reach() != last:
+                last = reach()
+                user.app.js("arguments[0].scrollBy(0, arguments[0].clientHeight)", rows)
+                time.sleep(0.1)
+            switch = user.find("switch", "Mod 199", within=installed)
+            seen = user.app.js("""
+                const [list, el] = arguments;
+                const l = list.getBoundingClientRect(), r = el.closest('li').getBoundingClientRect();
+                return r.top >= l.top - 1 && r.bottom <= l.bottom + 1;""", rows, switch)
+            check(seen, f"at {width} x {height} the last row is not in view at the end of the wheel")
+            if on == "200":
+                user.click(switch)
+                section(user, "200 mods · 199 on")
+                wait_for(lambda: os.path.isdir(os.path.join(folder, "mods-disabled", "Mod 199")), 10,
+                         "the last mod to be switched off")
+            else:
+                # Space on the focused switch: it is disabled while the change runs, and keeps the focus.
+                user.app.js("arguments[0].focus()", switch)
+                user.session.press_keys(" ")
+                section(user, "200 mods · 200 on")
+                wait_for(lambda: os.path.isdir(os.path.join(folder, "mods", "Mod 199")), 10,
+                         "the last mod to be switched on")
+                wait_for(lambda: user.app.js("""
+                    const a = document.activeElement;
+                    return a && a.getAttribute('aria-label') === 'Mod 199' && !a.disabled;"""), 10,
+                         "the focus to stay on the switch")
+            check(main is not None, "no main area")
+
+
 def small_png(side=16, seed=0):
     """A square PNG of one colour per seed, a few hundred bytes."""
     import struct
@@ -378,8 +429,9 @@ def view_ready(user, page):
     if page == "Play":
         user.find("any", "orvex 0.2.9", within=main)
         user.find("any", "ROWAN", within=main)
-        notes = user.find("region", "Release notes", within=main)
-        wait_for(lambda: user.app.js("return !arguments[0].getAttribute('aria-busy')", notes), 20, "the notes")
+        # The notes are left out of small windows; loaded, they are there all the same.
+        wait_for(lambda: user.app.js("return document.querySelector('.play-notes:not([aria-busy])') !== null"), 20,
+                 "the notes")
     elif page == "Profiles":
         user.find("button", "Rowan", within=main)
     elif page == "Versions":
@@ -401,22 +453,32 @@ VIEWS = ("Play", "Profiles", "Versions", "Mods", "Settings")
 THEMES = (("light", "Solvane (day)"), ("dark", "Nocthorn (night)"))
 
 
+def furnish_long(folders):
+    """The used launcher of `furnish` with 200 installed mods (the catalogue mod
+    installed later among them)."""
+    furnish(folders)
+    mods = os.path.join(profile_dir(folders, "Black"), "mods")
+    for i in range(196):
+        write_mod(os.path.join(mods, f"Mod {i:03d}"), f"Mod {i:03d}")
+
+
 def screenshots(binary):
-    """Each view in both themes at 1280 x 800 and 1920 x 1080, saved to
+    """Each view in both themes at 640 x 480, 1280 x 800 and 1920 x 1080 with long
+    lists (300 catalogue mods, 200 installed mods, 200 releases), saved to
     ORVEX_E2E_SHOTS (or a new temporary folder) to be looked at; the views show no
-    failure and nothing wider than the window."""
+    failure, nothing wider than the window, and no list row shorter than its content."""
     shots = os.environ.get("ORVEX_E2E_SHOTS") or tempfile.mkdtemp(prefix="orvex-shots-")
     os.makedirs(shots, exist_ok=True)
     print(f"screenshots in {shots}", flush=True)
-    with launched(binary, furnish) as (user, folders, _):
+    with launched(binary, furnish_long, ("--releases", "199", "--mods", "298")) as (user, folders, _):
         furnish_running(user, folders)
         for theme, label in THEMES:
-            for width, height in ((1280, 800), (1920, 1080)):
+            for width, height in ((1280, 800), (640, 480), (1920, 1080)):
                 user.session.set_window_size(width, height)
                 wait_for(lambda: user.app.js("return [innerWidth, innerHeight]") == [width, height], 10,
                          f"a {width} x {height} window")
-                # The zoom rule: 1 at 1280 x 800, 1.5 at 1920 x 1080.
-                wait_for(lambda: user.zoom() == width / 1280, 10, f"the zoom at {width} x {height}")
+                # The zoom rule: 1 up to 1280 x 800, 1.5 at 1920 x 1080.
+                wait_for(lambda: user.zoom() == max(1, width / 1280), 10, f"the zoom at {width} x {height}")
                 if width == 1280:
                     user.navigate("Settings")
                     user.choose(user.find("combobox", "Theme", within=user.main()), label)
@@ -433,6 +495,12 @@ def screenshots(binary):
                         return main.scrollWidth > main.clientWidth + 1 ? [main.scrollWidth, main.clientWidth] : null;""",
                                        main)
                     check(wide is None, f"{page} at {width} x {height} ({theme}) is wider than its area: {wide!r}")
+                    squeezed = user.app.js("""
+                        return [...arguments[0].querySelectorAll('.rows > li:not(.spacer)')]
+                          .filter((li) => li.scrollHeight > li.clientHeight + 1)
+                          .map((li) => [li.textContent.slice(0, 40), li.clientHeight, li.scrollHeight]).slice(0, 3);""",
+                                           main)
+                    check(squeezed == [], f"{page} at {width} x {height} has rows shorter than their content: {squeezed!r}")
                     # The pointer rests on the page's button just clicked; it keeps the current look.
                     current = user.app.js("""
                         const b = document.querySelector('nav [aria-current="true"]');
@@ -450,6 +518,7 @@ CASES = {
     "page_versions_install": (versions_install, True),
     "page_play_running": (play_running, True),
     "page_mods_catalog": (mods_catalog, True),
+    "page_mods_long_list": (mods_long_list, True),
     "page_profile_data_move": (profile_data_move, True),
     "page_screenshots": (screenshots, True),
 }

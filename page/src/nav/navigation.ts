@@ -14,7 +14,8 @@ export type NavActions = {
 
 export type PadAction = "confirm" | "back" | "prev" | "next" | Direction;
 
-const CANDIDATES = 'button, a[href], input, select, textarea, summary, [tabindex]:not([tabindex="-1"])';
+/** What may take the focus, before the checks of `candidates`. */
+export const CANDIDATES = 'button, a[href], input, select, textarea, summary, [tabindex]:not([tabindex="-1"])';
 /** After a pad event the keys it may also have produced are ignored this long. */
 export const SUPPRESS_MS = 400;
 /** Marks a control focused by the pad or arrows, so its focus ring shows. */

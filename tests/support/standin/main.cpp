@@ -1,5 +1,7 @@
-// orvex_standin [--many-files N]: serves the scripted hosting-service scenario on
-// loopback ports (with N, a catalogue mod of N files besides its manifest).
+// orvex_standin: serves the scripted hosting-service scenario on loopback ports.
+// With --releases N and --mods N it also lists that many older releases and
+// more catalogue mods; with --many-files N, a catalogue mod of N files besides
+// its manifest.
 // Prints one JSON line on standard output ({"api", "web", "raw", "release",
 // "mods"}) once it answers, and ends when its standard input closes; then it
 // writes every request it got to standard error, which helps a failed test.
@@ -19,11 +21,22 @@
 #include "stubgame_record.hpp"
 
 int main(int argc, char** argv) {
-    std::size_t many_files = 0;
-    if (argc == 3 && std::string_view(argv[1]) == "--many-files") {
-        many_files = std::strtoul(argv[2], nullptr, 10);
-    } else if (argc != 1) {
-        std::fprintf(stderr, "usage: %s [--many-files N] (serves until standard input closes)\n", argv[0]);
+    // --releases N, --mods N: that many more older releases and catalogue mods, for long lists.
+    orvex::standin::Extras extras;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view flag = argv[i];
+        const std::size_t n = std::strtoul(argv[i + 1], nullptr, 10);
+        if (flag == "--releases")
+            extras.releases = n;
+        else if (flag == "--mods")
+            extras.mods = n;
+        else if (flag == "--many-files")
+            extras.many_files = n;
+        else
+            argc = 0;
+    }
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "usage: %s [--releases N] [--mods N] [--many-files N] (serves until standard input closes)\n", argv[0]);
         return 2;
     }
     try {
@@ -32,7 +45,7 @@ int main(int argc, char** argv) {
         if (program.empty())
             throw std::runtime_error("cannot read the stub game program " + orvex::stubgame::program.string());
 
-        orvex::standin::Scenario scenario(std::move(program), {}, many_files);
+        orvex::standin::Scenario scenario(std::move(program), extras);
         std::cout << scenario.describe().dump() << std::endl;
 
         char buf[256];

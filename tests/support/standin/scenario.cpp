@@ -18,13 +18,13 @@ Json asset(const testhttp::Hub& hub, const std::string& repo, const std::string&
 
 }  // namespace
 
-Scenario::Scenario(std::string program_bytes, Release release, std::size_t many_files)
-    : release_(std::move(release)), program_bytes_(std::move(program_bytes)), many_files_(many_files) {
-    publish_release();
-    publish_catalogue();
+Scenario::Scenario(std::string program_bytes, Extras extras, Release release)
+    : release_(std::move(release)), program_bytes_(std::move(program_bytes)), many_files_(extras.many_files) {
+    publish_release(extras.releases);
+    publish_catalogue(extras.mods);
 }
 
-void Scenario::publish_release() {
+void Scenario::publish_release(std::size_t extras) {
     auto& hub = cat_.hub;
     const auto& r = release_;
     const std::string sums = digest::sha256_hex(program_bytes_) + "  " + r.program + "\n";
@@ -37,6 +37,19 @@ void Scenario::publish_release() {
                         {"assets",
                          {asset(hub, r.repo, r.tag, r.program, 1, program_bytes_.size()),
                           asset(hub, r.repo, r.tag, "SHA256SUMS", 2, sums.size())}}});
+    // Older releases, every other one for this platform; their files are not served.
+    for (std::size_t i = 0; i < extras; ++i) {
+        const std::string tag = "v0.1." + std::to_string(extras - i);
+        Json assets = Json::array();
+        if (i % 2 == 0)
+            assets.push_back(asset(hub, r.repo, tag, "orvex-standalone-linux-x86_64.AppImage", 10 + i, 40'000'000));
+        list.push_back(Json{{"tag_name", tag},
+                            {"name", "Orvex " + tag},
+                            {"prerelease", i % 7 == 3},
+                            {"published_at", "2025-06-02T10:00:00Z"},
+                            {"body", "Notes for " + tag},
+                            {"assets", assets}});
+    }
     hub.api.text("/repos/" + r.repo + "/releases", list.dump());
     // An empty feed never agrees with the saved list, so the API list is always asked.
     hub.web.text("/" + r.repo + "/releases.atom", "<feed></feed>");
@@ -45,7 +58,7 @@ void Scenario::publish_release() {
     hub.web.text(folder + "SHA256SUMS", sums);
 }
 
-void Scenario::publish_catalogue() {
+void Scenario::publish_catalogue(std::size_t extras) {
     using namespace testcatalog;
     // A mod kept in the catalogue repository, pinned to its version.
     const std::string shiny_pkg = package("Shiny", "shiny contents");
@@ -71,6 +84,18 @@ void Scenario::publish_catalogue() {
         records.push_back(&many);
     }
 
+    // More mods whose descriptions take two lines; only their records are served.
+    const std::string extra_pkg = package("Extra", "extra contents");
+    for (std::size_t i = 0; i < extras; ++i) {
+        const std::string short_name = "extra" + std::to_string(i);
+        Json record = official_record(short_name, "Extra mod " + std::to_string(i), "1.0.0", extra_pkg);
+        record["official"] = i % 3 == 0;
+        record["description"] =
+            "Changes how the region plays: new encounters, rebalanced trainers, and a few quality of life "
+            "fixes that make a long run through the game a little kinder to the player.";
+        cat_.release(mod_release(short_name, "1.0.0"), record);
+        entries.push_back(Json{{"mod", short_name}, {"version", "1.0.0"}});
+    }
     cat_.index({{"format", 1}, {"mods", entries}});
     for (const Json* r : records)
         mods_.push_back(Json{{"id", (*r)["id"]}, {"name", (*r)["name"]}, {"version", (*r)["version"]}});

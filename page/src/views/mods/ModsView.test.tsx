@@ -7,7 +7,6 @@ import type { Catalog, ModInfo, Overview } from "../../lib/types";
 import { cat, mod } from "./fixtures";
 import { resetIconObserver } from "./ModIcon";
 import { ModsView } from "./ModsView";
-import { resetModsStore } from "./store";
 
 const ov = (over: Partial<Overview> = {}): Overview =>
   overview({
@@ -44,7 +43,6 @@ const toasts = () => currentToasts().map((t) => [t.text, t.bad]);
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 
 beforeEach(() => {
-  resetModsStore();
   resetIconObserver();
 });
 
@@ -293,6 +291,34 @@ describe("changes", () => {
     expect(fake.commands().slice(-2)).toEqual(["mods_remove", "mods_list"]);
     expect(dialog.open).toBe(false);
     expect(screen.getByText("No mods")).toBeTruthy();
+  });
+});
+
+describe("focus", () => {
+  // Space or Enter on a control runs its action; the control is disabled, or its
+  // row goes, while the action runs: the focus stays with the control or its row.
+  it.each([
+    ["a switch keeps it", "a", () => screen.getByRole("switch", { name: "a" }), false, () => screen.getByRole("switch", { name: "a" })],
+    ["a removed mod hands it to the row now in its place", "a", () => within(rowOf("a")).getByRole("button", { name: "Remove" }), true, () => screen.getByRole("switch", { name: "b" })],
+  ])("%s", async (_, folder, control, viaDialog, expected) => {
+    const fake = launcher({ mods_list: [mod("a"), mod("b")], mods_remove: null });
+    mount();
+    await settle();
+    const pressed = control();
+    pressed.focus();
+    const change = fake.hold(viaDialog ? "mods_remove" : "mods_set_enabled");
+    fireEvent.click(pressed);
+    await settle();
+    if (viaDialog) {
+      const confirm = within(document.querySelector("dialog[open]") as HTMLElement).getByText("Remove");
+      confirm.focus();
+      fireEvent.click(confirm);
+      await settle();
+    }
+    fake.answer("mods_list", viaDialog ? [mod("b")] : [mod(folder, { enabled: false }), mod("b")]);
+    await change.release(null);
+    await settle();
+    expect(document.activeElement).toBe(expected());
   });
 });
 

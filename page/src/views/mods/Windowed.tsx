@@ -1,7 +1,8 @@
 // A long list that draws only the rows in and near its scrolled area. Short
-// lists are drawn whole. Rows must all be one height (the stylesheet fixes it).
+// lists are drawn whole. Rows must all be one height (the stylesheet fixes it);
+// that height is measured from the rows drawn, never assumed.
 import type { VNode } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 /** Lists longer than this are windowed: a few thousand rows cost a long task to draw. */
 export const WINDOW_FROM = 150;
@@ -11,6 +12,23 @@ const GUESS_ROW = 56;
 const GUESS_HEIGHT = 900;
 
 type Area = { top: number; height: number; stride: number };
+
+/**
+ * The distance from one row's top to the next, in the list's own units. Taken
+ * over every row drawn, from unrounded boxes: a whole-pixel stride off by a
+ * fraction would misplace the last of hundreds of rows by a screen or more.
+ */
+function measureStride(ul: HTMLElement): number {
+  const rows = ul.querySelectorAll<HTMLElement>(":scope > li:not(.spacer)");
+  if (rows.length < 2) return 0;
+  const box = ul.getBoundingClientRect();
+  if (box.height === 0) return 0;
+  // Boxes are measured after the root's zoom; scroll offsets and lengths set are not.
+  const scale = ul.offsetHeight / box.height;
+  const first = rows[0].getBoundingClientRect().top;
+  const last = rows[rows.length - 1].getBoundingClientRect().top;
+  return ((last - first) * scale) / (rows.length - 1);
+}
 
 export function Windowed({ count, row }: { count: number; row: (index: number) => VNode }) {
   const list = useRef<HTMLUListElement>(null);
@@ -23,8 +41,7 @@ export function Windowed({ count, row }: { count: number; row: (index: number) =
     let pending = 0;
     const measure = () => {
       pending = 0;
-      const rows = ul.querySelectorAll<HTMLElement>(":scope > li:not(.spacer)");
-      const stride = rows.length > 1 ? rows[1].offsetTop - rows[0].offsetTop : 0;
+      const stride = measureStride(ul);
       setArea((old) => {
         const next = { top: ul.scrollTop, height: ul.clientHeight, stride: stride > 0 ? stride : old.stride };
         return next.top === old.top && next.height === old.height && next.stride === old.stride ? old : next;
@@ -44,23 +61,22 @@ export function Windowed({ count, row }: { count: number; row: (index: number) =
     };
   }, [windowed]);
 
-  // The row height is measured again whenever the rows are redrawn.
-  useEffect(() => {
+  // The row height is measured again whenever the rows are redrawn (a zoom or
+  // font change alters it), before the frame is painted.
+  useLayoutEffect(() => {
     if (!windowed) return;
-    const rows = list.current!.querySelectorAll<HTMLElement>(":scope > li:not(.spacer)");
-    const stride = rows.length > 1 ? rows[1].offsetTop - rows[0].offsetTop : 0;
-    if (stride > 0 && stride !== area.stride) setArea((old) => ({ ...old, stride }));
+    const stride = measureStride(list.current!);
+    if (stride > 0 && Math.abs(stride - area.stride) > 0.01) setArea((old) => ({ ...old, stride }));
   });
 
+  const stride = area.stride || GUESS_ROW;
   let first = 0;
   let last = count;
   if (windowed) {
-    const stride = area.stride || GUESS_ROW;
     const height = area.height || GUESS_HEIGHT;
     first = Math.max(0, Math.floor(area.top / stride) - OVERSCAN);
     last = Math.min(count, Math.ceil((area.top + height) / stride) + OVERSCAN);
   }
-  const stride = area.stride || GUESS_ROW;
   const rows: VNode[] = [];
   for (let i = first; i < last; i++) rows.push(row(i));
   return (

@@ -1,100 +1,59 @@
 // The Mods view's page-lifetime state: the last mod list of each profile, the
 // last catalogue, and the catalogue install started from this page (which goes
 // on when the user leaves the view).
-import { useEffect, useReducer } from "preact/hooks";
 import { catalogList, modsList } from "../../lib/data";
+import { store } from "../../lib/store";
 import type { Catalog, ModInfo } from "../../lib/types";
 import { keepUnchanged } from "./rules";
 
 const NO_MODS: ModInfo[] = [];
-const lists = new Map<string, ModInfo[]>();
-const newestAsk = new Map<string, number>();
+export const modLists = store<ReadonlyMap<string, ModInfo[]>>(new Map());
+// Per profile, the number of its newest ask: an older answer is dropped.
+const newestAsk = store<ReadonlyMap<string, number>>(new Map());
 let asks = 0;
 
-let catalog: Catalog | null = null;
-let catalogAsk: Promise<Catalog> | null = null;
+export const catalog = store<Catalog | null>(null);
+const catalogAsk = store<Promise<Catalog> | null>(null);
 
 export type CatalogInstall = { profile: string; id: string };
-let install: CatalogInstall | null = null;
+export const catalogInstall = store<CatalogInstall | null>(null);
 
-const watchers = new Set<() => void>();
-function changed() {
-  for (const watch of watchers) watch();
-}
-
-/** Draws the calling component again whenever the store changes. */
-export function useModsStore() {
-  const [, bump] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    const redraw = () => bump(undefined);
-    watchers.add(redraw);
-    return () => {
-      watchers.delete(redraw);
-    };
-  }, []);
-}
-
-export function heldMods(profile: string): ModInfo[] {
+export function heldMods(lists: ReadonlyMap<string, ModInfo[]>, profile: string): ModInfo[] {
   return lists.get(profile) ?? NO_MODS;
 }
 
 /** Asks the profile's mods; an answer overtaken by a newer ask for that profile is dropped. */
 export async function fetchMods(profile: string): Promise<void> {
   const mine = ++asks;
-  newestAsk.set(profile, mine);
+  newestAsk.set((m) => new Map(m).set(profile, mine));
   const list = await modsList(profile);
-  if (newestAsk.get(profile) !== mine) return;
-  const before = lists.get(profile);
+  if (newestAsk.get().get(profile) !== mine) return;
+  const before = modLists.get().get(profile);
   const kept = keepUnchanged(before, list);
-  if (kept === before) return;
-  lists.set(profile, kept);
-  changed();
-}
-
-export function heldCatalog(): Catalog | null {
-  return catalog;
+  if (kept !== before) modLists.set((m) => new Map(m).set(profile, kept));
 }
 
 export function catalogLoading(): boolean {
-  return catalogAsk !== null;
+  return catalogAsk.get() !== null;
 }
 
 /** Asks the catalogue, or joins the request still out from an earlier visit. */
 export function fetchCatalog(): Promise<Catalog> {
-  if (catalogAsk) return catalogAsk;
+  const held = catalogAsk.get();
+  if (held) return held;
   const ask = catalogList().then((answer) => {
-    catalog = answer;
+    catalog.set(answer);
     return answer;
   });
-  catalogAsk = ask;
-  const over = () => {
-    if (catalogAsk === ask) catalogAsk = null;
-    changed();
-  };
+  catalogAsk.set(ask);
+  const over = () => catalogAsk.set((now) => (now === ask ? null : now));
   ask.then(over, over);
   return ask;
-}
-
-export function runningCatalogInstall(): CatalogInstall | null {
-  return install;
 }
 
 /** Marks an install as running until the returned function is called. */
 export function beginCatalogInstall(profile: string, id: string): () => void {
   const mine = { profile, id };
-  install = mine;
-  changed();
-  return () => {
-    if (install === mine) install = null;
-    changed();
-  };
-}
-
-/** For tests: a page life per test. */
-export function resetModsStore() {
-  lists.clear();
-  newestAsk.clear();
-  catalog = null;
-  catalogAsk = null;
-  install = null;
+  catalogInstall.set(mine);
+  return () => catalogInstall.set((now) => (now === mine ? null : now));
 }

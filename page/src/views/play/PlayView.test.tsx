@@ -666,3 +666,22 @@ describe("texts of a save", () => {
     expect(spriteWidth(natural, room)).toBeCloseTo(want);
   });
 });
+
+describe("focus", () => {
+  // The pressed control is disabled while its action runs.
+  it.each([
+    { what: "a chosen save", pressed: () => screen.getByTitle("Load this save on next launch"), hold: "set_current_save" },
+    { what: "Classic", pressed: () => button("Classic"), hold: "play" },
+  ])("$what keeps it", async ({ pressed, hold }) => {
+    const fake = launcher({ saves: [save(1, { current: true }), save(2)], list_remote: [release("v0.2.0")] });
+    await show(props({ ov: overview({ installed: ["0.2.0"] }) }));
+    const control = pressed();
+    control.focus();
+    const held = fake.hold(hold);
+    fireEvent.click(control);
+    await flush();
+    await held.release(null);
+    await flush();
+    expect(document.activeElement).toBe(control);
+  });
+});

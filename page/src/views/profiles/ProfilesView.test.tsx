@@ -386,6 +386,77 @@ describe("renaming", () => {
   });
 });
 
+describe("focus", () => {
+  // The launcher renames or deletes, and the frame's refresh brings the new overview.
+  const renamedOv = overview({ profiles: [profile("Black"), profile("White"), profile("Ashen")] });
+  const deletedOv = overview({ profiles: [profile("Black"), profile("White")] });
+  const renameButton = (name: string) => within(row(name)).getByTitle("Rename");
+
+  it.each([
+    {
+      what: "Copy keeps it while the row waits",
+      steps: () => fireEvent.click(within(row("Mine")).getByTitle("Copy profile")),
+      after: null,
+      focused: () => within(row("Mine")).getByTitle("Copy profile"),
+    },
+    {
+      what: "Rename hands it to the name field",
+      steps: () => fireEvent.click(renameButton("Mine")),
+      after: null,
+      focused: () => screen.getByLabelText("New name for Mine"),
+    },
+    {
+      what: "Save hands it to the renamed row's Rename",
+      steps: () => {
+        fireEvent.click(renameButton("Mine"));
+        fireEvent.input(screen.getByLabelText("New name for Mine"), { target: { value: "Ashen" } });
+        fireEvent.keyDown(screen.getByLabelText("New name for Mine"), { key: "Enter" });
+      },
+      after: renamedOv,
+      focused: () => renameButton("Ashen"),
+    },
+    {
+      what: "Cancel hands it back to Rename",
+      steps: () => {
+        fireEvent.click(renameButton("Mine"));
+        const cancel = screen.getByRole("button", { name: "Cancel" });
+        cancel.focus();
+        fireEvent.click(cancel);
+      },
+      after: null,
+      focused: () => renameButton("Mine"),
+    },
+    {
+      what: "a deleted row hands it to the row now in its place",
+      steps: async () => {
+        fireEvent.click(within(row("Mine")).getByTitle("Delete"));
+        await flush();
+        const confirm = within(document.querySelector("dialog")!).getByRole("button", { name: "Delete" });
+        confirm.focus();
+        fireEvent.click(confirm);
+      },
+      after: deletedOv,
+      focused: () => screen.getByRole("button", { name: "White" }),
+    },
+  ])("$what", async ({ steps, after, focused }) => {
+    launcher();
+    const p = props();
+    const view = await show(p);
+    // A pressed control has the focus when its action starts.
+    const press = (e: Event) => (e.target as HTMLElement).closest("button")?.focus();
+    document.addEventListener("click", press, { capture: true });
+    p.onRefresh = vi.fn(async () => {
+      if (after) view.rerender(<ProfilesView {...p} ov={after} />);
+    });
+    view.rerender(<ProfilesView {...p} />);
+    within(row("Mine")).getByTitle("Copy profile").focus();
+    await steps();
+    await flush();
+    document.removeEventListener("click", press, { capture: true });
+    expect(document.activeElement).toBe(focused());
+  });
+});
+
 describe("deleting", () => {
   it("asks first, deletes, refreshes and closes; a failure keeps the dialog open", async () => {
     const fake = launcher({ delete_profile: new Failure("Mine is running. Close the game first.") });

@@ -536,6 +536,17 @@ describe("late answers", () => {
     expect(field("Update on startup").checked).toBe(false);
   });
 
+  test("Check now shows its toast also when the view went away before the answer", async () => {
+    const view = await show();
+    const held = fake.hold("plugin:updater|check");
+    fireEvent.click(button("Check now"));
+    await settle();
+    view.unmount();
+    await held.release(null);
+    await settle();
+    expect(texts()).toEqual(["Launcher is up to date."]);
+  });
+
   test("answers for a view that went away show nothing", async () => {
     launcher({ "plugin:dialog|open": ["/a.nds"] });
     const held = fake.hold("add_roms");
@@ -546,6 +557,31 @@ describe("late answers", () => {
     await held.release({ library: [rom("/a.nds")], added: 1, refused: [] });
     await settle();
     expect(texts()).toEqual([]);
+  });
+});
+
+describe("focus", () => {
+  // The pressed control is disabled while its action runs, or its row goes.
+  test.each([
+    { name: "Save", hold: "save_settings", answer: { ...SETTINGS }, focused: () => button("Save") },
+    { name: "Add ROMs", hold: "add_roms", answer: { library: [rom("/a.nds")], added: 1, refused: [] }, focused: () => button("Add ROMs") },
+    { name: "Check now", hold: "plugin:updater|check", answer: null, focused: () => button("Check now") },
+    {
+      name: "Remove from list",
+      hold: "remove_rom",
+      answer: [rom("/b.nds")],
+      focused: () => within(rowOf("b.nds")).getByRole("button", { name: "Remove from list" }),
+    },
+  ])("$name keeps it, or hands it to the row now in its place", async ({ name, hold, answer, focused }) => {
+    await show({ rom_library: [rom("/a.nds"), rom("/b.nds")], "plugin:dialog|open": ["/a.nds"], save_settings: SETTINGS });
+    const pressed = name === "Remove from list" ? within(rowOf("a.nds")).getByRole("button", { name }) : button(name);
+    pressed.focus();
+    const held = fake.hold(hold);
+    fireEvent.click(pressed);
+    await settle();
+    await held.release(answer);
+    await settle();
+    expect(document.activeElement).toBe(focused());
   });
 });
 

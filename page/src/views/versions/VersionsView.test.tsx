@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
-import { FakeLauncher, Failure, settle } from "../../../test/fake";
+import { FakeLauncher, Failure, flush, settle } from "../../../test/fake";
 import { overview } from "../../lib/data";
 import { currentToasts } from "../../lib/toast";
 import { overview as ov } from "../../../test/records";
@@ -285,10 +285,44 @@ describe("removing", () => {
     await settle();
     expect(remove.disabled).toBe(true);
     await held.release(answer);
-    await settle();
+    await flush();
     expect(fake.commands().slice(1)).toEqual(calls);
     expect(fake.callsOf("remove_version")).toEqual([{ id: "0.2.8" }]);
     expect(toasts()).toEqual(wantToasts);
     expect(remove.disabled).toBe(false);
+  });
+});
+
+describe("focus", () => {
+  // The pressed button is disabled while its action runs, and may go with it.
+  it.each([
+    ["a failed install keeps it on Install", new Failure("No space left."), () => within(rowOf("orvex v0.3.0")).getByRole("button")],
+    ["an install that ends as Installed hands it to the next release's Install", null, () => within(rowOf("orvex v0.2.9")).getByRole("button")],
+  ])("%s", async (_, answer, focused) => {
+    const fake = new FakeLauncher({ list_remote: RELEASES, overview: ov() });
+    mount();
+    await settle();
+    const held = fake.hold("install_version");
+    const install = within(rowOf("orvex v0.3.0")).getByText("Install").closest("button")!;
+    install.focus();
+    fireEvent.click(install);
+    await settle();
+    fake.answer("list_remote", [release("v0.3.0", { installed: true }), release("v0.2.9")]);
+    await held.release(answer);
+    await flush();
+    expect(document.activeElement).toBe(focused());
+  });
+
+  it("a removed version hands it to the row now in its place", async () => {
+    const fake = new FakeLauncher({ list_remote: RELEASES, overview: ov(), remove_version: null });
+    const { rerender, onRefresh } = mount({ ov: ov({ installed: ["0.2.9", "0.2.8"] }) });
+    onRefresh.mockImplementation(async () => rerender(<VersionsView ov={ov({ installed: ["0.2.8"] })} onRefresh={onRefresh} />));
+    await settle();
+    const remove = within(rowOf("orvex 0.2.9")).getByText("Remove").closest("button")!;
+    remove.focus();
+    fireEvent.click(remove);
+    await flush();
+    expect(fake.callsOf("remove_version")).toEqual([{ id: "0.2.9" }]);
+    expect(document.activeElement).toBe(within(rowOf("orvex 0.2.8")).getByText("Remove").closest("button"));
   });
 });

@@ -1,0 +1,211 @@
+// What the views repeat: answers that arrive after a component is gone are
+// dropped, an action marks itself busy and reports its failure as a bad toast,
+// and the control that started an action keeps the keyboard focus (a control
+// that is disabled or taken away drops it to the page, and the next key or pad
+// press would start over).
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { errorText, listen, type EventRecord, type Stop } from "./api";
+import { CANDIDATES } from "../nav/navigation";
+import { toast } from "./toast";
+
+/** False once the component is gone: late answers look at it before touching state. */
+export function useAlive(): { readonly current: boolean } {
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  return alive;
+}
+
+/** Shows a failure as a bad toast. */
+export function report(failure: unknown): void {
+  toast(errorText(failure), true);
+}
+
+/** Runs `work`; a failure is shown as a bad toast. Gives whether it succeeded. */
+export async function attempt(work: () => Promise<unknown>): Promise<boolean> {
+  try {
+    await work();
+    return true;
+  } catch (e) {
+    report(e);
+    return false;
+  }
+}
+
+const usable = (el: Element): el is HTMLElement =>
+  el.isConnected && !(el as HTMLButtonElement).disabled && !el.closest("[inert], dialog:not([open])");
+
+/** Where a control stood: itself, its row, and the row's place in its list. */
+export type Spot = { control: HTMLElement; row: Element; index: number; list: Element | null; rowIndex: number };
+
+export function spotOf(control: Element | null): Spot | null {
+  if (!(control instanceof HTMLElement) || control === document.body) return null;
+  const row = control.closest("li, dialog, form, .window") ?? control.parentElement;
+  if (!row) return null;
+  const list = row.parentElement;
+  return {
+    control,
+    row,
+    index: [...row.querySelectorAll(CANDIDATES)].indexOf(control),
+    list,
+    rowIndex: list ? [...list.children].indexOf(row) : -1,
+  };
+}
+
+function place(el: HTMLElement) {
+  el.focus({ preventScroll: true, focusVisible: true } as FocusOptions);
+  el.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+}
+
+/** The control of `row` nearest after position `index`, else the nearest before it. */
+function nearest(row: Element, index: number): HTMLElement | null {
+  const all = [...row.querySelectorAll(CANDIDATES)];
+  const from = Math.min(Math.max(index, 0), all.length);
+  return all.slice(from).find(usable) ?? all.slice(0, from).reverse().find(usable) ?? null;
+}
+
+/**
+ * Gives the focus back to the control of `spot` when the page holds it (the
+ * focus fell to the body): the control itself when it can take it, else the
+ * nearest control of its row, else the first control of the rows after it (or
+ * before it) in its list, the row now at its place first when it went away.
+ */
+export function refocus(spot: Spot): void {
+  const active = document.activeElement;
+  if (active && active !== document.body && active !== spot.control) return; // the user moved on
+  if (usable(spot.control)) {
+    if (active !== spot.control) place(spot.control);
+    return;
+  }
+  const target = around(spot);
+  if (target) place(target);
+}
+
+function around(spot: Spot): HTMLElement | null {
+  const here = spot.row.isConnected;
+  if (here) {
+    const own = nearest(spot.row, spot.index);
+    if (own) return own;
+  }
+  if (!spot.list?.isConnected) return null;
+  const rows = [...spot.list.children];
+  const at = here ? rows.indexOf(spot.row) + 1 : Math.min(spot.rowIndex, rows.length);
+  for (let i = at; i < rows.length; i++) {
+    const next = nearest(rows[i], 0);
+    if (next) return next;
+  }
+  for (let i = at - 1; i >= 0; i--) {
+    const before = nearest(rows[i], 0);
+    if (before) return before;
+  }
+  return null;
+}
+
+/** Remembers the focused control now; `refocus` of it runs after the next render. */
+function useFocusKeeper(): [remember: () => Spot | null, after: (spot: Spot | null) => void] {
+  const waiting = useRef<Spot[]>([]);
+  const [, redraw] = useState(0);
+  useLayoutEffect(() => {
+    if (waiting.current.length === 0) return;
+    const spots = waiting.current;
+    waiting.current = [];
+    for (const spot of spots) refocus(spot);
+  });
+  const remember = useCallback(() => spotOf(document.activeElement), []);
+  const after = useCallback((spot: Spot | null) => {
+    if (!spot) return;
+    waiting.current.push(spot);
+    redraw((n) => n + 1);
+  }, []);
+  return [remember, after];
+}
+
+export type RunFor<K> = (key: K, work: () => Promise<unknown>) => Promise<boolean>;
+
+/**
+ * Actions keyed by row: each marks its own key busy while it runs (overlapping
+ * runs count), its failure a bad toast, nothing touched once the component is
+ * gone; the focused control keeps the focus, or hands it to its row's next control.
+ */
+export function useBusyRows<K>(): [busy: ReadonlySet<K>, run: RunFor<K>] {
+  const alive = useAlive();
+  const [busy, setBusy] = useState<ReadonlyMap<K, number>>(new Map());
+  const [remember, after] = useFocusKeeper();
+  const change = (key: K, by: number) =>
+    setBusy((now) => {
+      const next = new Map(now);
+      const n = (next.get(key) ?? 0) + by;
+      if (n > 0) next.set(key, n);
+      else next.delete(key);
+      return next;
+    });
+  const run = useCallback<RunFor<K>>(async (key, work) => {
+    const spot = remember();
+    change(key, 1);
+    try {
+      await work();
+      return true;
+    } catch (e) {
+      report(e);
+      return false;
+    } finally {
+      if (alive.current) {
+        change(key, -1);
+        after(spot);
+      }
+    }
+  }, []);
+  return [new Set(busy.keys()), run];
+}
+
+export type Run = (work: () => Promise<unknown>) => Promise<boolean>;
+
+/**
+ * An action: busy while it runs (overlapping runs count), its failure a bad
+ * toast, nothing touched once the component is gone; the focused control keeps
+ * the focus, or hands it to its row's next control.
+ */
+export function useAction(): [busy: boolean, run: Run] {
+  const [busy, runFor] = useBusyRows<true>();
+  const run = useCallback<Run>((work) => runFor(true, work), []);
+  return [busy.size > 0, run];
+}
+
+/** Keeps the focus on the control that had it across `work` (which may disable or replace it). */
+export function useKeptFocus(): <T>(work: () => Promise<T>) => Promise<T> {
+  const alive = useAlive();
+  const [remember, after] = useFocusKeeper();
+  return useCallback(async <T>(work: () => Promise<T>) => {
+    const spot = remember();
+    try {
+      return await work();
+    } finally {
+      if (alive.current) after(spot);
+    }
+  }, []);
+}
+
+/** Follows a launcher event while the component lives; the handler may change between renders. */
+export function useLauncherEvent<T>(event: string, handler: (e: EventRecord<T>) => void) {
+  const current = useRef(handler);
+  current.current = handler;
+  useEffect(() => {
+    let stop: Stop | null = null;
+    let gone = false;
+    listen<T>(event, (e) => current.current(e)).then(
+      (s) => {
+        if (gone) s().catch(() => {});
+        else stop = s;
+      },
+      () => {},
+    );
+    return () => {
+      gone = true;
+      stop?.().catch(() => {});
+    };
+  }, [event]);
+}

@@ -1,0 +1,68 @@
+// One cartridge image of the Settings list: its game, language, file and status.
+import { Icon } from "../../lib/icon";
+import type { RomView } from "../../lib/types";
+import { fileName } from "./SettingsRoms";
+
+const GAME_TITLES: Record<string, string> = { black: "Kelvari Black", white: "Kelvari White" };
+
+type StatusBadge = { label: string; style: "ok" | "bad"; tip: string };
+
+function statusBadge(rom: RomView): StatusBadge {
+  switch (rom.status) {
+    case "verified":
+      return { label: "Verified", style: "ok", tip: rom.name ?? "" };
+    case "modified":
+      return {
+        label: "Modified",
+        style: "bad",
+        tip: "Not a known dump (a hack, a translation or another revision). It plays, but some things may not work.",
+      };
+    case "damaged":
+      return { label: "Damaged", style: "bad", tip: "Damaged or trimmed dump. Dump the cartridge again." };
+    case "unsupported":
+      return { label: "Unsupported", style: "bad", tip: "orvex does not play this language yet." };
+    default:
+      return { label: "Missing", style: "bad", tip: "" };
+  }
+}
+
+type Props = { rom: RomView; working: boolean; onLocate: (rom: RomView) => void; onRemove: (rom: RomView) => void };
+
+export function RomRow({ rom, working, onLocate, onRemove }: Props) {
+  const status = statusBadge(rom);
+  return (
+    <li>
+      <span class={`cart ${rom.game ?? "none"}`} aria-hidden="true" />
+      <div class="main">
+        <div class="inline tight">
+          <span class="title">{rom.game ? GAME_TITLES[rom.game] : "Unknown game"}</span>
+          {rom.language !== "" && <span class="badge">{rom.language}</span>}
+          {rom.inUse && <span class="badge accent">In use</span>}
+        </div>
+        <span class="sub small" title={rom.path}>
+          {fileName(rom.path)}
+        </span>
+      </div>
+      <div class="actions">
+        <span class={`badge ${status.style}`} title={status.tip || undefined}>
+          {status.label}
+        </span>
+        {rom.status === "missing" && (
+          <button class="quiet outlined" disabled={working} onClick={() => onLocate(rom)}>
+            <Icon name="folder" />
+            Locate
+          </button>
+        )}
+        <button
+          class="quiet"
+          title="Remove from list"
+          aria-label="Remove from list"
+          disabled={working}
+          onClick={() => onRemove(rom)}
+        >
+          <Icon name="trash" />
+        </button>
+      </div>
+    </li>
+  );
+}

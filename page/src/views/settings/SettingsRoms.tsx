@@ -1,0 +1,130 @@
+// The user's cartridge images: the list with each image's status, adding files
+// or folders (also by dropping them on the window), locating a moved file and
+// removing an entry.
+import { useEffect, useRef, useState } from "preact/hooks";
+import { listen, openDialog, type Stop } from "../../lib/api";
+import { addRoms, locateRom, removeRom } from "../../lib/data";
+import { report, useAction, useAlive, useBusyRows, useKeptFocus } from "../../lib/hooks";
+import { Icon } from "../../lib/icon";
+import { mobile } from "../../lib/labels";
+import { toast } from "../../lib/toast";
+import type { RomView } from "../../lib/types";
+import { RomRow } from "./RomRow";
+
+export const DS_ROM = [{ name: "DS ROM", extensions: ["nds"] }];
+export const fileName = (path: string) => path.split(/[/\\]/).pop() ?? path;
+
+/** The native open dialog's paths; none when cancelled. */
+async function pick(options: Parameters<typeof openDialog>[0]): Promise<string[]> {
+  const picked = await openDialog(options);
+  if (picked === null) return [];
+  return Array.isArray(picked) ? picked : [picked];
+}
+
+export function SettingsRoms({ first }: { first: Promise<RomView[]> }) {
+  const [roms, setRoms] = useState<RomView[]>([]);
+  const [dropping, setDropping] = useState(false);
+  const [adding, runAdd] = useAction();
+  const [picking, setPicking] = useState(false);
+  const [rowWork, runRow] = useBusyRows<string>();
+  const alive = useAlive();
+  const keepFocus = useKeptFocus();
+  // A list from add, locate or remove is newer than the list asked for at creation.
+  const listChanged = useRef(false);
+
+  const takeList = (list: RomView[]) => {
+    if (!alive.current) return;
+    listChanged.current = true;
+    setRoms(list);
+  };
+
+  const addPaths = (paths: string[]) =>
+    paths.length > 0 &&
+    runAdd(async () => {
+      const result = await addRoms(paths);
+      // The answer is this view's: a later visit shows the list afresh.
+      if (!alive.current) return;
+      takeList(result.library);
+      if (result.refused.length > 0) toast(result.refused.join("\n"), true);
+      else if (result.added === 1) toast("ROM added.");
+      else if (result.added > 1) toast(`${result.added} ROMs added.`);
+    });
+
+  useEffect(() => {
+    first.then(
+      (list) => alive.current && !listChanged.current && setRoms(list),
+      (e) => alive.current && report(e),
+    );
+    // Files dropped anywhere on the window while this view shows.
+    const stops: Stop[] = [];
+    const subscribe = (event: string, handler: (payload: any) => void) =>
+      listen(event, (e) => alive.current && handler(e.payload)).then(
+        (stop) => {
+          if (alive.current) stops.push(stop);
+          else stop().catch(() => {});
+        },
+        (e) => alive.current && report(e),
+      );
+    subscribe("drag-enter", () => setDropping(true));
+    subscribe("drag-leave", () => setDropping(false));
+    subscribe("drag-drop", (payload: { paths?: string[] } | null) => {
+      setDropping(false);
+      void addPaths(payload?.paths ?? []);
+    });
+    return () => {
+      for (const stop of stops) stop().catch(() => {});
+    };
+  }, []);
+
+  const choose = (options: Parameters<typeof openDialog>[0]) => keepFocus(async () => {
+    setPicking(true);
+    let paths: string[] = [];
+    try {
+      paths = await pick(options);
+    } catch (e) {
+      report(e);
+    } finally {
+      if (alive.current) setPicking(false);
+    }
+    if (alive.current) await addPaths(paths);
+  });
+  const addFiles = () => choose({ title: "Add ROMs", multiple: true, filters: DS_ROM });
+  const addFolder = () => choose({ title: "Select ROM folder", directory: true, multiple: false });
+
+  const locate = (rom: RomView) =>
+    runRow(rom.path, async () => {
+      const to = await openDialog({ title: `Locate ${fileName(rom.path)}`, multiple: false, filters: DS_ROM });
+      if (to !== null) takeList(await locateRom(rom.path, to));
+    });
+  const remove = (rom: RomView) => runRow(rom.path, async () => takeList(await removeRom(rom.path)));
+
+  return (
+    <section class="settings-roms">
+      <h2 class="section-label">ROMs</h2>
+      <div class={dropping ? "window roms dropping" : "window roms"}>
+        <ul class="rows">
+          {roms.length === 0 ? (
+            <li class="empty">No ROMs yet. Add your own dumps of Kelvari Black or White, or drop them here.</li>
+          ) : (
+            roms.map((rom) => (
+              <RomRow key={rom.path} rom={rom} working={rowWork.has(rom.path)} onLocate={locate} onRemove={remove} />
+            ))
+          )}
+        </ul>
+        <div class="inline foot">
+          <span class="muted small grow">ROMs are verified against known good dumps.</span>
+          {!mobile && (
+            <button disabled={adding || picking} onClick={addFolder}>
+              <Icon name="folder" />
+              Add folder
+            </button>
+          )}
+          <button class="primary" disabled={adding || picking} onClick={addFiles}>
+            <Icon name="plus" />
+            {adding ? "Verifying" : "Add ROMs"}
+          </button>
+        </div>
+      </div>
+    </section>
+  );
+}

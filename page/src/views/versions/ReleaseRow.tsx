@@ -1,0 +1,64 @@
+// One release of the Versions list: its name, date and size, its badges, and
+// its install button or state.
+import { memo } from "preact/compat";
+import { Icon } from "../../lib/icon";
+import type { Remote } from "../../lib/types";
+
+// One formatter for every row: building one per row is the costly part.
+const dateFormat = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric" });
+
+/** The release's date in the user's locale; empty when it has none (or none that reads). */
+export function dateText(published: string | null): string {
+  if (!published) return "";
+  const date = new Date(published);
+  return Number.isNaN(date.getTime()) ? "" : dateFormat.format(date);
+}
+
+export function sizeText(size: number | null): string {
+  return size === null ? "" : `${(size / 1_048_576).toFixed(1)} MB`;
+}
+
+type RowProps = {
+  row: Remote;
+  latest: boolean;
+  /** This row's install runs. */
+  mine: boolean;
+  /** Some install runs. */
+  busy: boolean;
+  /** The status text to show on this row's button while it installs. */
+  progress: string;
+  onInstall: (tag: string) => void;
+};
+
+export const ReleaseRow = memo(function ReleaseRow({ row, latest, mine, busy, progress, onInstall }: RowProps) {
+  const sub = [dateText(row.published), sizeText(row.size)].filter((t) => t !== "").join(" · ");
+  let action;
+  if (row.installed) {
+    action = (
+      <span class="badge ok">
+        <Icon name="check" size={14} />
+        Installed
+      </span>
+    );
+  } else if (row.available) {
+    action = (
+      <button class={latest && !mine ? "primary" : undefined} disabled={busy} onClick={() => onInstall(row.tag)}>
+        <Icon name="download" />
+        {mine ? progress || "Installing" : "Install"}
+      </button>
+    );
+  } else {
+    action = <span class="badge">Unsupported platform</span>;
+  }
+  return (
+    <li>
+      <div class="main">
+        <span class="title">{row.name}</span>
+        <span class="sub">{sub}</span>
+      </div>
+      {latest && <span class="badge accent">Latest</span>}
+      {row.prerelease && <span class="badge">Pre-release</span>}
+      <div class="actions">{action}</div>
+    </li>
+  );
+});
