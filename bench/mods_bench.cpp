@@ -1,6 +1,8 @@
 // Mod benchmarks, run by hand:
 //   unpacking a 200 MiB package of 2,000 files, against `unzip -q` of the same
-//   archive in the same run; listing a profile of 200 mods with icon files.
+//   archive in the same run; listing a profile of 200 mods with icon files, the
+//   answer written as text against the folder read alone (goal: within 5x) and
+//   against the answer built as a JSON tree.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zip.h>
@@ -115,8 +117,20 @@ fs::path profile_with_mods(std::size_t icon_bytes) {
     return profile;
 }
 
-// What mods_list does: read every folder, sort, and write the compact JSON answer.
+// What mods_list does: read every folder, sort, and write the answer's text.
 void BM_ModsList(benchmark::State& state) {
+    fs::path profile = profile_with_mods(static_cast<std::size_t>(state.range(0)));
+    std::size_t answer = 0;
+    for (auto _ : state) {
+        answer = mods::rows_text(mods::list_in(files::Reader{}, profile, "fr")).size();
+        benchmark::DoNotOptimize(answer);
+    }
+    state.counters["answer_bytes"] = static_cast<double>(answer);
+}
+BENCHMARK(BM_ModsList)->Arg(2 * 1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond);
+
+// The same answer built as a JSON tree and dumped, as mods_list once did.
+void BM_ModsListTree(benchmark::State& state) {
     fs::path profile = profile_with_mods(static_cast<std::size_t>(state.range(0)));
     std::size_t answer = 0;
     for (auto _ : state) {
@@ -127,7 +141,7 @@ void BM_ModsList(benchmark::State& state) {
     }
     state.counters["answer_bytes"] = static_cast<double>(answer);
 }
-BENCHMARK(BM_ModsList)->Arg(2 * 1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModsListTree)->Arg(2 * 1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond);
 
 // The reading and sorting alone, without the JSON answer.
 void BM_ListIn(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // `overview` as the running launcher answers it: every profile fitted to the
 // cartridge list and the installed versions listed, with the real features wired.
+// Goal: 1,000 profiles in under 200 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -53,7 +54,12 @@ void BM_OverviewWired(benchmark::State& state) {
     std::error_code ec;
     fs::remove_all(root, ec);
 }
-BENCHMARK(BM_OverviewWired)->Args({2, 0})->Args({20, 10})->Args({100, 10})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OverviewWired)
+    ->Args({2, 0})
+    ->Args({20, 10})
+    ->Args({100, 10})
+    ->Args({1000, 10})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

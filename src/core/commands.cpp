@@ -264,11 +264,13 @@ void run_body(const Command& cmd, App& app, Host& host, nlohmann::json raw, cons
     std::expected<std::string, std::string> out;
     try {
         Args args(cmd.name, std::move(raw));
-        Result r = cmd.body(Call{app, host, args});
-        if (r)
-            out = to_text(*r);
-        else
+        Answered r = cmd.body(Call{app, host, args});
+        if (!r)
             out = std::unexpected(std::move(r.error()));
+        else if (auto* written = std::get_if<Written>(&*r))
+            out = std::move(written->text);
+        else
+            out = to_text(std::get<Json>(*r));
     } catch (const std::exception& e) {
         out = std::unexpected(std::string(e.what()));
     } catch (...) {

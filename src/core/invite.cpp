@@ -69,12 +69,15 @@ void on_deep_link(App* app, Host& host, const std::string& payload_json) {
     auto list = json::parse(payload_json);
     if (!list || list->type != json::Type::array) return;
     std::vector<std::string> urls;
-    for (const json::Value& item : list->items) {
-        if (item.type != json::Type::string) return;
+    // Any element that is not a link drops the whole message.
+    auto r = json::read_array(*list, [&urls](const json::Value& item) -> std::expected<void, std::string> {
+        if (item.type != json::Type::string) return std::unexpected(std::string());
         auto url = url_text(item.text);
-        if (!url) return;
+        if (!url) return std::unexpected(std::string());
         urls.push_back(std::move(*url));
-    }
+        return {};
+    });
+    if (!r) return;
     handle_urls(app, host, urls);
 }
 

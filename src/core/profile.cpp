@@ -101,6 +101,17 @@ std::expected<Profile, std::string> get(const files::Reader& reader, const layou
     return std::unexpected(text::cat("There is no profile named ", name, "."));
 }
 
+std::optional<Profile> find(const files::Reader& reader, const layout::Layout& l, std::string_view name) {
+    // Only a name the listing could give: one folder right under profiles/.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return std::nullopt;
+    std::error_code ec;
+    const auto st = fs::symlink_status(l.profile(name), ec);
+    if (ec || !fs::is_directory(st)) return std::nullopt;
+    ProfileFile f = read_file(reader, l.profile(name));
+    return Profile{std::string(name), std::move(f.version), std::move(f.data_root), std::move(f.language),
+                   std::move(f.game)};
+}
+
 bool exists_ci(const layout::Layout& l, std::string_view name) {
     for (const auto& n : list_names(l))
         if (n.size() == name.size() && text::iequals_ascii(n, name)) return true;

@@ -21,13 +21,10 @@ std::expected<std::filesystem::path, std::string> folder_to_change(core::App& ap
 
 }  // namespace
 
-std::expected<nlohmann::ordered_json, std::string> profile_mods(core::App& app, std::string_view name) {
+std::expected<core::commands::Written, std::string> profile_mods(core::App& app, std::string_view name) {
     ORVEX_TRY(p, core::profile::get(app.services.files, app.layout, name));
     clear_leftovers(app.layout.profile(name));
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (const ModInfo& info : list_in(app.services.files, app.layout.profile(name), p->language))
-        rows.push_back(to_json(info));
-    return rows;
+    return core::commands::Written{rows_text(list_in(app.services.files, app.layout.profile(name), p->language))};
 }
 
 std::expected<void, std::string> enable(core::App& app, std::string_view name, std::string_view folder, bool enabled) {

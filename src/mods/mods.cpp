@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 
 #include "orvex/files.hpp"
 #include "orvex/json.hpp"
@@ -91,6 +93,105 @@ nlohmann::ordered_json to_json(const ModInfo& info) {
     j["games"] = info.games;
     j["orvex"] = info.orvex;
     return j;
+}
+
+namespace {
+
+// The text of every byte value, so an icon is written without formatting a number per byte.
+struct ByteTexts {
+    std::array<char, 256 * 4> chars{};
+    std::array<std::uint8_t, 256> sizes{};
+    ByteTexts() {
+        for (int b = 0; b < 256; ++b) {
+            auto r = std::to_chars(&chars[std::size_t(b) * 4], &chars[std::size_t(b) * 4] + 4, b);
+            sizes[std::size_t(b)] = std::uint8_t(r.ptr - &chars[std::size_t(b) * 4]);
+        }
+    }
+};
+
+void put_string(std::string& out, const std::string& s) {
+    out += nlohmann::ordered_json(s).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void put_optional(std::string& out, const std::optional<std::string>& s) {
+    if (s)
+        put_string(out, *s);
+    else
+        out += "null";
+}
+
+template <class N>
+void put_number(std::string& out, N n) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
+}
+
+void put_icon(std::string& out, const UiIcon& icon) {
+    static const ByteTexts bytes;
+    out += '{';
+    bool first = true;
+    auto key = [&](const char* k) {
+        if (!first) out += ',';
+        first = false;
+        out += k;
+    };
+    if (icon.item) {
+        key("\"item\":");
+        put_number(out, *icon.item);
+    }
+    if (icon.species) {
+        key("\"species\":");
+        put_number(out, *icon.species);
+    }
+    if (icon.png) {
+        key("\"png\":[");
+        out.reserve(out.size() + icon.png->size() * 4 + 2);
+        for (std::size_t i = 0; i < icon.png->size(); ++i) {
+            if (i) out += ',';
+            const std::size_t b = (*icon.png)[i];
+            out.append(&bytes.chars[b * 4], bytes.sizes[b]);
+        }
+        out += ']';
+    }
+    out += '}';
+}
+
+}  // namespace
+
+std::string rows_text(const std::vector<ModInfo>& rows) {
+    std::string out = "[";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const ModInfo& info = rows[r];
+        if (r) out += ',';
+        out += "{\"folder\":";
+        put_string(out, info.folder);
+        out += ",\"name\":";
+        put_string(out, info.name);
+        out += ",\"order\":";
+        put_number(out, info.order);
+        out += info.enabled ? ",\"enabled\":true" : ",\"enabled\":false";
+        out += info.has_manifest ? ",\"hasManifest\":true" : ",\"hasManifest\":false";
+        out += ",\"catalogId\":";
+        put_optional(out, info.catalog_id);
+        out += ",\"version\":";
+        put_optional(out, info.version);
+        out += ",\"icon\":";
+        if (info.icon)
+            put_icon(out, *info.icon);
+        else
+            out += "null";
+        out += ",\"games\":[";
+        for (std::size_t g = 0; g < info.games.size(); ++g) {
+            if (g) out += ',';
+            put_string(out, info.games[g]);
+        }
+        out += "],\"orvex\":";
+        put_string(out, info.orvex);
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
 std::string last_component(const fs::path& path) {

@@ -112,7 +112,10 @@ namespace badges {
 std::expected<nds::Bytes, std::string> member(const nds::Narc& archive, std::size_t index) {
     auto view = archive.member(index);
     if (!view) return std::unexpected(view.error().text());
-    if (auto plain = nds::lz::decompress(*view)) return std::move(*plain);
+    // Pictures, palettes and cell banks of the art are far below this; a member
+    // declaring more is taken as stored (and then fails to parse) rather than decoded.
+    constexpr std::uint64_t most = 1u << 20;
+    if (auto plain = nds::lz::decompress(*view, most)) return std::move(*plain);
     return nds::Bytes(view->begin(), view->end());
 }
 

@@ -32,17 +32,23 @@ void walk(const json::Value& v, int depth) {
             check(!v.negative || v.magnitude <= (std::uint64_t{1} << 63));
             break;
         case json::Type::array:
-            for (const auto& item : v.items) {
-                check(before_or_same(v.start, item.start) && before_or_same(item.end, v.end));
-                walk(item, depth + 1);
-            }
+            check(json::read_array(v, [&](const json::Value& item) -> std::expected<void, std::string> {
+                      check(before_or_same(v.start, item.start) && before_or_same(item.end, v.end));
+                      walk(item, depth + 1);
+                      return {};
+                  }).has_value());
             break;
         case json::Type::object:
-            check(v.key_ends.size() == v.members.size());
-            for (const auto& [key, value] : v.members) {
-                check(text::is_utf8(key));
-                walk(value, depth + 1);
-            }
+            check(json::read_members(v,
+                                     [&](const std::string& key, json::Position key_end,
+                                         const json::Value& value) -> std::expected<void, std::string> {
+                                         check(text::is_utf8(key));
+                                         check(before_or_same(v.start, key_end) &&
+                                               before_or_same(key_end, value.start));
+                                         walk(value, depth + 1);
+                                         return {};
+                                     })
+                      .has_value());
             break;
         default: break;
     }

@@ -29,14 +29,43 @@ Position position_of(std::string_view s, std::size_t i) {
 class Parser {
 public:
     explicit Parser(std::string_view s) : s_(s) {}
+    // Resumes inside an array or object already checked, just after its opening
+    // bracket at `open`, whose place in the text is `p`.
+    Parser(std::string_view s, std::size_t open, Position p)
+        : s_(s), i_(open + 1), line_(p.line), line_start_(open - p.column) {}
 
     std::expected<Value, std::string> run() {
         Value v;
-        if (!value(v, 0)) return std::unexpected(std::move(error_));
+        if (!value(&v, 0)) return std::unexpected(std::move(error_));
         skip_ws();
         if (i_ < s_.size()) return fail_peek("trailing characters");
+        // The elements are read again from this copy when they are walked.
+        if (v.type == Type::array || v.type == Type::object) v.source = std::make_shared<const std::string>(s_);
         return v;
     }
+
+    // The next element of the array or object this parser resumed in: false
+    // once the closing bracket is taken. `key` and `key_end` are set for members.
+    bool next(Value& v, std::string* key, Position* key_end) {
+        const bool object = key != nullptr;
+        bool closed = false;
+        if (!next_member(object ? '}' : ']', "", "", first_, closed) || closed) return false;
+        if (object) {
+            ++i_;
+            key->clear();
+            string(*key);
+            skip_ws();
+            *key_end = here();
+            ++i_;
+        }
+        v = Value{};
+        if (!value(&v, 0)) return false;
+        if (v.type == Type::array || v.type == Type::object) v.source = source_;
+        return true;
+    }
+
+    void share(std::shared_ptr<const std::string> source) { source_ = std::move(source); }
+    const std::string& error() const { return error_; }
 
 private:
     std::string_view s_;
@@ -46,6 +75,10 @@ private:
     std::uint32_t line_ = 1;
     std::size_t line_start_ = 0;
     std::string error_;
+    // Strings of values that are only checked are decoded here, one at a time.
+    std::string scratch_;
+    bool first_ = true;
+    std::shared_ptr<const std::string> source_;
 
     Position here() const { return {line_, static_cast<std::uint32_t>(i_ - line_start_)}; }
 
@@ -91,58 +124,69 @@ private:
         return true;
     }
 
-    bool value(Value& v, int depth) {
+    // Reads one value into `v`, or only checks it when `v` is null. An array or
+    // object is always only checked inside: `v` gets its place in the text.
+    bool value(Value* v, int depth) {
         skip_ws();
         if (at_end()) return failp("EOF while parsing a value");
-        v.start = here();
+        Value ignored;
+        Value& out = v ? *v : ignored;
+        out.start = here();
         char c = peek();
         switch (c) {
             case 'n':
                 ++i_;
                 if (!ident("ull")) return false;
-                v.type = Type::null;
+                out.type = Type::null;
                 break;
             case 't':
                 ++i_;
                 if (!ident("rue")) return false;
-                v.type = Type::boolean;
-                v.boolean = true;
+                out.type = Type::boolean;
+                out.boolean = true;
                 break;
             case 'f':
                 ++i_;
                 if (!ident("alse")) return false;
-                v.type = Type::boolean;
-                v.boolean = false;
+                out.type = Type::boolean;
+                out.boolean = false;
                 break;
             case '-':
                 ++i_;
-                if (!number(v, true)) return false;
+                if (!number(out, true)) return false;
                 break;
             case '"':
                 ++i_;
-                v.type = Type::string;
-                if (!string(v.text)) return false;
+                out.type = Type::string;
+                if (v) {
+                    if (!string(out.text)) return false;
+                } else {
+                    scratch_.clear();
+                    if (!string(scratch_)) return false;
+                }
                 break;
             case '[':
                 if (depth + 1 > max_depth) return failp("recursion limit exceeded");
+                out.type = Type::array;
+                out.offset = i_;
                 ++i_;
-                v.type = Type::array;
-                if (!array(v, depth + 1)) return false;
+                if (!array(depth + 1)) return false;
                 break;
             case '{':
                 if (depth + 1 > max_depth) return failp("recursion limit exceeded");
+                out.type = Type::object;
+                out.offset = i_;
                 ++i_;
-                v.type = Type::object;
-                if (!object(v, depth + 1)) return false;
+                if (!object(depth + 1)) return false;
                 break;
             default:
                 if (c >= '0' && c <= '9') {
-                    if (!number(v, false)) return false;
+                    if (!number(out, false)) return false;
                     break;
                 }
                 return failp("expected value");
         }
-        v.end = here();
+        out.end = here();
         return true;
     }
 
@@ -315,30 +359,27 @@ private:
         return true;
     }
 
-    bool array(Value& v, int depth) {
+    bool array(int depth) {
         for (bool first = true, closed = false;;) {
             if (!next_member(']', "EOF while parsing a list", "expected `,` or `]`", first, closed)) return false;
             if (closed) return true;
-            v.items.emplace_back();
-            if (!value(v.items.back(), depth)) return false;
+            if (!value(nullptr, depth)) return false;
         }
     }
 
-    bool object(Value& v, int depth) {
+    bool object(int depth) {
         for (bool first = true, closed = false;;) {
             if (!next_member('}', "EOF while parsing an object", "expected `,` or `}`", first, closed)) return false;
             if (closed) return true;
             if (peek() != '"') return failp("key must be a string");
             ++i_;
-            std::string key;
-            if (!string(key)) return false;
+            scratch_.clear();
+            if (!string(scratch_)) return false;
             skip_ws();
-            v.key_ends.push_back(here());
             if (at_end()) return failp("EOF while parsing an object");
             if (peek() != ':') return failp("expected `:`");
             ++i_;
-            v.members.emplace_back(std::move(key), Value{});
-            if (!value(v.members.back().second, depth)) return false;
+            if (!value(nullptr, depth)) return false;
         }
     }
 };
@@ -434,13 +475,6 @@ std::expected<T, std::string> get_unsigned(const Value& v, std::string_view name
 
 }  // namespace
 
-Value::Value() = default;
-Value::Value(const Value&) = default;
-Value::Value(Value&&) noexcept = default;
-Value& Value::operator=(const Value&) = default;
-Value& Value::operator=(Value&&) noexcept = default;
-Value::~Value() = default;
-
 std::optional<std::int64_t> Value::as_int64() const {
     if (type != Type::integer) return std::nullopt;
     if (!negative) {
@@ -449,6 +483,38 @@ std::optional<std::int64_t> Value::as_int64() const {
     }
     if (magnitude > (std::uint64_t{1} << 63)) return std::nullopt;
     return static_cast<std::int64_t>(0 - magnitude);
+}
+
+namespace {
+
+// Walks the elements of a checked array or object. The text was checked when it
+// was parsed, so a failure here can only be a broken Value.
+template <class Each>
+std::expected<void, std::string> walk(const Value& v, Each each) {
+    if (!v.source || v.offset >= v.source->size()) return std::unexpected(at("expected value", v.start));
+    Parser p(*v.source, v.offset, v.start);
+    p.share(v.source);
+    const bool object = v.type == Type::object;
+    Value item;
+    std::string key;
+    Position key_end;
+    while (p.next(item, object ? &key : nullptr, &key_end)) {
+        if (auto r = each(key, key_end, item); !r) return r;
+    }
+    if (!p.error().empty()) return std::unexpected(p.error());
+    return {};
+}
+
+}  // namespace
+
+std::size_t Value::size() const {
+    if (type != Type::array && type != Type::object) return 0;
+    std::size_t n = 0;
+    (void)walk(*this, [&n](const std::string&, Position, const Value&) -> std::expected<void, std::string> {
+        ++n;
+        return {};
+    });
+    return n;
 }
 
 std::expected<Value, std::string> parse(std::string_view text) {
@@ -517,25 +583,21 @@ std::expected<void, std::string> read_record_impl(const Value& v, std::string_vi
     if (v.type == Type::object) {
         std::vector<bool> seen(count, false);
         std::vector<bool> present(count, false);
-        for (std::size_t m = 0; m < v.members.size(); ++m) {
-            const auto& [key, value] = v.members[m];
+        auto member = [&](const std::string& key, Position key_end,
+                          const Value& value) -> std::expected<void, std::string> {
             for (std::size_t f = 0; f < count; ++f) {
                 if (fields[f].key != key) continue;
-                if (seen[f]) {
-                    Position p = m < v.key_ends.size() ? v.key_ends[m] : v.end;
-                    return std::unexpected(at("duplicate field `" + key + "`", p));
-                }
+                if (seen[f]) return std::unexpected(at("duplicate field `" + key + "`", key_end));
                 seen[f] = true;
                 // An explicit null in a nullable field is a missing key.
                 if (fields[f].nullable && value.type == Type::null) break;
                 present[f] = true;
-                if (fields[f].read) {
-                    auto r = fields[f].read(value);
-                    if (!r) return r;
-                }
+                if (fields[f].read) return fields[f].read(value);
                 break;
             }
-        }
+            return {};
+        };
+        ORVEX_CHECK(walk(v, member));
         for (std::size_t f = 0; f < count; ++f) {
             if (!present[f] && fields[f].required)
                 return std::unexpected(at("missing field `" + std::string(fields[f].key) + "`", v.end));
@@ -543,29 +605,25 @@ std::expected<void, std::string> read_record_impl(const Value& v, std::string_vi
         return {};
     }
     if (v.type == Type::array) {
-        const std::size_t n = v.items.size();
+        const std::size_t n = v.size();
         auto length_error = [&] {
             return std::unexpected(at("invalid length " + std::to_string(n) + ", expected " + std::string(record_name) +
                                           " with " + std::to_string(count) + " elements",
                                       v.end));
         };
         if (n > count) return length_error();
-        for (std::size_t f = 0; f < count; ++f) {
-            if (f >= n) {
-                if (fields[f].required) return length_error();
-                continue;
+        std::size_t f = 0;
+        ORVEX_CHECK(walk(v, [&](const std::string&, Position, const Value& item) -> std::expected<void, std::string> {
+            const Field& field = fields[f++];
+            if (field.nullable && item.type == Type::null) {
+                if (field.required) return std::unexpected(at("missing field `" + std::string(field.key) + "`", v.end));
+                return {};
             }
-            const Value& item = v.items[f];
-            if (fields[f].nullable && item.type == Type::null) {
-                if (fields[f].required)
-                    return std::unexpected(at("missing field `" + std::string(fields[f].key) + "`", v.end));
-                continue;
-            }
-            if (fields[f].read) {
-                auto r = fields[f].read(item);
-                if (!r) return r;
-            }
-        }
+            if (field.read) return field.read(item);
+            return {};
+        }));
+        for (f = n; f < count; ++f)
+            if (fields[f].required) return length_error();
         return {};
     }
     return std::unexpected(type_error(v, record_name));
@@ -586,11 +644,12 @@ std::expected<void, std::string> read_record(const Value& v, std::string_view re
 std::expected<void, std::string> read_array(const Value& v,
                                             const std::function<std::expected<void, std::string>(const Value&)>& each) {
     if (v.type != Type::array) return std::unexpected(type_error(v, "a sequence"));
-    for (const Value& item : v.items) {
-        auto r = each(item);
-        if (!r) return r;
-    }
-    return {};
+    return walk(v, [&each](const std::string&, Position, const Value& item) { return each(item); });
+}
+
+std::expected<void, std::string> read_members(const Value& v, const MemberReader& each) {
+    if (v.type != Type::object) return std::unexpected(type_error(v, "a map"));
+    return walk(v, each);
 }
 
 }  // namespace orvex::json

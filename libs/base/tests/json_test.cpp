@@ -197,15 +197,41 @@ TEST(JsonParse, StringsDecodeEscapes) {
     }
 }
 
+// The members of an object as the readers see them, in document order.
+struct Seen {
+    std::string key;
+    json::Position key_end;
+    json::Value value;
+};
+std::vector<Seen> members_of(const json::Value& v) {
+    std::vector<Seen> out;
+    auto r = json::read_members(v, [&](const std::string& k, json::Position p, const json::Value& x) {
+        out.push_back({k, p, x});
+        return std::expected<void, std::string>{};
+    });
+    EXPECT_TRUE(r) << r.error();
+    return out;
+}
+std::vector<json::Value> items_of(const json::Value& v) {
+    std::vector<json::Value> out;
+    auto r = json::read_array(v, [&](const json::Value& x) {
+        out.push_back(x);
+        return std::expected<void, std::string>{};
+    });
+    EXPECT_TRUE(r) << r.error();
+    return out;
+}
+
 TEST(JsonParse, ObjectsKeepDuplicatesInDocumentOrder) {
     auto v = json::parse(R"({"b": 1, "a": 2, "b": 3})");
     ASSERT_TRUE(v);
-    ASSERT_EQ(v->members.size(), 3u);
-    EXPECT_EQ(v->members[0].first, "b");
-    EXPECT_EQ(v->members[1].first, "a");
-    EXPECT_EQ(v->members[2].first, "b");
-    EXPECT_EQ(v->members[2].second.magnitude, 3u);
-    EXPECT_EQ(v->key_ends.size(), 3u);
+    EXPECT_EQ(v->size(), 3u);
+    const auto m = members_of(*v);
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].key, "b");
+    EXPECT_EQ(m[1].key, "a");
+    EXPECT_EQ(m[2].key, "b");
+    EXPECT_EQ(m[2].value.magnitude, 3u);
 }
 
 TEST(JsonParse, PositionsMarkWhereEachValueAndKeyEnds) {
@@ -214,14 +240,38 @@ TEST(JsonParse, PositionsMarkWhereEachValueAndKeyEnds) {
     ASSERT_TRUE(v) << v.error();
     auto pos = [](json::Position p) { return std::to_string(p.line) + ":" + std::to_string(p.column); };
     EXPECT_EQ(pos(v->end), "4:1");
-    EXPECT_EQ(pos(v->key_ends[0]), "2:5");
-    EXPECT_EQ(pos(v->key_ends[1]), "3:7");  // white space before the colon belongs to the key
-    const auto& a = v->members[0].second;
+    const auto m = members_of(*v);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(pos(m[0].key_end), "2:5");
+    EXPECT_EQ(pos(m[1].key_end), "3:7");  // white space before the colon belongs to the key
+    const auto& a = m[0].value;
     EXPECT_EQ(pos(a.start), "2:7");
     EXPECT_EQ(pos(a.end), "2:16");
-    EXPECT_EQ(pos(a.items[0].end), "2:9");
-    EXPECT_EQ(pos(a.items[1].end), "2:15");
-    EXPECT_EQ(pos(v->members[1].second.end), "3:11");
+    const auto items = items_of(a);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(pos(items[0].end), "2:9");
+    EXPECT_EQ(pos(items[1].end), "2:15");
+    EXPECT_EQ(items[1].text, "xy");
+    EXPECT_EQ(pos(m[1].value.end), "3:11");
+    EXPECT_EQ(m[1].value.size(), 0u);
+}
+
+// Nested values are read back from the document, so they outlive the parsed
+// top-level value and the caller's text, and copies walk the same elements.
+TEST(JsonParse, NestedValuesOutliveTheirDocument) {
+    json::Value inner;
+    {
+        std::string doc = R"({"x": [[1, 2], {"k": "v"}]})";
+        auto v = json::parse(doc);
+        ASSERT_TRUE(v);
+        inner = members_of(*v).at(0).value;
+        doc.assign(doc.size(), ' ');
+    }
+    const auto items = items_of(inner);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items_of(items[0]).at(1).magnitude, 2u);
+    EXPECT_EQ(members_of(items[1]).at(0).value.text, "v");
+    EXPECT_EQ(json::read_members(items[0], {}).error(), "invalid type: sequence, expected a map at line 1 column 7");
 }
 
 TEST(JsonDescribe, NamesWhatWasFound) {
@@ -263,7 +313,7 @@ template <typename F>
 std::string read_field(const std::string& doc, F get) {
     auto v = json::parse("{\"v\": " + doc + "}");
     if (!v) return "parse: " + v.error();
-    auto r = get(v->members.at(0).second);
+    auto r = get(members_of(*v).at(0).value);
     if (!r) return r.error();
     if constexpr (std::is_same_v<std::decay_t<decltype(*r)>, std::string>)
         return "ok " + *r;

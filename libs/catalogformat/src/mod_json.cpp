@@ -13,12 +13,11 @@ namespace {
 
 // Language code -> text; a repeated code keeps the later text.
 Status read_text_map(const Value& v, std::map<std::string, std::string>& out) {
-    if (v.type != json::Type::object) return std::unexpected(json::type_error(v, "a map"));
-    for (const auto& [key, value] : v.members) {
+    return json::read_members(v, [&out](const std::string& key, json::Position, const Value& value) -> Status {
         ORVEX_TRY(s, json::get_string(value));
         out[key] = std::move(*s);
-    }
-    return {};
+        return {};
+    });
 }
 
 Status read_texts(const Value& v, std::vector<std::string>& out) {
@@ -61,23 +60,27 @@ std::expected<IconRef, std::string> read_icon(const Value& v) {
             return std::unexpected(json::at("invalid type: unit variant, expected newtype variant", v.end));
         return std::unexpected(unknown_variant(v.text, v.end));
     }
-    if (v.type != json::Type::object || v.members.empty()) return std::unexpected(json::at("expected value", v.end));
-    const auto& [key, value] = v.members.front();
-    json::Position key_end = v.key_ends.empty() ? v.end : v.key_ends.front();
+    if (v.type != json::Type::object || v.size() == 0) return std::unexpected(json::at("expected value", v.end));
     IconRef icon;
-    if (key == "item" || key == "species") {
-        ORVEX_TRY(n, json::get_u16(value));
-        icon.kind = key == "item" ? IconRef::Kind::item : IconRef::Kind::species;
-        icon.number = *n;
-    } else if (key == "file") {
-        ORVEX_TRY(s, json::get_string(value));
-        icon.kind = IconRef::Kind::file;
-        icon.file = std::move(*s);
-    } else {
-        return std::unexpected(unknown_variant(key, key_end));
-    }
-    // The object must close right after the one value.
-    if (v.members.size() > 1) return std::unexpected(json::at("expected value", value.end));
+    std::size_t seen = 0;
+    ORVEX_CHECK(
+        json::read_members(v, [&](const std::string& key, json::Position key_end, const Value& value) -> Status {
+            if (seen++ > 0) return {};
+            if (key == "item" || key == "species") {
+                ORVEX_TRY(n, json::get_u16(value));
+                icon.kind = key == "item" ? IconRef::Kind::item : IconRef::Kind::species;
+                icon.number = *n;
+            } else if (key == "file") {
+                ORVEX_TRY(s, json::get_string(value));
+                icon.kind = IconRef::Kind::file;
+                icon.file = std::move(*s);
+            } else {
+                return std::unexpected(unknown_variant(key, key_end));
+            }
+            // The object must close right after the one value.
+            if (v.size() > 1) return std::unexpected(json::at("expected value", value.end));
+            return {};
+        }));
     return icon;
 }
 

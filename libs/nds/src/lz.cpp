@@ -10,23 +10,20 @@ namespace orvex::nds::lz {
 
 namespace {
 
-// Decodes the token groups from `pos`. With Write the output goes to `out`, which holds
-// `size` bytes; without it only lengths are tracked, which gives the same result for a
-// stream whose declared size is more than its input could ever produce.
-template <bool Write>
-std::expected<void, Error> run(ByteView in, std::size_t pos, std::uint64_t size, bool lz11, std::uint8_t* out) {
-    std::uint64_t len = 0;
+// Decodes the token groups from `pos` into `out`, which grows as the bytes are
+// produced: a stream that ends early or refers outside its output costs only what
+// it really wrote, whatever size it declared.
+std::expected<void, Error> run(ByteView in, std::size_t pos, std::uint64_t size, bool lz11, Bytes& out) {
     const auto truncated = [] { return std::unexpected(Error{Error::Kind::Truncated}); };
-    while (len < size) {
+    while (out.size() < size) {
         if (pos >= in.size()) return truncated();
         const std::uint8_t flags = in[pos++];
         for (int bit = 7; bit >= 0; --bit) {
+            const std::uint64_t len = out.size();
             if (len >= size) break;
             if (!(flags & (1u << bit))) {
                 if (pos >= in.size()) return truncated();
-                if constexpr (Write) out[len] = in[pos];
-                ++pos;
-                ++len;
+                out.push_back(in[pos++]);
                 continue;
             }
             std::uint64_t count = 0, distance = 0;
@@ -60,18 +57,16 @@ std::expected<void, Error> run(ByteView in, std::size_t pos, std::uint64_t size,
                 }
             }
             if (distance > len) return std::unexpected(Error{Error::Kind::BadReference, len, distance});
-            const std::uint64_t n = std::min(count, size - len);
-            if constexpr (Write) {
-                std::uint8_t* dst = out + len;
-                const std::uint8_t* src = dst - distance;
-                if (distance >= n) {
-                    std::memcpy(dst, src, n);
-                } else {
-                    // Byte by byte: a distance below the count repeats the recent bytes.
-                    for (std::uint64_t i = 0; i < n; ++i) dst[i] = src[i];
-                }
+            const std::size_t n = std::size_t(std::min(count, size - len));
+            out.resize(len + n);
+            std::uint8_t* dst = out.data() + len;
+            const std::uint8_t* src = dst - distance;
+            if (distance >= n) {
+                std::memcpy(dst, src, n);
+            } else {
+                // Byte by byte: a distance below the count repeats the recent bytes.
+                for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
             }
-            len += n;
         }
     }
     const std::size_t left = in.size() - pos;
@@ -81,7 +76,7 @@ std::expected<void, Error> run(ByteView in, std::size_t pos, std::uint64_t size,
 
 }  // namespace
 
-std::expected<Bytes, Error> decompress(ByteView in) {
+std::expected<Bytes, Error> decompress(ByteView in, std::uint64_t limit) {
     if (in.empty() || (in[0] != 0x10 && in[0] != 0x11) || in.size() < 4) return std::unexpected(Error{});
     const bool lz11 = in[0] == 0x11;
     std::uint64_t size = le::u24(in, 1);
@@ -92,15 +87,13 @@ std::expected<Bytes, Error> decompress(ByteView in) {
         pos = 8;
     }
     if (size == 0) return std::unexpected(Error{Error::Kind::Empty});
+    if (size > limit) return std::unexpected(Error{Error::Kind::TooLarge, size});
+    Bytes out;
     // The most one input byte can yield: an LZ10 reference gives 18 bytes for 2, an LZ11
-    // one 65,808 for 4. A larger declared size cannot be reached, so it is not allocated.
-    const std::uint64_t most = std::uint64_t(in.size() - pos) * (lz11 ? 16452u : 9u);
-    if (size > most) {
-        ORVEX_TRY(r, run<false>(in, pos, size, lz11, nullptr));
-        return std::unexpected(Error{Error::Kind::Truncated});  // unreachable in practice
-    }
-    Bytes out(size);
-    ORVEX_TRY(r, run<true>(in, pos, size, lz11, out.data()));
+    // one 65,808 for 4. Room is made ahead only for what the input can plausibly give;
+    // the rest grows as it is decoded.
+    out.reserve(std::size_t(std::min<std::uint64_t>(size, std::uint64_t(in.size() - pos) * 9)));
+    ORVEX_TRY(r, run(in, pos, size, lz11, out));
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 
 #include "nds/lz.hpp"
@@ -92,6 +94,9 @@ TEST(Lz, Errors) {
          {LK::BadReference, 1, 0x668}},
         {"4 GiB declared, few bytes",
          bytes({0x11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 'x', 0x1F, 0xFF, 0xF0, 0}),
+         {LK::TooLarge, 0xFFFFFFFF}},
+        {"16 MiB declared, few bytes",
+         bytes({0x11, 0, 0, 0, 0, 0, 0, 1, 0x40, 'x', 0x1F, 0xFF, 0xF0, 0}),
          {LK::Truncated}},
         {"16 MiB declared, bad reference", bytes({0x10, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00}), {LK::BadReference, 0, 1}},
     };
@@ -99,6 +104,47 @@ TEST(Lz, Errors) {
         auto got = lz::decompress(c.in);
         ASSERT_FALSE(got) << c.name;
         EXPECT_EQ(got.error(), c.want) << c.name << ": kind " << int(got.error().kind);
+    }
+}
+
+// An LZ11 stream that really yields `size` bytes of 'x': one literal, then
+// references of 65,808 bytes (the last one cut at the declared size).
+Bytes lz11_bomb(std::uint32_t size) {
+    Bytes in = bytes({0x11, 0, 0, 0, std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size >> 16),
+                      std::uint8_t(size >> 24), 0x7F, 'x'});
+    std::uint64_t made = 1;
+    for (int slot = 1; made < size; ++slot) {
+        if (slot % 8 == 0) in.push_back(0xFF);
+        in.insert(in.end(), {0x1F, 0xFF, 0xF0, 0x00});
+        made += 65808;
+    }
+    return in;
+}
+
+TEST(Lz, DeclaredSizeAboveTheLimitIsRefusedBeforeDecoding) {
+    const Bytes x = bytes({0x11, 0x11, 0x01, 0x01, 0x40, 'x', 0x1F, 0xFF, 0xF0, 0x00});  // 65,809 x
+    struct Case {
+        Bytes in;
+        std::uint64_t limit;
+        std::optional<lz::Error> want;
+    } cases[] = {
+        {x, 65809, std::nullopt},
+        {x, 65808, lz::Error{LK::TooLarge, 65809}},
+        {lz11_bomb(3 << 20), lz::max_output, std::nullopt},
+        {lz11_bomb(3 << 20), 1 << 20, lz::Error{LK::TooLarge, 3 << 20}},
+        // A gigabyte the stream could really produce costs nothing to refuse.
+        {lz11_bomb(1u << 30), lz::max_output, lz::Error{LK::TooLarge, 1u << 30}},
+    };
+    for (const auto& c : cases) {
+        auto got = lz::decompress(c.in, c.limit);
+        if (c.want) {
+            ASSERT_FALSE(got) << c.limit;
+            EXPECT_EQ(got.error(), *c.want) << c.limit << ": kind " << int(got.error().kind);
+        } else {
+            ASSERT_TRUE(got) << c.limit << ": kind " << int(got.error().kind);
+            EXPECT_EQ(got->size(), c.in == x ? 65809u : std::size_t(3 << 20));
+            EXPECT_EQ(std::count(got->begin(), got->end(), 'x'), std::ptrdiff_t(got->size()));
+        }
     }
 }
 

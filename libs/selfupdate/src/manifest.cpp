@@ -8,20 +8,21 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::
     ORVEX_TRY(doc, json::parse(text));
     Manifest m;
     auto read_platforms = [&](const json::Value& v) -> std::expected<void, std::string> {
-        if (v.type != json::Type::object) return std::unexpected(json::type_error(v, "a map"));
-        for (const auto& [key, entry] : v.members) {
-            if (key != platform) continue;
-            if (m.platform) return std::unexpected(json::at("duplicate platform `" + key + "`", entry.start));
-            Platform p;
-            auto r = json::read_record(entry, "struct Platform",
-                                       {
-                                           {"url", true, false, json::into(p.url)},
-                                           {"signature", true, false, json::into(p.signature)},
-                                       });
-            ORVEX_CHECK(r);
-            m.platform = std::move(p);
-        }
-        return {};
+        return json::read_members(
+            v,
+            [&](const std::string& key, json::Position, const json::Value& entry) -> std::expected<void, std::string> {
+                if (key != platform) return {};
+                if (m.platform) return std::unexpected(json::at("duplicate platform `" + key + "`", entry.start));
+                Platform p;
+                auto r = json::read_record(entry, "struct Platform",
+                                           {
+                                               {"url", true, false, json::into(p.url)},
+                                               {"signature", true, false, json::into(p.signature)},
+                                           });
+                ORVEX_CHECK(r);
+                m.platform = std::move(p);
+                return {};
+            });
     };
     auto r = json::read_record(*doc, "struct Manifest",
                                {

@@ -250,6 +250,22 @@ TEST(ProfileGet, ExactNames) {
               std::unexpected(std::string("There is no profile named bob.")));
 }
 
+// find names only what the listing would: one real folder right under profiles/.
+TEST(ProfileFind, OnlyListedFolders) {
+    TempRoot r;
+    make_profile(r, "alice", R"({"version": "0.2.9", "language": "fr"})");
+    r.write("profiles/a-file", "x");
+    r.write("elsewhere/profile.json", R"({"version": "1"})");
+    std::error_code ec;
+    fs::create_directory_symlink(r.path() / "profiles/alice", r.path() / "profiles/link", ec);
+    ASSERT_FALSE(ec);
+    const auto found = profile::find(files::Reader{}, r.layout(), "alice");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(to_json(*found), to_json(profile::get(files::Reader{}, r.layout(), "alice").value()));
+    for (const char* name : {"Alice", "bob", "a-file", "link", "", ".", "..", "../elsewhere", "alice/"})
+        EXPECT_FALSE(profile::find(files::Reader{}, r.layout(), name)) << name;
+}
+
 TEST(ProfileExistsCi, FoldsAsciiOnly) {
     TempRoot r;
     make_profile(r, "alice");

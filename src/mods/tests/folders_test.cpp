@@ -249,6 +249,55 @@ TEST(ModInfoJson, KeysInOrder) {
     EXPECT_EQ(to_json(UiIcon{5, std::nullopt, std::nullopt}).dump(), R"({"item":5})");
 }
 
+// mods_list writes its rows without a tree; the page reads exactly what the tree gave.
+TEST(ModInfoJson, WrittenRowsAreTheTreesText) {
+    ModInfo plain;
+    plain.folder = "f";
+    plain.name = "N";
+    plain.games = {"black", "white"};
+    ModInfo full = plain;
+    full.order = -2147483647 - 1;
+    full.enabled = true;
+    full.has_manifest = true;
+    full.catalog_id = "quillane/\"x\"";
+    full.version = "1.0\n";
+    full.name = "Caf\xc3\xa9 \x01 \xff tab\t";  // escapes, and a byte that is not UTF-8
+    full.games = {};
+    full.orvex = "0.2.9";
+    std::vector<std::uint8_t> every;
+    for (int b = 0; b < 256; ++b) every.push_back(std::uint8_t(b));
+    const std::vector<std::vector<ModInfo>> cases = {
+        {},
+        {plain},
+        {full, plain},
+        {[&] {
+             ModInfo m = full;
+             m.icon = UiIcon{std::nullopt, std::nullopt, every};
+             return m;
+         }(),
+         [&] {
+             ModInfo m = plain;
+             m.icon = UiIcon{65535, std::nullopt, std::nullopt};
+             return m;
+         }(),
+         [&] {
+             ModInfo m = plain;
+             m.icon = UiIcon{std::nullopt, 0, std::vector<std::uint8_t>{}};
+             return m;
+         }(),
+         [&] {
+             ModInfo m = plain;
+             m.icon = UiIcon{};
+             return m;
+         }()},
+    };
+    for (const auto& rows : cases) {
+        nlohmann::ordered_json tree = nlohmann::ordered_json::array();
+        for (const auto& r : rows) tree.push_back(to_json(r));
+        EXPECT_EQ(rows_text(rows), tree.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    }
+}
+
 TEST(ModCheckFolder, Cases) {
     const char* bad[] = {"", ".", "..", "a/b", "a\\b", "a:b", "tab\there", "del\x7f", "c1\u0085"};
     for (const char* name : bad) {

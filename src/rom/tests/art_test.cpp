@@ -7,6 +7,8 @@
 
 #include "core/settings.hpp"
 #include "core_testsupport.hpp"
+#include "nds/lz.hpp"
+#include "nds/nitro.hpp"
 #include "nds_test/writers.hpp"
 #include "rom/art.hpp"
 #include "rom/pickers.hpp"
@@ -162,6 +164,28 @@ TEST(Pickers, Errors) {
     // Graphics and palette members are empty, so the graphics parse fails first.
     EXPECT_FALSE(sprite::trainer_front(open(b.build()), 0));
     EXPECT_FALSE(sprite::trainer_front(open(testnds::RomBuilder{}.build()), 0)) << "no archive";
+}
+
+// A member that decodes to far more than any picture: it is taken as stored
+// rather than decoded, and the picture fails without the memory it asked for.
+TEST(Pickers, CompressedMemberLargerThanArtIsNotDecoded) {
+    constexpr std::uint32_t declared = 8u << 20;
+    testrom::Bytes bomb{0x11, 0, 0, 0, 0, 0, 0x80, 0, 0x7F, 'x'};
+    for (std::uint64_t made = 1, slot = 1; made < declared; ++slot, made += 65808) {
+        if (slot % 8 == 0) bomb.push_back(0xFF);
+        bomb.insert(bomb.end(), {0x1F, 0xFF, 0xF0, 0x00});
+    }
+    ASSERT_EQ(nds::lz::decompress(bomb).value().size(), declared) << "the stream really yields 8 MiB";
+
+    std::vector<testrom::Bytes> members(21);
+    members[20] = bomb;  // species 1's graphics
+    auto archive = nds::Narc::parse(testnds::narc_file(members));
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(badges::member(*archive, 20).value(), bomb);
+
+    testnds::RomBuilder b;
+    b.add("a/0/0/4", testnds::narc_file(members));
+    EXPECT_FALSE(sprite::battle_front(open(b.build()), 1));
 }
 
 TEST(Pickers, ItemTablesPerCode) {

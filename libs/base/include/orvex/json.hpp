@@ -5,14 +5,20 @@
 //
 // Rules: UTF-8 only (invalid bytes are an error), nesting of arrays and objects at
 // most 127 levels, only white space after the top-level value, duplicate keys are
-// kept in the tree (records reject them when they decode). Every error text ends
-// with " at line L column C", the place where reading stopped.
+// kept (records reject them when they decode). Every error text ends with
+// " at line L column C", the place where reading stopped.
+//
+// No tree is built: `parse` checks the whole text once and keeps a copy of it; an
+// array or object is read again from that text each time its elements are walked
+// (read_array, read_members, read_record), one element at a time. So a document of
+// any shape costs about its own size in memory, and reading it stays linear.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +40,6 @@ struct Position {
 
 enum class Type { null, boolean, integer, floating, string, array, object };
 
-struct Value;
-using Member = std::pair<std::string, Value>;
-
 struct Value {
     Type type = Type::null;
     bool boolean = false;
@@ -44,29 +47,23 @@ struct Value {
     // (negative values down to INT64_MIN, non-negative up to UINT64_MAX);
     // "-0" reads as the floating point -0.0.
     bool negative = false;
-    std::uint64_t magnitude = 0;     // absolute value of an integer
-    double number = 0;               // floating (also integers too large for 64 bits)
-    std::string text;                // string: decoded UTF-8
-    std::vector<Value> items;        // array
-    std::vector<Member> members;     // object: in document order, duplicates kept
-    std::vector<Position> key_ends;  // object: just after each member's key and the white space before its colon
-    Position end;                    // position just after the value
-    Position start;                  // position just before the value's first byte
-
-    // Declared here and defined in the library: the members hold Values
-    // themselves, and clang needs the type complete before it can define these.
-    Value();
-    Value(const Value&);
-    Value(Value&&) noexcept;
-    Value& operator=(const Value&);
-    Value& operator=(Value&&) noexcept;
-    ~Value();
+    std::uint64_t magnitude = 0;  // absolute value of an integer
+    double number = 0;            // floating (also integers too large for 64 bits)
+    std::string text;             // string: decoded UTF-8
+    Position end;                 // position just after the value
+    Position start;               // position just before the value's first byte
+    // array, object: the checked document and the offset of the opening bracket,
+    // from which the elements are read when they are walked.
+    std::shared_ptr<const std::string> source;
+    std::size_t offset = 0;
 
     // The integer as a signed value when it fits.
     std::optional<std::int64_t> as_int64() const;
+    // The number of elements of an array or members of an object (0 for a scalar).
+    std::size_t size() const;
 };
 
-// Parses a whole document. Errors: "<message> at line L column C".
+// Checks a whole document and gives its top-level value. Errors: "<message> at line L column C".
 std::expected<Value, std::string> parse(std::string_view text);
 
 // "<message> at line L column C"
@@ -169,5 +166,12 @@ std::expected<void, std::string> read_record(const Value& v, std::string_view re
 // type error naming "a sequence".
 std::expected<void, std::string> read_array(const Value& v,
                                             const std::function<std::expected<void, std::string>(const Value&)>& each);
+
+// Reads an object, calling `each` for every member in document order, duplicates
+// included, with the place just after its key and the white space before its colon;
+// other values are a type error naming "a map".
+using MemberReader =
+    std::function<std::expected<void, std::string>(const std::string& key, Position key_end, const Value& value)>;
+std::expected<void, std::string> read_members(const Value& v, const MemberReader& each);
 
 }  // namespace orvex::json

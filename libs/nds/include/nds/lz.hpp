@@ -10,16 +10,21 @@
 namespace orvex::nds::lz {
 
 struct Error {
-    enum class Kind { NotLz, Empty, Truncated, BadReference, Trailing };
+    enum class Kind { NotLz, Empty, Truncated, BadReference, Trailing, TooLarge };
     Kind kind = Kind::NotLz;
-    std::uint64_t length = 0;    // BadReference: output length at that point
+    std::uint64_t length = 0;    // BadReference: output length at that point; TooLarge: the declared size
     std::uint64_t distance = 0;  // BadReference: the distance
     std::uint64_t trailing = 0;  // Trailing: bytes left over
     bool operator==(const Error&) const = default;
 };
 
-// The decompressed bytes, exactly the declared size.
-std::expected<Bytes, Error> decompress(ByteView input);
+// No member of a cartridge needs more; callers that know their data is smaller pass
+// their own limit.
+inline constexpr std::uint64_t max_output = 16u << 20;
+
+// The decompressed bytes, exactly the declared size. A declared size above `limit`
+// is refused before anything is decoded (TooLarge).
+std::expected<Bytes, Error> decompress(ByteView input, std::uint64_t limit = max_output);
 
 }  // namespace orvex::nds::lz
 

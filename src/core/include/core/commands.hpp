@@ -14,6 +14,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,14 @@ namespace orvex::core::commands {
 
 using Json = nlohmann::ordered_json;
 using Result = std::expected<Json, std::string>;
+
+// An answer already written as compact JSON text, for answers too large to be
+// built as a tree first.
+struct Written {
+    std::string text;
+};
+// What a command's body answers: a JSON value or its written text.
+using Answered = std::expected<std::variant<Json, Written>, std::string>;
 
 // A number the page's JavaScript holds exactly, not negative and with no
 // fraction: an integer below 2^53, also when written as a float (3.0).
@@ -96,7 +105,7 @@ struct Call {
     const Args& args;
 };
 
-using Body = std::function<Result(const Call&)>;
+using Body = std::function<Answered(const Call&)>;
 
 struct Command {
     std::string name;
@@ -140,9 +149,9 @@ struct Decoded<P> {
 };
 
 // A function's answer as the reply: an error stays the error, nothing is null,
-// a record is its to_json, anything else its JSON value.
+// a record is its to_json, written text stays as it is, anything else its JSON value.
 template <class R>
-Result reply(R&& r) {
+Answered reply(R&& r) {
     using V = std::remove_cvref_t<R>;
     if constexpr (IsExpected<V>::value) {
         if (!r) return std::unexpected(std::move(r.error()));
@@ -150,7 +159,7 @@ Result reply(R&& r) {
             return Json(nullptr);
         else
             return reply(std::move(*r));
-    } else if constexpr (std::is_same_v<V, Json>) {
+    } else if constexpr (std::is_same_v<V, Json> || std::is_same_v<V, Written>) {
         return std::move(r);
     } else if constexpr (requires { to_json(r); }) {
         return Json(to_json(r));
@@ -189,7 +198,7 @@ constexpr std::size_t given() {
 }
 
 template <std::size_t Given, class R, class... P, std::size_t... I>
-Result call(R (*f)(P...), const Call& c, const std::string_view* keys, std::index_sequence<I...>) {
+Answered call(R (*f)(P...), const Call& c, const std::string_view* keys, std::index_sequence<I...>) {
     using Params = std::tuple<P...>;
     std::tuple<std::optional<typename Decoded<std::tuple_element_t<Given + I, Params>>::type>...> values;
     std::string error;

@@ -39,6 +39,9 @@ namespace orvex::core::profile {
 std::expected<std::vector<Profile>, std::string> list(const files::Reader& reader, const layout::Layout& l);
 std::vector<std::string> list_names(const layout::Layout& l);
 std::expected<Profile, std::string> get(const files::Reader& reader, const layout::Layout& l, std::string_view name);
+// The profile whose folder is named exactly `name`, read without listing the
+// others (so a walk over every profile stays linear); none when there is no such folder.
+std::optional<Profile> find(const files::Reader& reader, const layout::Layout& l, std::string_view name);
 bool exists_ci(const layout::Layout& l, std::string_view name);
 std::expected<void, std::string> ensure_default(const files::Reader& reader, const std::filesystem::path& root);
 std::expected<std::string, std::string> validate_name(std::string_view typed);

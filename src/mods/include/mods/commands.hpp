@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/commands.hpp"
 #include "mods/add.hpp"
 
 namespace orvex::core {
@@ -20,7 +21,7 @@ class App;
 namespace orvex::mods {
 
 // The rows of the profile's mods, named in the profile's language.
-std::expected<nlohmann::ordered_json, std::string> profile_mods(core::App& app, std::string_view name);
+std::expected<core::commands::Written, std::string> profile_mods(core::App& app, std::string_view name);
 std::expected<void, std::string> enable(core::App& app, std::string_view name, std::string_view folder, bool enabled);
 std::expected<void, std::string> remove_from(core::App& app, std::string_view name, std::string_view folder);
 // Adds a mod folder or package file; answers the new mod's folder name.

@@ -61,6 +61,10 @@ struct ModInfo {
 };
 // folder, name, order, enabled, hasManifest, catalogId, version, icon, games, orvex
 nlohmann::ordered_json to_json(const ModInfo& info);
+// The rows as compact JSON text, the same bytes as the array of their to_json
+// dumped with invalid UTF-8 replaced, written without building the tree (an
+// icon holds one number per byte).
+std::string rows_text(const std::vector<ModInfo>& rows);
 
 // The mod folders in `parent` (`mods` or `mods-disabled`): its sub-folders, links
 // left out, and none whose name starts with "." (the staging and put-aside folders
