@@ -331,8 +331,10 @@ TEST(ProfileCommands, CreateOfOneNameAtOnceHasOneWinner) {
         for (int i = 0; i < 4; ++i)
             threads.emplace_back([&] {
                 auto r = create_profile(h.app, name, "latest");
-                if (r) ++won;
-                else if (r.error() == "A profile named " + name + " exists.") ++taken;
+                if (r)
+                    ++won;
+                else if (r.error() == "A profile named " + name + " exists.")
+                    ++taken;
             });
         for (auto& t : threads) t.join();
         EXPECT_EQ(won.load(), 1) << name;

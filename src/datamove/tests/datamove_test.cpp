@@ -508,7 +508,9 @@ TEST_F(Move, FoldersThatHoldMoreThanTheProfilesDataStay) {
     own_folder("Black", make_data(dir / "games" / "black"));
     fs::create_directories(l.profile("Mine"));
     fs::create_directories(l.root / "versions" / "0.2.9");
-    auto inside = [](const fs::path& p) { return p.string() + " is part of the launcher's own data. It cannot be moved."; };
+    auto inside = [](const fs::path& p) {
+        return p.string() + " is part of the launcher's own data. It cannot be moved.";
+    };
 
     struct Case {
         const char* name;

@@ -17,10 +17,9 @@ class App;
 
 std::expected<nlohmann::ordered_json, std::string> overview(App& app);
 
-std::expected<nlohmann::ordered_json, std::string> save_settings(App& app, std::string_view repo,
-                                                                 const std::optional<std::string>& token,
-                                                                 std::string_view index_url,
-                                                                 const std::optional<std::filesystem::path>& local_build);
+std::expected<nlohmann::ordered_json, std::string> save_settings(
+    App& app, std::string_view repo, const std::optional<std::string>& token, std::string_view index_url,
+    const std::optional<std::filesystem::path>& local_build);
 nlohmann::ordered_json get_settings(App& app);
 bool get_auto_update(App& app);
 std::expected<void, std::string> set_auto_update(App& app, bool on);
