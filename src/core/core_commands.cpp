@@ -15,6 +15,8 @@ using text::cat;
 namespace {
 
 std::expected<void, std::string> save_locked(const App& app, const Settings& s) {
+    // Here and at the overview, not in Settings::save: start-up saves too.
+    clear_settings_leftovers(app.layout.settings_file());
     auto r = s.save(app.services.files, app.layout.settings_file());
     if (!r) return std::unexpected(cat("Could not save the settings: ", r.error()));
     return {};

@@ -127,7 +127,6 @@ std::expected<void, std::string> Settings::save(const files::Reader& reader, con
     if (auto made = files::create_dirs(file.parent_path()); !made) return made;
     ORVEX_TRY(bytes, serialize());
     if (auto kept = keep_unreadable(reader, file); !kept) return kept;
-    clear_settings_leftovers(file);
     // 0600 before the token goes in.
     return files::write_atomic(file, *bytes, 0600);
 }

@@ -206,16 +206,11 @@ TEST(SettingsLoad, NarrowsAWiderMode) {
     EXPECT_EQ(mode_of(file), 0600u);
 }
 
-TEST(SettingsSave, WritesOwnerOnlyAndClearsWhatKilledSavesLeft) {
+TEST(SettingsSave, WritesOwnerOnly) {
     TempRoot root;
     auto file = root.path() / "launcher" / "settings.json";
-    // An older file with a wider mode, the older fixed temporary name and one of a
-    // killed save; the temporary file of another launcher's save under way stays.
+    // An older file with a wider mode.
     root.write("launcher/settings.json", "{}");
-    auto tmp = root.write("launcher/settings.tmp", "stale");
-    auto killed = root.write("launcher/settings.json.tmp.0123456789abcdef", "half");
-    auto live = files::AtomicFile::create(file, 0600);
-    ASSERT_TRUE(live);
     ::chmod(file.c_str(), 0644);
 
     Settings s;
@@ -223,9 +218,6 @@ TEST(SettingsSave, WritesOwnerOnlyAndClearsWhatKilledSavesLeft) {
     ASSERT_TRUE(s.save(files::Reader{}, file).has_value());
     EXPECT_EQ(slurp(file), s.serialize().value());
     EXPECT_EQ(mode_of(file), 0600u);
-    EXPECT_FALSE(std::filesystem::exists(tmp));
-    EXPECT_FALSE(std::filesystem::exists(killed));
-    EXPECT_TRUE(std::filesystem::exists(live->temp_path()));
     EXPECT_FALSE(std::filesystem::exists(root.path() / "launcher" / "settings.json.bad"));
 }
 
