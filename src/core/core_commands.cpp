@@ -15,6 +15,8 @@ using text::cat;
 namespace {
 
 std::expected<void, std::string> save_locked(const App& app, const Settings& s) {
+    // Here and at the overview, not in Settings::save: start-up saves too.
+    clear_settings_leftovers(app.layout.settings_file());
     auto r = s.save(app.services.files, app.layout.settings_file());
     if (!r) return std::unexpected(cat("Could not save the settings: ", r.error()));
     return {};
@@ -22,16 +24,15 @@ std::expected<void, std::string> save_locked(const App& app, const Settings& s) 
 
 }  // namespace
 
-std::expected<nlohmann::ordered_json, std::string> save_settings(App& app, std::string_view repo,
-                                                                 const std::optional<std::string>& token,
-                                                                 std::string_view index_url,
-                                                                 const std::optional<std::string>& local_build) {
+std::expected<nlohmann::ordered_json, std::string> save_settings(
+    App& app, std::string_view repo, const std::optional<std::string>& token, std::string_view index_url,
+    const std::optional<std::filesystem::path>& local_build) {
     return app.with_settings([&](Settings& s) -> std::expected<nlohmann::ordered_json, std::string> {
         std::string r = text::trim(repo);
         s.repo = r.empty() ? std::string(DEFAULT_REPO) : std::move(r);
         if (token) s.token = text::trim(*token);
         s.index_url = text::trim(index_url);
-        std::string local = local_build ? text::trim(*local_build) : std::string();
+        std::string local = local_build ? text::trim(local_build->native()) : std::string();
         if (local.empty())
             s.local_build.reset();
         else

@@ -77,6 +77,23 @@ TEST(SettingsCommands, SaveSettingsTrimsAndKeepsTheTokenPrivate) {
     }
 }
 
+// What killed saves left (the older fixed settings.tmp among them) goes at the next
+// save or listing; the temporary file of another launcher's save under way stays.
+TEST(SettingsCommands, KilledSavesLeftoversGoAtTheNextSaveOrListing) {
+    for (const char* next : {"set_auto_update", "overview"}) {
+        Harness h;
+        const fs::path file = h.app.layout.settings_file();
+        const fs::path old_tmp = h.root.write("launcher/settings.tmp", "stale");
+        const fs::path killed = h.root.write("launcher/settings.json.tmp.0123456789abcdef", "half");
+        auto live = files::AtomicFile::create(file, 0600);
+        ASSERT_TRUE(live);
+        ASSERT_TRUE(h.call(next, next == std::string("overview") ? json::object() : json{{"on", false}})) << next;
+        EXPECT_FALSE(fs::exists(old_tmp)) << next;
+        EXPECT_FALSE(fs::exists(killed)) << next;
+        EXPECT_TRUE(fs::exists(live->temp_path())) << next;
+    }
+}
+
 TEST(SettingsCommands, SwitchesWriteTheFile) {
     Harness h;
     h.root.write("launcher/settings.json", R"({"pre_releases": true, "unknown": 1})");

@@ -160,15 +160,20 @@ TEST(Remember, RewritesOnlyTheRomLine) {
         testcore::TempRoot home;
         const fs::path file = home.path() / "config.txt";
         if (c.old) home.write("config.txt", *c.old);
+        // What killed rewrites left: the older fixed temporary name and one of its own.
+        home.write("config.tmp", "stale");
+        home.write("config.txt.tmp.0123456789abcdef", "half");
         std::optional<fs::path> image;
         if (c.image) image = *c.image;
         auto r = rom::remember(files::Reader{}, home.path(), image);
         ASSERT_TRUE(r) << c.what << ": " << r.error();
-        if (c.want)
+        if (c.want) {
             EXPECT_EQ(slurp(file), *c.want) << c.what;
-        else
+            // A rewrite clears them and leaves nothing of its own.
+            EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 1) << c.what;
+        } else {
             EXPECT_FALSE(fs::exists(file)) << c.what;
-        EXPECT_FALSE(fs::exists(home.path() / "config.tmp")) << c.what;
+        }
     }
 }
 
