@@ -57,6 +57,24 @@ std::expected<std::string, Refused> as_string(const nlohmann::json& v) {
     return v.get<std::string>();
 }
 
+// A text that becomes a path: a NUL would end the path early in every system call.
+std::expected<std::filesystem::path, Refused> as_path(const nlohmann::json& v) {
+    ORVEX_TRY(s, as_string(v));
+    if (s->find('\0') != std::string::npos) return wrong_value(v, "a path without a NUL character");
+    return std::filesystem::path(std::move(*s));
+}
+
+std::expected<std::vector<std::filesystem::path>, Refused> as_paths(const nlohmann::json& v) {
+    if (!v.is_array()) return wrong_type(v, "a sequence");
+    std::vector<std::filesystem::path> out;
+    out.reserve(v.size());
+    for (const auto& item : v) {
+        ORVEX_TRY(p, as_path(item));
+        out.push_back(std::move(*p));
+    }
+    return out;
+}
+
 std::expected<bool, Refused> as_bool(const nlohmann::json& v) {
     if (!v.is_boolean()) return wrong_type(v, "a boolean");
     return v.get<bool>();
@@ -197,6 +215,22 @@ std::expected<std::optional<WholeNumber>, std::string> Args::get(std::string_vie
 template <>
 std::expected<std::vector<std::string>, std::string> Args::get(std::string_view key) const {
     return read_arg(*this, command_, args_, key, as_strings);
+}
+
+template <>
+std::expected<std::filesystem::path, std::string> Args::get(std::string_view key) const {
+    return read_arg(*this, command_, args_, key, as_path);
+}
+
+template <>
+std::expected<std::optional<std::filesystem::path>, std::string> Args::get(std::string_view key) const {
+    if (!given(args_, key)) return std::nullopt;
+    return get<std::filesystem::path>(key);
+}
+
+template <>
+std::expected<std::vector<std::filesystem::path>, std::string> Args::get(std::string_view key) const {
+    return read_arg(*this, command_, args_, key, as_paths);
 }
 
 template <>

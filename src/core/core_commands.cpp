@@ -22,16 +22,15 @@ std::expected<void, std::string> save_locked(const App& app, const Settings& s) 
 
 }  // namespace
 
-std::expected<nlohmann::ordered_json, std::string> save_settings(App& app, std::string_view repo,
-                                                                 const std::optional<std::string>& token,
-                                                                 std::string_view index_url,
-                                                                 const std::optional<std::string>& local_build) {
+std::expected<nlohmann::ordered_json, std::string> save_settings(
+    App& app, std::string_view repo, const std::optional<std::string>& token, std::string_view index_url,
+    const std::optional<std::filesystem::path>& local_build) {
     return app.with_settings([&](Settings& s) -> std::expected<nlohmann::ordered_json, std::string> {
         std::string r = text::trim(repo);
         s.repo = r.empty() ? std::string(DEFAULT_REPO) : std::move(r);
         if (token) s.token = text::trim(*token);
         s.index_url = text::trim(index_url);
-        std::string local = local_build ? text::trim(*local_build) : std::string();
+        std::string local = local_build ? text::trim(local_build->native()) : std::string();
         if (local.empty())
             s.local_build.reset();
         else

@@ -71,6 +71,9 @@ std::vector<std::string> list_names(const layout::Layout& l) {
         std::error_code tec;
         auto st = it->symlink_status(tec);
         if (tec || !fs::is_directory(st)) continue;
+        // A profile name never starts with a dot: such a folder is a copy being made
+        // or one a crash left.
+        if (it->path().filename().native().starts_with('.')) continue;
         names.push_back(text::utf8_lossy(it->path().filename().native()));
     }
     return names;
@@ -92,6 +95,11 @@ std::expected<std::vector<Profile>, std::string> list(const files::Reader& reade
                               std::move(f.game)});
     }
     return out;
+}
+
+void clear_leftovers(const layout::Layout& l) {
+    files::clear_leftovers(l.root / "profiles");
+    for (const auto& name : list_names(l)) files::clear_leftovers(l.profile(name));
 }
 
 std::expected<Profile, std::string> get(const files::Reader& reader, const layout::Layout& l, std::string_view name) {

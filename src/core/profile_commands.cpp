@@ -1,5 +1,9 @@
 #include "orvex/cat.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "core/app.hpp"
 #include "core/core_commands.hpp"
 #include "core/profile.hpp"
@@ -33,6 +37,12 @@ std::expected<Profile, std::string> create_profile(App& app, std::string_view na
     ORVEX_CHECK(profile::ensure_default(app.services.files, app.layout.root));
     if (profile::exists_ci(app.layout, *clean)) return taken(*clean);
     const fs::path dir = app.layout.profile(*clean);
+    // Making the folder is the claim: of two launchers creating one name, one wins.
+    ORVEX_CHECK(files::create_dirs(dir.parent_path()));
+    if (::mkdir(dir.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return taken(*clean);
+        return std::unexpected(files::os_error(errno));
+    }
     ProfileFile f;
     f.version = std::string(version);
     ORVEX_CHECK(profile::write_file(dir, f));
@@ -64,7 +74,15 @@ std::expected<Profile, std::string> duplicate_profile(App& app, std::string_view
     std::string candidate = cat(name, " copy");
     for (std::int32_t n = 2; profile::exists_ci(app.layout, candidate); ++n) candidate = cat(name, " copy ", n);
     ORVEX_TRY(clean, profile::validate_name(candidate));
-    ORVEX_CHECK(profile::copy_dir(app.services.files, app.layout.profile(name), app.layout.profile(*clean)));
+    profile::clear_leftovers(app.layout);
+    // Copied beside under a hidden name and renamed in when whole: a crash leaves no
+    // half profile, only a hidden folder the next listing or copy clears.
+    ORVEX_TRY(staged, files::StagedDir::begin(app.layout.profile(*clean)));
+    ORVEX_CHECK(profile::copy_dir(app.services.files, app.layout.profile(name), staged->path()));
+    if (auto in = staged->commit(files::Existing::refuse); !in) {
+        if (profile::exists_ci(app.layout, *clean)) return taken(*clean);
+        return std::unexpected(in.error());
+    }
     return profile::get(app.services.files, app.layout, *clean);
 }
 
@@ -72,10 +90,7 @@ std::expected<void, std::string> delete_profile(App& app, std::string_view name)
     if (auto g = guard(app, name); !g) return g;
     if (fixed(name)) return std::unexpected(cat("The ", name, " profile cannot be deleted."));
     ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
-    std::error_code ec;
-    fs::remove_all(app.layout.profile(name), ec);
-    if (ec) return std::unexpected(files::os_error(ec));
-    return {};
+    return files::remove_tree(app.layout.profile(name));
 }
 
 std::expected<void, std::string> set_profile_version(App& app, std::string_view name, std::string_view version) {
@@ -92,9 +107,9 @@ std::expected<void, std::string> set_profile_language(App& app, std::string_view
     return profile::set_language(app.services.files, app.layout, name, language);
 }
 
-std::expected<void, std::string> set_profile_data_root(App& app, std::string_view name, std::string_view path) {
+std::expected<void, std::string> set_profile_data_root(App& app, std::string_view name, const fs::path& path) {
     if (auto g = guard(app, name); !g) return g;
-    return profile::set_data_root(app.services.files, app.layout, name, path);
+    return profile::set_data_root(app.services.files, app.layout, name, path.native());
 }
 
 std::expected<void, std::string> set_profile_game(App& app, std::string_view name, std::string_view game) {

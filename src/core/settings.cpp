@@ -1,5 +1,7 @@
 #include "core/settings.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -28,15 +30,21 @@ bool parses(std::string_view bytes) { return Settings::parse(bytes).has_value();
 std::expected<void, std::string> keep_unreadable(const files::Reader& reader, const std::filesystem::path& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    std::filesystem::path bad = file;
-    bad += ".bad";
     auto bytes = reader.read(file);
-    if (!bytes) {
-        if (::rename(file.c_str(), bad.c_str()) != 0) return std::unexpected(files::os_error(errno));
-        return {};
+    if (bytes && parses(*bytes)) return {};
+    // Every damaged file is kept: the first free name, never over an earlier one.
+    for (int n = 0;; ++n) {
+        std::filesystem::path bad = file;
+        bad += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+        struct stat taken {};
+        if (::lstat(bad.c_str(), &taken) == 0) continue;
+        if (!bytes) {
+            if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, bad.c_str(), RENAME_NOREPLACE) == 0) return {};
+            if (errno == EEXIST) continue;
+            return std::unexpected(files::os_error(errno));
+        }
+        return files::write_atomic(bad, *bytes, 0600);
     }
-    if (parses(*bytes)) return {};
-    return files::write_atomic(bad, *bytes, 0600);
 }
 
 }  // namespace
@@ -119,8 +127,14 @@ std::expected<void, std::string> Settings::save(const files::Reader& reader, con
     if (auto made = files::create_dirs(file.parent_path()); !made) return made;
     ORVEX_TRY(bytes, serialize());
     if (auto kept = keep_unreadable(reader, file); !kept) return kept;
+    clear_settings_leftovers(file);
     // 0600 before the token goes in.
     return files::write_atomic(file, *bytes, 0600);
+}
+
+void clear_settings_leftovers(const std::filesystem::path& file) {
+    (void)files::remove_unheld(file.parent_path() / "settings.tmp");
+    files::clear_leftovers(file.parent_path());
 }
 
 nlohmann::ordered_json view(const Settings& s) {

@@ -162,8 +162,7 @@ std::expected<void, std::string> clear_staging(const fs::path& staging, const Pr
     if (ec) return std::unexpected(io_text(ec));
     for (const fs::path& e : entries) {
         if (probes.clearing) probes.clearing(e);
-        fs::remove_all(e, ec);
-        if (ec) return std::unexpected(io_text(ec));
+        ORVEX_CHECK(files::remove_tree(e));
     }
     if (probes.clearing) probes.clearing(staging / PARTIAL);
     fs::remove(staging / PARTIAL, ec);
@@ -211,30 +210,25 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
         fs::rename(staging, target, e);
         if (e) return std::unexpected(io_text(e));
         if (auto r = flush(parent_of(target), true, probes); !r) {
-            std::error_code ignored;
-            fs::remove_all(target, ignored);
+            (void)files::remove_tree(target);
             return r;
         }
         return {};
     };
     if (auto r = staged(); !r) {
-        std::error_code ignored;
-        fs::remove_all(staging, ignored);
+        (void)files::remove_tree(staging);
         return std::unexpected(text::cat("Could not copy the game data: ", r.error(), ". The old data is untouched."));
     }
 
     if (probes.before_save) probes.before_save(target);
     if (auto saved = core::profile::set_data_root(reader, l, name, to_text); !saved) {
-        std::error_code ignored;
-        fs::remove_all(target, ignored);
+        (void)files::remove_tree(target);
         return std::unexpected(text::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
     }
     if (shared)
         return text::cat("The data is now at ", to_text, ". The old copy at ", show(source),
                          " stays: other profiles use it.");
-    std::error_code rec;
-    fs::remove_all(source, rec);
-    if (rec)
+    if (!files::remove_tree(source))
         return text::cat("The data is now at ", to_text, ". The old copy at ", show(source), " could not be deleted.");
     return text::cat("The data is now at ", to_text, ".");
 }
@@ -251,6 +245,16 @@ std::expected<void, std::string> refuse_whole(const fs::path& source, const fs::
     if (const char* user_home = ::getenv("HOME"); user_home && *user_home && fs::path(user_home).is_absolute())
         if (starts_with(key(user_home), source_key))
             return std::unexpected(text::cat(show(source), " is or holds the home folder. It cannot be moved."));
+    // Below the data root only the game's own data folders ("extract", "extract-" and
+    // a game code) may move: anything else there is the launcher's (a profile's
+    // folder, the versions), which the move would carry off and delete.
+    const std::vector<fs::path> root_parts = parts(key(l.root)), source_parts = parts(source_key);
+    if (source_parts.size() > root_parts.size() &&
+        std::equal(root_parts.begin(), root_parts.end(), source_parts.begin())) {
+        const std::string first = source_parts[root_parts.size()].native();
+        if (first != "extract" && !first.starts_with("extract-"))
+            return std::unexpected(text::cat(show(source), " is part of the launcher's own data. It cannot be moved."));
+    }
     return {};
 }
 
@@ -345,33 +349,11 @@ fs::path staging_path(const fs::path& to) {
 
 std::expected<void, std::string> copy_tree(const files::Reader& reader, const fs::path& from, const fs::path& to,
                                            const Probes& probes) {
-    std::error_code ec;
-    fs::directory_iterator it(from, ec), end;
-    if (ec) return std::unexpected(io_text(ec));
-    for (; it != end; it.increment(ec)) {
-        if (ec) return std::unexpected(io_text(ec));
-        const fs::path src = it->path();
-        const fs::path dst = to / src.filename();
-        fs::file_status st = fs::symlink_status(src, ec);
-        if (ec) return std::unexpected(io_text(ec));
-        if (fs::is_directory(st)) {
-            if (!fs::create_directory(dst, ec)) {
-                if (!ec) ec = std::make_error_code(std::errc::file_exists);
-                return std::unexpected(io_text(ec));
-            }
-            if (auto r = copy_tree(reader, src, dst, probes); !r) return r;
-        } else if (fs::is_symlink(st)) {
-            return std::unexpected(text::cat(show(src), " is a link"));
-        } else if (!fs::is_regular_file(st)) {
-            return std::unexpected(text::cat(show(src), " is not a regular file"));
-        } else {
-            // The reader checks again: what was a file when listed may not be now.
-            auto fault = [&probes, &dst] { return probes.copy_fault ? probes.copy_fault(dst) : 0; };
-            if (auto r = files::copy_file(reader, src, dst, files::Existing::refuse, fault); !r) return r;
-        }
-    }
-    if (ec) return std::unexpected(io_text(ec));
-    return {};
+    // Links and special files are refused: the move never follows a link, and the
+    // old tree is deleted afterwards.
+    files::TreeCopy how{files::Existing::refuse, files::TreeCopy::Odd::refuse, {}};
+    if (probes.copy_fault) how.before_chunk = probes.copy_fault;
+    return files::copy_tree(reader, from, to, how);
 }
 
 std::expected<void, std::string> verify(const files::Reader& reader, const fs::path& old_dir, const fs::path& new_dir,

@@ -40,7 +40,8 @@ std::expected<void, std::string> remove_from(core::App& app, std::string_view na
     return remove(*profile_folder, folder);
 }
 
-std::expected<std::string, std::string> add_to(core::App& app, std::string_view name, const std::string& path) {
+std::expected<std::string, std::string> add_to(core::App& app, std::string_view name,
+                                               const std::filesystem::path& path) {
     ORVEX_TRY(profile_folder, folder_to_change(app, name));
     clear_leftovers(*profile_folder);
     std::error_code ec;

@@ -68,7 +68,7 @@ Result library_with(core::App& app, const std::function<void()>& before_lock) {
     });
 }
 
-Result add(core::App& app, const std::vector<std::string>& paths) {
+Result add(core::App& app, const std::vector<fs::path>& paths) {
     const std::vector<core::RomEntry> snapshot = app.settings().roms;
     std::vector<core::RomEntry> added;
     std::vector<std::string> refused;
@@ -78,7 +78,7 @@ Result add(core::App& app, const std::vector<std::string>& paths) {
     };
 
     for (const auto& typed : paths) {
-        for (const fs::path& file : files(text::trim(typed))) {
+        for (const fs::path& file : files(text::trim(typed.native()))) {
             const std::string label = label_of(file);
             if (listed([&](const core::RomEntry& e) { return files::same_path(e.path, file); })) continue;
             // settings.json holds paths as UTF-8 text; such a file could never be saved.
@@ -118,13 +118,13 @@ Result add(core::App& app, const std::vector<std::string>& paths) {
     });
 }
 
-Result locate(core::App& app, const std::string& path, const std::string& to) {
-    const fs::path file{text::trim(to)};
+Result locate(core::App& app, const fs::path& path, const fs::path& to) {
+    const fs::path file{text::trim(to.native())};
     if (!text::is_utf8(file.native())) return std::unexpected(not_utf8(label_of(file)));
     ORVEX_TRY(entry, read(app.services.files, file));
 
     return app.with_settings([&](core::Settings& s) -> Result {
-        const fs::path target{path};
+        const fs::path& target = path;
         auto it = std::find_if(s.roms.begin(), s.roms.end(),
                                [&](const core::RomEntry& e) { return files::same_path(e.path, target); });
         if (it != s.roms.end())
@@ -135,10 +135,9 @@ Result locate(core::App& app, const std::string& path, const std::string& to) {
     });
 }
 
-Result remove(core::App& app, const std::string& path) {
+Result remove(core::App& app, const fs::path& path) {
     return app.with_settings([&](core::Settings& s) -> Result {
-        const fs::path target{path};
-        std::erase_if(s.roms, [&](const core::RomEntry& e) { return files::same_path(e.path, target); });
+        std::erase_if(s.roms, [&](const core::RomEntry& e) { return files::same_path(e.path, path); });
         return save_and_view(app, s);
     });
 }

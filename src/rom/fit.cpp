@@ -52,7 +52,7 @@ std::optional<Fit> fit_in(const files::Reader& reader, const std::vector<core::R
 
 namespace {
 
-// Every rewrite goes through the same config.tmp, so two must never overlap.
+// A rewrite reads config.txt, changes one line and writes it back: two at once would lose one change.
 std::mutex g_config_mu;
 
 // Length of one valid UTF-8 sequence at s[i] and its code point, or 0 when invalid.
@@ -150,6 +150,9 @@ std::expected<void, std::string> remember(const files::Reader& reader, const fs:
         out += rom_line;
     }
     if (out == old) return {};
+    // What a killed write left: the older fixed temporary name, or one of its own.
+    (void)files::remove_unheld(home / "config.tmp");
+    files::clear_leftovers(home);
     return files::write_atomic(file, out, 0644);
 }
 

@@ -263,30 +263,10 @@ std::expected<void, std::string> set_current(const files::Reader& reader, const 
     if (std::none_of(rows.begin(), rows.end(), [&](const SaveView& r) { return r.slot == slot; }))
         return std::unexpected(text::cat("Slot ", slot, " holds no save."));
 
-    const fs::path target = folder / "slot.txt";
-    const fs::path tmp = folder / "slot.txt.tmp";
-    const std::string bytes = text::cat(slot, '\n');
-    auto fail = [](int err) { return std::unexpected(text::cat("Could not choose the save: ", files::os_error(err))); };
-    // O_NOFOLLOW: a link left at the temporary name is never written through.
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return fail(errno);
-    std::size_t done = 0;
-    int err = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
-        return fail(err);
-    }
+    // Through a temporary name of its own, flushed before and after the rename: after
+    // a crash the game finds the old choice or the new one.
+    auto written = files::write_atomic(folder / "slot.txt", text::cat(slot, '\n'), 0644);
+    if (!written) return std::unexpected(text::cat("Could not choose the save: ", written.error()));
     return {};
 }
 

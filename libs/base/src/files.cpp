@@ -272,7 +272,8 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 // hold. False when the name is someone else's now.
 bool hold_name(int fd, const std::filesystem::path& path) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-    struct stat by_fd {}, by_name {};
+    struct stat by_fd {
+    }, by_name{};
     return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 && same_file(by_fd, by_name);
 }
 
@@ -439,7 +440,8 @@ std::expected<void, std::string> remove_tree(const std::filesystem::path& path) 
     std::string first_error;
     {
         Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.get() < 0) return errno == ENOENT ? std::expected<void, std::string>{} : std::unexpected(os_error(errno));
+        if (dir.get() < 0)
+            return errno == ENOENT ? std::expected<void, std::string>{} : std::unexpected(os_error(errno));
         remove_inside(dir.get(), first_error);
     }
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT && first_error.empty()) first_error = os_error(errno);
@@ -462,7 +464,7 @@ std::expected<void, std::string> copy_tree(const Reader& reader, const std::file
         if (ec) return std::unexpected(os_error(ec));
         if (fs::is_directory(st)) {
             if (::mkdir(dst.c_str(), 0777) != 0 && !(errno == EEXIST && options.existing == Existing::replace &&
-                                                      is_dir(dst) && !fs::is_symlink(fs::symlink_status(dst, ec))))
+                                                     is_dir(dst) && !fs::is_symlink(fs::symlink_status(dst, ec))))
                 return std::unexpected(os_error(EEXIST));
             ORVEX_CHECK(copy_tree(reader, src, dst, options));
         } else if (fs::is_regular_file(st)) {
@@ -530,8 +532,7 @@ std::expected<void, std::string> StagedDir::commit(Existing existing) {
     // something clear_leftovers can finish: the aside is put back while the target
     // is missing and removed once the new folder is in.
     Fd old_hold(::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (old_hold.get() >= 0 && ::flock(old_hold.get(), LOCK_EX | LOCK_NB) != 0)
-        return std::unexpected(os_error(EBUSY));
+    if (old_hold.get() >= 0 && ::flock(old_hold.get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(os_error(EBUSY));
     const std::filesystem::path aside = parent / ("." + target_.filename().string() + ".old-" + random_hex());
     ORVEX_CHECK(rename_noreplace(target_, aside));
     if (auto in = rename_noreplace(staging_, target_); !in) {

@@ -371,16 +371,20 @@ TEST_F(TempDir, CopyTreeSkipsOrRefusesWhatIsNotAFile) {
         std::string error;  // empty: copied
     } cases[] = {
         {"plain files, refusing", [] {}, {}, ""},
-        {"a link, skipped", [&] { fs::create_symlink(dir / "elsewhere", from / "sub" / "link"); },
-         {Existing::replace, TreeCopy::Odd::skip, {}}, ""},
+        {"a link, skipped",
+         [&] { fs::create_symlink(dir / "elsewhere", from / "sub" / "link"); },
+         {Existing::replace, TreeCopy::Odd::skip, {}},
+         ""},
         {"a link, refused", [] {}, {}, (from / "sub" / "link").string() + " is a link"},
         {"a pipe, refused",
          [&] {
              fs::remove(from / "sub" / "link");
              ASSERT_EQ(::mkfifo((from / "sub" / "pipe").c_str(), 0644), 0);
          },
-         {}, (from / "sub" / "pipe").string() + " is not a regular file"},
-        {"a full disk", [&] { fs::remove(from / "sub" / "pipe"); },
+         {},
+         (from / "sub" / "pipe").string() + " is not a regular file"},
+        {"a full disk",
+         [&] { fs::remove(from / "sub" / "pipe"); },
          {Existing::refuse, TreeCopy::Odd::refuse, [](const fs::path&) { return ENOSPC; }},
          "No space left on device (os error 28)"},
     };
@@ -466,10 +470,10 @@ TEST_F(TempDir, ClearLeftoversFinishesWhatAKillLeft) {
 
     EXPECT_EQ(Reader{}.read(dir / "Shiny" / "f"), "old Shiny");
     EXPECT_EQ(Reader{}.read(dir / "Big" / "f"), "new Big");
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{live_dir->path().filename().string(), ".hidden", ".y.new",
-                                                       ".z.old-0123", "Big", "Shiny",
-                                                       live_file->temp_path().filename().string(),
-                                                       "w.tmp.0123456789ABCDEF", "x.tmp"}));
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{live_dir->path().filename().string(), ".hidden", ".y.new", ".z.old-0123", "Big",
+                                        "Shiny", live_file->temp_path().filename().string(), "w.tmp.0123456789ABCDEF",
+                                        "x.tmp"}));
 
     // A fixed name of an older version goes only when nobody holds it.
     EXPECT_FALSE(remove_unheld(live_dir->path()));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "core/core_commands.hpp"
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 #include "orvex/files.hpp"
@@ -289,6 +293,53 @@ TEST(ProfileCommands, DuplicateCopiesEverythingAndRenameMovesIt) {
     ASSERT_EQ(h.call("rename_profile", {{"from", "alice copy"}, {"to", "bob"}}), "null");
     EXPECT_EQ(slurp(h.app.layout.profile("bob") / "saves/slot.txt"), "2");
     EXPECT_FALSE(fs::exists(copy));
+}
+
+// A copy is made under a hidden name and renamed in when whole: a failed or killed
+// copy never shows as a profile, and what a kill left goes at the next listing or copy.
+TEST(ProfileCommands, DuplicateIsStagedAndLeftoversAreCleared) {
+    for (const char* next : {"overview", "duplicate_profile"}) {
+        Harness h;
+        h.root.write("profiles/alice/profile.json", R"({"version": "0.2.8"})");
+        h.root.write("profiles/alice/saves/slot.txt", "2");
+        const fs::path profiles = h.app.layout.root / "profiles";
+        h.root.write("profiles/.alice copy.new-0123456789abcdef/saves/half", "h");
+        h.root.write("profiles/alice/profile.json.tmp.0123456789abcdef", "{");
+        EXPECT_EQ(names(h.app.layout), (Names{"Black", "White", "alice"})) << next;
+
+        // A copy that fails midway leaves nothing behind.
+        const files::Reader system = h.app.services.files;
+        h.app.services.files = testcore::failing_on(h.app.layout.profile("alice") / "saves/slot.txt");
+        EXPECT_EQ(h.call("duplicate_profile", {{"name", "alice"}}), err("Permission denied (os error 13)")) << next;
+        h.app.services.files = system;
+        EXPECT_EQ(names(h.app.layout), (Names{"Black", "White", "alice"})) << next;
+
+        ASSERT_TRUE(h.call(next, next == std::string("overview") ? json::object() : json{{"name", "alice"}})) << next;
+        for (const auto& e : fs::directory_iterator(profiles))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".")) << next << ": " << e.path();
+        EXPECT_FALSE(fs::exists(h.app.layout.profile("alice") / "profile.json.tmp.0123456789abcdef")) << next;
+    }
+}
+
+// Making the folder is the claim: of launchers creating one name at once, one wins.
+TEST(ProfileCommands, CreateOfOneNameAtOnceHasOneWinner) {
+    Harness h;
+    for (int round = 0; round < 10; ++round) {
+        const std::string name = "Racer " + std::to_string(round);
+        std::atomic<int> won{0}, taken{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&] {
+                auto r = create_profile(h.app, name, "latest");
+                if (r)
+                    ++won;
+                else if (r.error() == "A profile named " + name + " exists.")
+                    ++taken;
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(won.load(), 1) << name;
+        EXPECT_EQ(taken.load(), 3) << name;
+    }
 }
 
 TEST(ProfileCommands, SetProfileVersionStoresTheTextAsSent) {

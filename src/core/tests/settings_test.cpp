@@ -206,14 +206,17 @@ TEST(SettingsLoad, NarrowsAWiderMode) {
     EXPECT_EQ(mode_of(file), 0600u);
 }
 
-TEST(SettingsSave, WritesOwnerOnlyThroughTheTemporaryName) {
+TEST(SettingsSave, WritesOwnerOnlyAndClearsWhatKilledSavesLeft) {
     TempRoot root;
     auto file = root.path() / "launcher" / "settings.json";
-    // An older file with a wider mode and a left-over temporary file.
+    // An older file with a wider mode, the older fixed temporary name and one of a
+    // killed save; the temporary file of another launcher's save under way stays.
     root.write("launcher/settings.json", "{}");
     auto tmp = root.write("launcher/settings.tmp", "stale");
+    auto killed = root.write("launcher/settings.json.tmp.0123456789abcdef", "half");
+    auto live = files::AtomicFile::create(file, 0600);
+    ASSERT_TRUE(live);
     ::chmod(file.c_str(), 0644);
-    ::chmod(tmp.c_str(), 0666);
 
     Settings s;
     s.token = "secret";
@@ -221,6 +224,8 @@ TEST(SettingsSave, WritesOwnerOnlyThroughTheTemporaryName) {
     EXPECT_EQ(slurp(file), s.serialize().value());
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_FALSE(std::filesystem::exists(tmp));
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_TRUE(std::filesystem::exists(live->temp_path()));
     EXPECT_FALSE(std::filesystem::exists(root.path() / "launcher" / "settings.json.bad"));
 }
 
@@ -247,14 +252,27 @@ TEST(SettingsSave, KeepsAnUnreadableFileBesideIt) {
     s.pre_releases = true;
     ASSERT_TRUE(s.save(files::Reader{}, file).has_value());
     EXPECT_EQ(slurp(kept), bad);
+
+    // Every later damaged file is kept too, at the next free name.
+    root.write("settings.json.bad.1/in-the-way", "");
+    for (const char* next : {"settings.json.bad.2", "settings.json.bad.3"}) {
+        root.write("settings.json", next);
+        ASSERT_TRUE(s.save(files::Reader{}, file).has_value()) << next;
+        EXPECT_EQ(slurp(root.path() / next), next);
+    }
+    EXPECT_EQ(slurp(kept), bad);
+}
+
+// A settings file whose kept name the system refuses (one too long).
+std::filesystem::path long_named(const TempRoot& root, const std::string& bytes) {
+    return root.write(std::string(252 - 5, 's') + ".json", bytes);
 }
 
 TEST(SettingsSave, DoesNotReplaceAnUnreadableFileItCannotKeep) {
     TempRoot root;
     const std::string bad = "{\"token\": oops";
-    auto file = root.write("settings.json", bad);
-    std::filesystem::create_directories(root.path() / "settings.json.bad" / "in-the-way");
-    EXPECT_FALSE(Settings{}.save(files::Reader{}, file).has_value());
+    auto file = long_named(root, bad);
+    EXPECT_EQ(Settings{}.save(files::Reader{}, file).error(), "File name too long (os error 36)");
     EXPECT_EQ(slurp(file), bad);
 }
 
@@ -263,14 +281,13 @@ TEST(SettingsSave, DoesNotReplaceAnUnreadableFileItCannotKeep) {
 TEST(SettingsSave, KeepsAFileItCannotOpen) {
     struct Case {
         const char* name;
-        bool blocked;  // a folder holds the name settings.json.bad
+        bool blocked;  // the kept name is one the system refuses
     } cases[] = {{"kept", false}, {"cannot be kept", true}};
     for (const auto& c : cases) {
         TempRoot root;
         const std::string old = "{\"token\": \"secret\"}";
-        auto file = root.write("settings.json", old);
+        auto file = c.blocked ? long_named(root, old) : root.write("settings.json", old);
         auto kept = root.path() / "settings.json.bad";
-        if (c.blocked) root.write("settings.json.bad/in-the-way", "");
         const files::Reader unreadable = testcore::failing_on(file);
         Settings s;
         s.pre_releases = true;

@@ -495,7 +495,8 @@ TEST_F(Move, GameStartAndMoveExcludeEachOther) {
 }
 
 // A folder whose move would take the launcher's own data, the home folder or
-// another profile's data along is refused before anything is touched.
+// another profile's data along, or that lies among the launcher's own folders, is
+// refused before anything is touched.
 TEST_F(Move, FoldersThatHoldMoreThanTheProfilesDataStay) {
     std::string tmpl = (fs::temp_directory_path() / "orvex-move-to-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
@@ -506,6 +507,10 @@ TEST_F(Move, FoldersThatHoldMoreThanTheProfilesDataStay) {
     ::setenv("HOME", (dir / "home").c_str(), 1);
     own_folder("Black", make_data(dir / "games" / "black"));
     fs::create_directories(l.profile("Mine"));
+    fs::create_directories(l.root / "versions" / "0.2.9");
+    auto inside = [](const fs::path& p) {
+        return p.string() + " is part of the launcher's own data. It cannot be moved.";
+    };
 
     struct Case {
         const char* name;
@@ -518,6 +523,11 @@ TEST_F(Move, FoldersThatHoldMoreThanTheProfilesDataStay) {
          (dir / "home").string() + " is or holds the home folder. It cannot be moved."},
         {"holds another profile's folder", dir / "games",
          (dir / "games").string() + " holds the game data of Black too. It cannot be moved."},
+        {"the profile's own folder", l.profile("Mine"), inside(l.profile("Mine"))},
+        {"another profile's folder", l.profile("Black"), inside(l.profile("Black"))},
+        {"the profiles", l.root / "profiles", inside(l.root / "profiles")},
+        {"the versions", l.root / "versions", inside(l.root / "versions")},
+        {"below the launcher's folder", l.root / "launcher" / "data", inside(l.root / "launcher" / "data")},
     };
     for (const auto& c : cases) {
         put(c.folder / "orvex_manifest.json", "{}");

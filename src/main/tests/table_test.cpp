@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "core_testsupport.hpp"
 #include "main/commands_table.hpp"
 
 namespace orvex::main {
@@ -73,6 +74,37 @@ TEST(LauncherTable, RegistersEveryNameOnce) {
     auto made = main::make_table();
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(made->size(), main::table().size());
+}
+
+// A NUL would cut a path short in every system call ("cut.bw\0.txt" would name
+// "cut.bw"): every argument that becomes a path refuses it before the command runs.
+TEST(LauncherTable, PathArgumentsRefuseANul) {
+    testcore::Harness h;
+    const std::string cut = (h.root.path() / "cut.bw").string() + std::string(1, '\0') + ".txt";
+    const std::string shown = nlohmann::json(cut).dump();
+    const struct Case {
+        const char* command;
+        const char* key;
+        nlohmann::json args;
+    } cases[] = {
+        {"mods_add", "path", {{"profile", "Black"}, {"path", cut}}},
+        {"mods_inspect", "path", {{"path", cut}}},
+        {"add_roms", "paths", {{"paths", {"/tmp", cut}}}},
+        {"locate_rom", "path", {{"path", cut}, {"to", "/tmp/game.nds"}}},
+        {"locate_rom", "to", {{"path", "/tmp/game.nds"}, {"to", cut}}},
+        {"remove_rom", "path", {{"path", cut}}},
+        {"set_profile_data_root", "path", {{"name", "Black"}, {"path", cut}}},
+        {"move_profile_data", "to", {{"name", "Black"}, {"to", cut}}},
+        {"save_settings", "localBuild", {{"repo", ""}, {"token", nullptr}, {"indexUrl", ""}, {"localBuild", cut}}},
+    };
+    for (const auto& c : cases) {
+        auto r = h.call(c.command, c.args);
+        ASSERT_FALSE(r) << c.command;
+        EXPECT_EQ(r.error(), std::string("invalid args `") + c.key + "` for command `" + c.command +
+                                 "`: invalid value: string " + shown + ", expected a path without a NUL character")
+            << c.command;
+    }
+    EXPECT_FALSE(std::filesystem::exists(h.root.layout().settings_file()));
 }
 
 }  // namespace

@@ -277,7 +277,8 @@ TEST_F(Slots, SetCurrentWritesSlotTxt) {
             EXPECT_EQ(files::Reader{}.read(folder() / "slot.txt").value_or(""), std::to_string(c.slot) + "\n");
             EXPECT_EQ(current(), c.slot);
         }
-        EXPECT_FALSE(fs::exists(folder() / "slot.txt.tmp"));
+        for (const auto& e : fs::directory_iterator(folder()))
+            EXPECT_FALSE(e.path().filename().string().starts_with("slot.txt.")) << e.path();
     }
 }
 
@@ -292,18 +293,17 @@ TEST_F(Slots, SetCurrentFailures) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Could not choose the save: ")) << r.error();
     EXPECT_TRUE(r.error().ends_with(")")) << r.error();
-    EXPECT_FALSE(fs::exists(folder() / "slot.txt.tmp"));
+    for (const auto& e : fs::directory_iterator(folder()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("slot.txt.")) << e.path();
     EXPECT_TRUE(fs::exists(folder() / "slot.txt" / "inside"));
 
-    // A folder at the temporary name is not ours: it stays.
+    // Something at the older fixed temporary name is not ours: it stays, and is no hindrance.
     fs::remove_all(folder() / "slot.txt");
     fs::rename(folder() / "keep", folder() / "slot.txt");
     fs::create_directories(folder() / "slot.txt.tmp");
-    r = saves::set_current(files::Reader{}, folder(), 2);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Could not choose the save: Is a directory (os error 21)");
+    ASSERT_TRUE(saves::set_current(files::Reader{}, folder(), 2));
     EXPECT_TRUE(fs::is_directory(folder() / "slot.txt.tmp"));
-    EXPECT_EQ(files::Reader{}.read(folder() / "slot.txt").value_or(""), "1\n");
+    EXPECT_EQ(files::Reader{}.read(folder() / "slot.txt").value_or(""), "2\n");
 }
 
 // ---- place names ----

@@ -53,6 +53,8 @@ public:
     // std::size_t ("usize"), WholeNumber, std::optional<WholeNumber>,
     // std::vector<std::string>, or json::Value and std::optional<json::Value> to
     // read a record with json::read_record (its errors go through `invalid`).
+    // std::filesystem::path (and its optional and vector) is a text that becomes a
+    // path: one holding a NUL is refused, as the system would cut the path there.
     template <class T>
     std::expected<T, std::string> get(std::string_view key) const;
 
@@ -82,6 +84,12 @@ template <>
 std::expected<std::optional<WholeNumber>, std::string> Args::get(std::string_view key) const;
 template <>
 std::expected<std::vector<std::string>, std::string> Args::get(std::string_view key) const;
+template <>
+std::expected<std::filesystem::path, std::string> Args::get(std::string_view key) const;
+template <>
+std::expected<std::optional<std::filesystem::path>, std::string> Args::get(std::string_view key) const;
+template <>
+std::expected<std::vector<std::filesystem::path>, std::string> Args::get(std::string_view key) const;
 template <>
 std::expected<json::Value, std::string> Args::get(std::string_view key) const;
 template <>
@@ -126,15 +134,14 @@ struct IsExpected : std::false_type {};
 template <class T, class E>
 struct IsExpected<std::expected<T, E>> : std::true_type {};
 
-// What a parameter of an answering function is decoded as: texts are read as
-// std::string and handed over as the parameter's own type.
+// What a parameter of an answering function is decoded as: a text is read as
+// std::string and handed over as std::string_view; a path is read as a path.
 template <class P>
 struct Decoded {
     using type = std::remove_cvref_t<P>;
 };
 template <class P>
-requires std::is_same_v<std::remove_cvref_t<P>, std::string_view> ||
-    std::is_same_v<std::remove_cvref_t<P>, std::filesystem::path>
+requires std::is_same_v<std::remove_cvref_t<P>, std::string_view>
 struct Decoded<P> {
     using type = std::string;
 };

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,9 @@ class App;
 
 std::expected<nlohmann::ordered_json, std::string> overview(App& app);
 
-std::expected<nlohmann::ordered_json, std::string> save_settings(App& app, std::string_view repo,
-                                                                 const std::optional<std::string>& token,
-                                                                 std::string_view index_url,
-                                                                 const std::optional<std::string>& local_build);
+std::expected<nlohmann::ordered_json, std::string> save_settings(
+    App& app, std::string_view repo, const std::optional<std::string>& token, std::string_view index_url,
+    const std::optional<std::filesystem::path>& local_build);
 nlohmann::ordered_json get_settings(App& app);
 bool get_auto_update(App& app);
 std::expected<void, std::string> set_auto_update(App& app, bool on);
@@ -32,7 +32,8 @@ std::expected<Profile, std::string> duplicate_profile(App& app, std::string_view
 std::expected<void, std::string> delete_profile(App& app, std::string_view name);
 std::expected<void, std::string> set_profile_version(App& app, std::string_view name, std::string_view version);
 std::expected<void, std::string> set_profile_language(App& app, std::string_view name, std::string_view language);
-std::expected<void, std::string> set_profile_data_root(App& app, std::string_view name, std::string_view path);
+std::expected<void, std::string> set_profile_data_root(App& app, std::string_view name,
+                                                       const std::filesystem::path& path);
 std::expected<void, std::string> set_profile_game(App& app, std::string_view name, std::string_view game);
 
 // Shows a folder ("root", "profile", "saves", "mods") in the file manager via "xdg-open".

@@ -38,6 +38,9 @@ namespace orvex::core::profile {
 
 std::expected<std::vector<Profile>, std::string> list(const files::Reader& reader, const layout::Layout& l);
 std::vector<std::string> list_names(const layout::Layout& l);
+// Clears what killed copies and writes left in the profiles folder and each profile's
+// own (files::clear_leftovers): not on the start-up path, it may remove a large half copy.
+void clear_leftovers(const layout::Layout& l);
 std::expected<Profile, std::string> get(const files::Reader& reader, const layout::Layout& l, std::string_view name);
 bool exists_ci(const layout::Layout& l, std::string_view name);
 std::expected<void, std::string> ensure_default(const files::Reader& reader, const std::filesystem::path& root);

@@ -33,11 +33,16 @@ struct Settings {
     static std::expected<Settings, std::string> parse(std::string_view text);
     // The exact bytes written to settings.json (indented by two, one trailing newline).
     std::expected<std::string, std::string> serialize() const;
-    // Atomic 0600 write through settings.tmp; the error is the system's text.
+    // Atomic 0600 write (files::write_atomic); the error is the system's text. A damaged
+    // file it replaces is kept at the first free name of settings.json.bad, .bad.1, ...
     std::expected<void, std::string> save(const files::Reader& reader, const std::filesystem::path& file) const;
 };
 
 // The page's view of the settings: {"repo","tokenSet","indexUrl","localBuild"}.
 nlohmann::ordered_json view(const Settings& s);
+
+// Clears the temporary files killed saves left beside `file` (the older fixed
+// settings.tmp among them) that no running launcher holds.
+void clear_settings_leftovers(const std::filesystem::path& file);
 
 }  // namespace orvex::core

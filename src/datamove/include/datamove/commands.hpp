@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@ namespace orvex::datamove {
 
 // Moves the profile's game data to `to` (see move_profile_data); refused while
 // the profile's game runs, and stopped when it starts meanwhile.
-std::expected<std::string, std::string> move_data(core::App& app, std::string_view name, std::string_view to);
+std::expected<std::string, std::string> move_data(core::App& app, std::string_view name,
+                                                  const std::filesystem::path& to);
 
 }  // namespace orvex::datamove

@@ -24,7 +24,8 @@ std::expected<nlohmann::ordered_json, std::string> profile_mods(core::App& app, 
 std::expected<void, std::string> enable(core::App& app, std::string_view name, std::string_view folder, bool enabled);
 std::expected<void, std::string> remove_from(core::App& app, std::string_view name, std::string_view folder);
 // Adds a mod folder or package file; answers the new mod's folder name.
-std::expected<std::string, std::string> add_to(core::App& app, std::string_view name, const std::string& path);
+std::expected<std::string, std::string> add_to(core::App& app, std::string_view name,
+                                               const std::filesystem::path& path);
 // What a package holds, before it is added.
 std::expected<PackageInfo, std::string> inspect_at(core::App& app, const std::filesystem::path& path);
 

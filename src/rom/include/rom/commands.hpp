@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ core::commands::Result library(core::App& app);
 // The same; `before_lock` runs after the files were re-read and before the settings
 // lock is taken (a test changes the list in between).
 core::commands::Result library_with(core::App& app, const std::function<void()>& before_lock);
-core::commands::Result add(core::App& app, const std::vector<std::string>& paths);
-core::commands::Result locate(core::App& app, const std::string& path, const std::string& to);
-core::commands::Result remove(core::App& app, const std::string& path);
+core::commands::Result add(core::App& app, const std::vector<std::filesystem::path>& paths);
+core::commands::Result locate(core::App& app, const std::filesystem::path& path, const std::filesystem::path& to);
+core::commands::Result remove(core::App& app, const std::filesystem::path& path);
 
 }  // namespace orvex::rom
