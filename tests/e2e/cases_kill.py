@@ -178,11 +178,38 @@ def package_add(hub, folders):
     }}
 
 
+def profile_duplicate(hub, folders):
+    """A profile holding FILES files duplicated."""
+    profiles = os.path.join(folders.data, "orvex", "profiles")
+    source, target = os.path.join(profiles, "Big"), os.path.join(profiles, "Big copy")
+    files = {f"saves/many/s-{i}.txt": f"save {i}" for i in range(FILES)}
+
+    def prepare(app):
+        if not os.path.exists(source):
+            app.ipc_ok("create_profile", {"name": "Big", "version": "latest"})
+            write_tree(source, files)
+        shutil.rmtree(target, ignore_errors=True)
+        return "duplicate_profile", {"name": "Big"}
+
+    def verify(app, what):
+        names = [p["name"] for p in app.ipc_ok("overview")["profiles"]]
+        copied = read_tree(target)
+        check(copied in (None, read_tree(source)), f"killed at {what}: Big copy holds {len(copied or {})} files")
+        check(("Big copy" in names) == (copied is not None), f"killed at {what}: the profiles listed are {names!r}")
+        check(hidden(profiles) == [], f"killed at {what}: left after listing: {hidden(profiles)!r}")
+
+    return {"prepare": prepare, "verify": verify, "done": lambda: os.path.exists(target), "points": {
+        "a third copied": lambda: count_in(profiles, "saves/many") >= FILES // 3,
+        "most copied": lambda: count_in(profiles, "saves/many") >= FILES * 9 // 10,
+    }}
+
+
 def kill_points(binary):
     folders = NetFolders()
     with StandIn(folders, ["--many-files", str(FILES)]) as hub:
         folders.hosts = hub.hosts_env()
-        kinds = {"catalogue update": catalogue_update(hub, folders), "package add": package_add(hub, folders)}
+        kinds = {"catalogue update": catalogue_update(hub, folders), "package add": package_add(hub, folders),
+                 "profile duplicate": profile_duplicate(hub, folders)}
         rows = [(kind, point) for kind, k in kinds.items() for point in k["points"]]
         # Each start of the launcher checks what the kill before it left, then makes the next kill.
         previous = None
