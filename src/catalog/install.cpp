@@ -141,8 +141,8 @@ std::expected<std::string, std::string> install(claims::Registry& claims, const 
         icon = std::move(*png);
     }
 
-    auto checked = catalogformat::verify(reader, *record,
-                                         catalogformat::PackageFile{package, saved->size, saved->sha256}, icon, temp->path());
+    auto checked = catalogformat::verify(
+        reader, *record, catalogformat::PackageFile{package, saved->size, saved->sha256}, icon, temp->path());
     if (!checked) return std::unexpected("The download does not match its mod.json: " + checked.error());
 
     return catalog::install_package(reader, profile, package, record->id, record->version, record->name);

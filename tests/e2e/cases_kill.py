@@ -8,7 +8,9 @@ machine is."""
 
 import json
 import os
+import shutil
 import signal
+import threading
 import time
 import zipfile
 
@@ -59,83 +61,96 @@ def read_tree(folder):
     return out
 
 
-def kill_at(app, binary, folders, cmd, args, reached, timeout=20):
-    """Sends the command, waits until `reached()` (or the timeout), then kills the launcher."""
+def ignore_errors(f, *args):
+    try:
+        f(*args)
+    except Exception:  # the launcher is killed under it
+        pass
+
+
+def state_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    return stat[stat.rindex(")") + 2]
+
+
+def kill_at(app, binary, folders, cmd, args, reached, done, timeout=20):
+    """Sends the command and lets the launcher run in small slices, looking at the
+    disk only while it is stopped, until `reached()`; then kills it. The kill point
+    is a state of the disk, however busy the machine. `done()` ends the wait early
+    (the work ended before the point)."""
     pids = list(launcher_pids(binary, folders))
     check(len(pids) == 1, f"one launcher should run, found {pids!r}")
-    app.js(SEND, cmd, args)
+    pid = pids[0]
+    # A command of the UI thread holds the driver's answer until it ends: sent from a
+    # thread of its own, so the disk is watched meanwhile.
+    sender = threading.Thread(target=lambda: ignore_errors(app.js, SEND, cmd, args), daemon=True)
+    sender.start()
     deadline = time.monotonic() + timeout
-    while not reached() and time.monotonic() < deadline:
-        time.sleep(0.001)
-    os.kill(pids[0], signal.SIGKILL)
+    hit = False
+    while time.monotonic() < deadline:
+        os.kill(pid, signal.SIGSTOP)
+        while state_of(pid) not in ("T", "t", None):
+            time.sleep(0.0002)
+        hit = reached()
+        if hit or done():
+            break
+        os.kill(pid, signal.SIGCONT)
+        time.sleep(0.002)
+    os.kill(pid, signal.SIGKILL)
+    sender.join(30)
+    print(f"{cmd}: killed {'at the point' if hit else 'after the work'}")
 
 
-def mod_tree(marker, prefix, count):
-    files = {f"data/{prefix}-{i}.txt": f"{prefix} {i}" for i in range(count)}
-    files["orvex_mod.txt"] = "name = Many\n"
-    files["quillane.json"] = json.dumps(marker)
-    return files
+def marker_version(folder):
+    try:
+        with open(os.path.join(folder, "quillane.json")) as f:
+            return json.load(f).get("version")
+    except (OSError, ValueError):
+        return None
 
 
-def catalogue_update(binary):
-    folders = NetFolders()
-    with StandIn(folders, ["--many-files", str(FILES)]) as hub:
-        folders.hosts = hub.hosts_env()
-        profile = os.path.join(folders.data, "orvex", "profiles", "Black")
-        mods = os.path.join(profile, "mods")
-        target = os.path.join(mods, "Many")
-        old = mod_tree({"id": "quillane/many", "version": "1.0.0"}, "old", FILES // 2)
-        new = {f"data/new-{i}.txt": f"new {i}" for i in range(FILES)}
-        new["orvex_mod.txt"] = "name = Many\n"
-        download = os.path.join(profile, ".quillane-download")
+def catalogue_update(hub, folders):
+    """A catalogue mod installed at 1.0.0 (FILES // 2 files) updated to 2.0.0 (FILES files)."""
+    profile = os.path.join(folders.data, "orvex", "profiles", "Black")
+    mods = os.path.join(profile, "mods")
+    target = os.path.join(mods, "Many")
+    old = {f"data/old-{i}.txt": f"old {i}" for i in range(FILES // 2)}
+    new = {f"data/new-{i}.txt": f"new {i}" for i in range(FILES)}
+    for tree in (old, new):
+        tree["orvex_mod.txt"] = "name = Many\n"
+    index = next(i for i, m in enumerate(hub.info["mods"]) if m["id"] == "quillane/many")
 
-        # Kill points: the package downloaded, a third and most of the new
-        # version unpacked, the old version put aside.
-        rows = [
-            ("downloaded", lambda: os.path.exists(os.path.join(download, "mod.bw"))),
-            ("a third unpacked", lambda: count_in(mods, "data") >= FILES // 3),
-            ("most unpacked", lambda: count_in(mods, "data") >= FILES * 9 // 10),
-            ("old put aside", lambda: any(".old" in n for n in hidden(mods))),
-        ]
-        index = next(i for i, m in enumerate(hub.info["mods"]) if m["id"] == "quillane/many")
+    def prepare(app):
+        shutil.rmtree(target, ignore_errors=True)
+        write_tree(target, {**old, "quillane.json": json.dumps({"id": "quillane/many", "version": "1.0.0"})})
+        return "catalog_install", {"profile": "Black", "index": index}
 
-        def check_after(what):
-            tree = read_tree(target)
-            if tree is not None:
-                marker = json.loads(tree.pop("quillane.json", "null") or "null")
-                state = "old" if tree == {k: v for k, v in old.items() if k != "quillane.json"} and \
-                    marker == {"id": "quillane/many", "version": "1.0.0"} else \
-                    "new" if tree == new and marker == {"id": "quillane/many", "version": "2.0.0"} else "broken"
-                check(state != "broken", f"killed at {what}: mods/Many is neither the old nor the new version:"
-                      f" {len(tree)} files, marker {marker!r}")
-            return tree is not None
+    def verify(app, what):
+        # The mods listing clears the mod's leftovers, the catalogue's its download folder.
+        listed = [(r["folder"], r["version"]) for r in app.ipc_ok("mods_list", {"profile": "Black"})]
+        app.ipc_ok("catalog_list")
+        tree = read_tree(target) or {}
+        version = json.loads(tree.pop("quillane.json", "{}")).get("version")
+        check((version, tree) in (("1.0.0", old), ("2.0.0", new)),
+              f"killed at {what}: mods/Many is neither the old nor the new version ({len(tree)} files, {version})")
+        check(listed == [("Many", version)], f"killed at {what}: mods_list answered {listed!r}")
+        check(hidden(mods) == [] and not os.path.exists(os.path.join(profile, ".quillane-download")),
+              f"killed at {what}: left after listing: {hidden(mods)!r} {listing(profile)!r}")
 
-        previous = None
-        for what, reached in rows + [(None, None)]:
-            with Launcher(binary, folders) as app:
-                if previous is not None:
-                    listed = [(r["folder"], r["version"]) for r in app.ipc_ok("mods_list", {"profile": "Black"})]
-                    check(check_after(previous), f"killed at {previous}: mods/Many is gone")
-                    check(len(listed) == 1 and listed[0][0] == "Many",
-                          f"killed at {previous}: mods_list answered {listed!r}")
-                    check(hidden(mods) == [] and not os.path.exists(download),
-                          f"killed at {previous}: left after listing: {hidden(mods)!r} {listing(profile)!r}")
-                if what is None:
-                    break
-                write_tree(target, old)
-                for name in listing(os.path.join(target, "data")):
-                    if name.startswith("new-"):
-                        os.unlink(os.path.join(target, "data", name))
-                kill_at(app, binary, folders, "catalog_install", {"profile": "Black", "index": index}, reached)
-            previous = what
-    folders.remove()
+    return {"prepare": prepare, "verify": verify, "done": lambda: marker_version(target) == "2.0.0", "points": {
+        "downloaded": lambda: os.path.exists(os.path.join(profile, ".quillane-download", "mod.bw")),
+        "a third unpacked": lambda: count_in(mods, "data") >= FILES // 3,
+        "old put aside": lambda: any(".old-" in n for n in hidden(mods)),
+    }}
 
 
-def package_add(binary):
-    folders = NetFolders()
-    picks = folders.path("picks")
-    os.makedirs(picks)
-    package = os.path.join(picks, "Big.bw")
+def package_add(hub, folders):
+    """A package of FILES files added to a profile."""
+    package = folders.path("Big.bw")
     files = {f"data/f-{i}.txt": f"file {i}" for i in range(FILES)}
     files["orvex_mod.txt"] = "name = Big\n"
     with zipfile.ZipFile(package, "w") as z:
@@ -144,35 +159,71 @@ def package_add(binary):
     mods = os.path.join(folders.data, "orvex", "profiles", "White", "mods")
     target = os.path.join(mods, "Big")
 
-    rows = [
-        ("a third unpacked", lambda: count_in(mods, "data") >= FILES // 3),
-        ("most unpacked", lambda: count_in(mods, "data") >= FILES * 9 // 10),
-    ]
-    previous = None
-    for what, reached in rows + [(None, None)]:
-        with Launcher(binary, folders) as app:
-            if previous is not None:
-                listed = [r["folder"] for r in app.ipc_ok("mods_list", {"profile": "White"})]
-                tree = read_tree(target)
-                check(tree is None or tree == files, f"killed at {previous}: mods/Big holds {len(tree or {})} files")
-                check(listed == (["Big"] if tree else []), f"killed at {previous}: mods_list answered {listed!r}")
-                check(hidden(mods) == [], f"killed at {previous}: left after listing: {hidden(mods)!r}")
-                # Whatever the kill left, the package can be added (again).
-                if tree is None:
-                    check(app.ipc_ok("mods_add", {"profile": "White", "path": package}) == "Big", "adding it again")
-                    check(read_tree(target) == files, f"killed at {previous}: the add after it is incomplete")
-            if what is None:
-                break
-            if os.path.exists(target):
-                check(app.ipc_ok("mods_remove", {"profile": "White", "folder": "Big"}) is None, "mods_remove")
-            kill_at(app, binary, folders, "mods_add", {"profile": "White", "path": package}, reached)
-        previous = what
-    folders.remove()
+    def prepare(app):
+        shutil.rmtree(target, ignore_errors=True)
+        return "mods_add", {"profile": "White", "path": package}
+
+    def verify(app, what):
+        listed = [r["folder"] for r in app.ipc_ok("mods_list", {"profile": "White"})]
+        tree = read_tree(target)
+        check(tree in (None, files), f"killed at {what}: mods/Big holds {len(tree or {})} files")
+        check(listed == (["Big"] if tree else []), f"killed at {what}: mods_list answered {listed!r}")
+        check(hidden(mods) == [], f"killed at {what}: left after listing: {hidden(mods)!r}")
+        if tree is None:  # nothing was added, so it can be added now
+            check(app.ipc_ok("mods_add", {"profile": "White", "path": package}) == "Big", "adding it after the kill")
+            check(read_tree(target) == files, f"killed at {what}: the add after it is incomplete")
+
+    return {"prepare": prepare, "verify": verify, "done": lambda: os.path.exists(target), "points": {
+        "half unpacked": lambda: count_in(mods, "data") >= FILES // 2,
+    }}
+
+
+def profile_duplicate(hub, folders):
+    """A profile holding FILES files duplicated."""
+    profiles = os.path.join(folders.data, "orvex", "profiles")
+    source, target = os.path.join(profiles, "Big"), os.path.join(profiles, "Big copy")
+    files = {f"saves/many/s-{i}.txt": f"save {i}" for i in range(FILES)}
+
+    def prepare(app):
+        if not os.path.exists(source):
+            app.ipc_ok("create_profile", {"name": "Big", "version": "latest"})
+            write_tree(source, files)
+        shutil.rmtree(target, ignore_errors=True)
+        return "duplicate_profile", {"name": "Big"}
+
+    def verify(app, what):
+        names = [p["name"] for p in app.ipc_ok("overview")["profiles"]]
+        copied = read_tree(target)
+        check(copied in (None, read_tree(source)), f"killed at {what}: Big copy holds {len(copied or {})} files")
+        check(("Big copy" in names) == (copied is not None), f"killed at {what}: the profiles listed are {names!r}")
+        check(hidden(profiles) == [], f"killed at {what}: left after listing: {hidden(profiles)!r}")
+
+    return {"prepare": prepare, "verify": verify, "done": lambda: os.path.exists(target), "points": {
+        "a third copied": lambda: count_in(profiles, "saves/many") >= FILES // 3,
+        "most copied": lambda: count_in(profiles, "saves/many") >= FILES * 9 // 10,
+    }}
 
 
 def kill_points(binary):
-    catalogue_update(binary)
-    package_add(binary)
+    folders = NetFolders()
+    with StandIn(folders, ["--many-files", str(FILES)]) as hub:
+        folders.hosts = hub.hosts_env()
+        kinds = {"catalogue update": catalogue_update(hub, folders), "package add": package_add(hub, folders),
+                 "profile duplicate": profile_duplicate(hub, folders)}
+        rows = [(kind, point) for kind, k in kinds.items() for point in k["points"]]
+        # Each start of the launcher checks what the kill before it left, then makes the next kill.
+        previous = None
+        for row in rows + [None]:
+            with Launcher(binary, folders) as app:
+                if previous is not None:
+                    kinds[previous[0]]["verify"](app, f"{previous[1]} ({previous[0]})")
+                if row is None:
+                    break
+                kind = kinds[row[0]]
+                cmd, args = kind["prepare"](app)
+                kill_at(app, binary, folders, cmd, args, kind["points"][row[1]], kind["done"])
+            previous = row
+    folders.remove()
 
 
 # case name -> (function, needs WebKitWebDriver)

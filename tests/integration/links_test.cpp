@@ -30,7 +30,8 @@ TEST(Links, NoClearingFollowsALink) {
     claims::Registry claims;
     const auto profile = [](const fs::path& root) { return root / "profiles" / "Black"; };
     const Row rows[] = {
-        {"old downloads", "launcher/downloads", [&](const fs::path& root) { versions::install::clear_leftovers(claims, root); }},
+        {"old downloads", "launcher/downloads",
+         [&](const fs::path& root) { versions::install::clear_leftovers(claims, root); }},
         {"one old download", "launcher/downloads/0.2.9",
          [&](const fs::path& root) { versions::install::clear_leftovers(claims, root); }},
         {"an older launcher's version staging", "versions/0.2.partial",
@@ -38,7 +39,9 @@ TEST(Links, NoClearingFollowsALink) {
         {"a version's staging", "versions/.0.3.0.new-0123456789abcdef",
          [&](const fs::path& root) { versions::install::clear_leftovers(claims, root); }},
         {"remove_version", "versions/0.2.7",
-         [&](const fs::path& root) { (void)versions::remove_version(files::Reader{}, core::layout::Layout{root}, "0.2.7"); }},
+         [&](const fs::path& root) {
+             (void)versions::remove_version(files::Reader{}, core::layout::Layout{root}, "0.2.7");
+         }},
         {"the catalogue's download folder at a listing", "profiles/Black/.quillane-download",
          [&](const fs::path& root) { catalog::clear_leftovers(root / "profiles"); }},
         {"the catalogue's download folder at an install", "profiles/Black/.quillane-download",
@@ -67,7 +70,8 @@ TEST(Links, NoClearingFollowsALink) {
                 fs::create_directory_symlink(outside, folder / "linked");
             }
             row.clear(t.path());
-            const std::string where = std::string(row.clearing) + (at_folder ? ", link at the folder" : ", link inside");
+            const std::string where =
+                std::string(row.clearing) + (at_folder ? ", link at the folder" : ", link inside");
             EXPECT_TRUE(fs::is_regular_file(outside / "Photos" / "a.jpg")) << where;
             EXPECT_TRUE(fs::is_regular_file(outside / "Taxes" / "2026.pdf")) << where;
             std::error_code ec;

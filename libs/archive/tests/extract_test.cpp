@@ -41,8 +41,8 @@ TEST(Extract, NeverFollowsALinkInTheTarget) {
         std::function<void(const fs::path& out, const fs::path& outside)> plant;
     };
     const Case cases[] = {
-        {"the target itself", [](const fs::path& out,
-                                 const fs::path& outside) { fs::create_directory_symlink(outside, out); }},
+        {"the target itself",
+         [](const fs::path& out, const fs::path& outside) { fs::create_directory_symlink(outside, out); }},
         {"a folder on the way",
          [](const fs::path& out, const fs::path& outside) {
              fs::create_directories(out);
@@ -75,8 +75,8 @@ TEST(Extract, RefusesPartsThatAreNotPlainNamesBeforeWriting) {
     testzip::write(dir.path() / "a.zip", {{"ok", "1"}, {"bad", "2"}});
     Zip z = open_zip(dir.path() / "a.zip");
     ASSERT_TRUE(z);
-    for (std::vector<std::string> parts : std::vector<std::vector<std::string>>{
-             {".."}, {"a", "."}, {""}, {"a/b"}, {std::string("a\0b", 3)}, {}}) {
+    for (std::vector<std::string> parts :
+         std::vector<std::vector<std::string>>{{".."}, {"a", "."}, {""}, {"a/b"}, {std::string("a\0b", 3)}, {}}) {
         const Entry entries[] = {file("ok", {"ok"}, 0), file("bad", parts, 1)};
         auto r = extract(z.get(), dir.path() / "out", entries);
         ASSERT_FALSE(r);

@@ -228,6 +228,24 @@ TEST_F(Install, SecondInstallIntoTheSameProfileIsRefused) {
     EXPECT_TRUE(white) << white.error();
 }
 
+// The download folder of another launcher's install (held) is neither taken over
+// nor cleared; one a killed launcher left (not held) goes at the next listing.
+TEST_F(Install, DownloadFolderOfAnotherLauncher) {
+    const fs::path white = h.root.path() / "profiles" / "White";
+    h.root.write("profiles/Black/.quillane-download/mod.bw", "being downloaded");
+    h.root.write("profiles/White/.quillane-download/mod.bw", "left by a kill");
+    auto held = files::FolderHold::take(black / ".quillane-download");
+    ASSERT_TRUE(held);
+
+    auto r = install({{"index", 1}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Another mod is being installed into this profile. Wait until it is done.");
+    auto listed = h.call("catalog_list");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(read(black / ".quillane-download" / "mod.bw"), "being downloaded");
+    EXPECT_FALSE(fs::exists(white / ".quillane-download"));
+}
+
 }  // namespace
 
 }  // namespace orvex::catalog
