@@ -89,6 +89,9 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
   useEffect(() => {
     if (!covered) return;
     closeMenu(false);
+    // A control that had the focus keeps it when it turns inert: the keys would still reach it.
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && active.closest("[inert]")) active.blur();
     const refuse = (e: Event) => e.preventDefault();
     document.addEventListener("cancel", refuse, true);
     return () => document.removeEventListener("cancel", refuse, true);
