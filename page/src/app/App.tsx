@@ -85,13 +85,13 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
     };
   }, []);
 
-  // The menu, a focus kept on a control and the dialogs' Escape would still reach under an overlay.
+  // The menu and the dialogs' Escape would still reach under an overlay.
   useEffect(() => {
     if (!covered) return;
     closeMenu(false);
-    if (document.activeElement instanceof HTMLElement && document.activeElement.closest("[inert]")) {
-      document.activeElement.blur();
-    }
+    // A control that had the focus keeps it when it turns inert: the keys would still reach it.
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && active.closest("[inert]")) active.blur();
     const refuse = (e: Event) => e.preventDefault();
     document.addEventListener("cancel", refuse, true);
     return () => document.removeEventListener("cancel", refuse, true);

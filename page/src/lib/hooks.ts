@@ -147,11 +147,7 @@ export function useBusyRows<K>(): [busy: ReadonlySet<K>, run: RunFor<K>] {
     const spot = remember();
     change(key, 1);
     try {
-      await work();
-      return true;
-    } catch (e) {
-      report(e);
-      return false;
+      return await attempt(work);
     } finally {
       if (alive.current) {
         change(key, -1);

@@ -66,7 +66,7 @@ export function ProfilesView({ ov, selected, onSelect, onRefresh }: ProfilesProp
   const languageChoices: Language[] = languages.length ? languages : [ENGLISH];
   const versions = versionChoices(ov);
 
-  /** A row's action: the command, what follows it, the refresh, the success toast; the row's controls wait for it. */
+  /** A row's action: the command, the refresh, the success toast; the row's controls wait for it. */
   const rowStep = (name: string, command: () => Promise<unknown>, done?: string) =>
     runRow(name, async () => {
       await command();
@@ -103,11 +103,11 @@ export function ProfilesView({ ov, selected, onSelect, onRefresh }: ProfilesProp
     copy: () => rowStep(name, () => duplicateProfile(name), "Profile copied."),
     rename: () => setRenaming(name),
     remove: () => setToDelete(name),
-    chooseData: async () => {
-      let folder: string | null = null;
-      if (!(await attempt(async () => (folder = await folderDialog("Game data folder"))))) return;
-      if (folder) rowStep(name, () => setProfileDataRoot(name, folder!));
-    },
+    chooseData: () =>
+      attempt(async () => {
+        const folder = await folderDialog("Game data folder");
+        if (folder) void rowStep(name, () => setProfileDataRoot(name, folder));
+      }),
     askMove: () =>
       attempt(async () => {
         const folder = await folderDialog("Move game data to");
