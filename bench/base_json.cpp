@@ -6,24 +6,13 @@
 
 #include "orvex/digest.hpp"
 #include "orvex/expected.hpp"
+#include "index_doc.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
 
 namespace orvex::bench {
 
 namespace {
-
-std::string index_of(std::size_t bytes) {
-    std::string s = "{\n  \"format\": 1,\n  \"mods\": [\n";
-    for (int i = 0; s.size() < bytes; ++i) {
-        if (i) s += ",\n";
-        s += "    {\"mod\": \"mod-" + std::to_string(i) + "\", \"repo\": \"owner/name-" + std::to_string(i) +
-             "\", \"version\": \"1." + std::to_string(i % 50) + ".0\", \"official\": " + (i % 3 ? "true" : "false") +
-             ", \"note\": \"caf\xc3\xa9 \\u00e9 \\n\"}";
-    }
-    s += "\n  ]\n}\n";
-    return s;
-}
 
 void BM_ParseIndex(benchmark::State& state) {
     const std::string doc = index_of(static_cast<std::size_t>(state.range(0)));

@@ -3,6 +3,7 @@
 // of 15.9 MiB shaped `[0,0,...]` (under the 16 MiB cap) and a catalogue index of
 // about 1 MiB. The counters `peak_x_doc` are the heap's high-water mark above
 // what was live before the read, divided by the document's size.
+// Goal: at most 4.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "catalogformat/index.hpp"
+#include "index_doc.hpp"
 #include "core/settings.hpp"
 #include "releases/releases.hpp"
 
@@ -59,18 +61,6 @@ std::string zeros(std::size_t bytes) {
     return s;
 }
 
-std::string index_of(std::size_t bytes) {
-    std::string s = "{\n  \"format\": 1,\n  \"mods\": [\n";
-    for (int i = 0; s.size() < bytes; ++i) {
-        if (i) s += ",\n";
-        s += "    {\"mod\": \"mod-" + std::to_string(i) + "\", \"repo\": \"owner/name-" + std::to_string(i) +
-             "\", \"version\": \"1." + std::to_string(i % 50) + ".0\", \"official\": " + (i % 3 ? "true" : "false") +
-             "}";
-    }
-    s += "\n  ]\n}\n";
-    return s;
-}
-
 template <class Read>
 void measure(benchmark::State& state, const std::string& doc, Read read) {
     double ratio = 0;
@@ -96,7 +86,7 @@ void BM_SettingsZeros(benchmark::State& state) {
 BENCHMARK(BM_SettingsZeros)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CatalogueIndex(benchmark::State& state) {
-    measure(state, index_of(1 << 20),
+    measure(state, index_of(1 << 20, false),
             [](const std::string& d) { benchmark::DoNotOptimize(catalogformat::parse_index(d)); });
 }
 BENCHMARK(BM_CatalogueIndex)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "orvex/files.hpp"
 #include "orvex/json.hpp"
@@ -98,13 +99,17 @@ nlohmann::ordered_json to_json(const ModInfo& info) {
 namespace {
 
 // The text of every byte value, so an icon is written without formatting a number per byte.
+// Each byte value's text and a comma, in four characters (unused ones left over),
+// so an icon is written with one fixed-size copy per byte.
 struct ByteTexts {
     std::array<char, 256 * 4> chars{};
-    std::array<std::uint8_t, 256> sizes{};
+    std::array<std::uint8_t, 256> sizes{};  // with the comma
     ByteTexts() {
         for (int b = 0; b < 256; ++b) {
-            auto r = std::to_chars(&chars[std::size_t(b) * 4], &chars[std::size_t(b) * 4] + 4, b);
-            sizes[std::size_t(b)] = std::uint8_t(r.ptr - &chars[std::size_t(b) * 4]);
+            char* at = &chars[std::size_t(b) * 4];
+            char* end = std::to_chars(at, at + 3, b).ptr;
+            *end = ',';
+            sizes[std::size_t(b)] = std::uint8_t(end + 1 - at);
         }
     }
 };
@@ -146,13 +151,22 @@ void put_icon(std::string& out, const UiIcon& icon) {
     }
     if (icon.png) {
         key("\"png\":[");
-        out.reserve(out.size() + icon.png->size() * 4 + 2);
-        for (std::size_t i = 0; i < icon.png->size(); ++i) {
-            if (i) out += ',';
-            const std::size_t b = (*icon.png)[i];
-            out.append(&bytes.chars[b * 4], bytes.sizes[b]);
+        const std::vector<std::uint8_t>& png = *icon.png;
+        if (png.empty()) {
+            out += ']';
+        } else {
+            const std::size_t at = out.size();
+            // Four characters a byte at most; the last comma becomes the closing bracket.
+            out.resize_and_overwrite(at + png.size() * 4, [&](char* p, std::size_t) {
+                char* w = p + at;
+                for (const std::uint8_t b : png) {
+                    std::memcpy(w, &bytes.chars[std::size_t(b) * 4], 4);
+                    w += bytes.sizes[b];
+                }
+                w[-1] = ']';
+                return std::size_t(w - p);
+            });
         }
-        out += ']';
     }
     out += '}';
 }
@@ -160,7 +174,15 @@ void put_icon(std::string& out, const UiIcon& icon) {
 }  // namespace
 
 std::string rows_text(const std::vector<ModInfo>& rows) {
-    std::string out = "[";
+    // Room for the whole answer at once: icons make it large, and growing it
+    // icon by icon would copy it again each time.
+    std::size_t room = 2;
+    for (const ModInfo& info : rows)
+        room += 256 + 2 * (info.folder.size() + info.name.size() + info.orvex.size()) +
+                (info.icon && info.icon->png ? info.icon->png->size() * 4 : 0);
+    std::string out;
+    out.reserve(room);
+    out += '[';
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const ModInfo& info = rows[r];
         if (r) out += ',';
