@@ -159,16 +159,10 @@ def probe(folders, name, start, tour=(), tour_after=0):
 
 
 def descendants(pid):
+    from harness import process_stats
     parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        parents.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append(int(entry))
+    for child, fields in process_stats():
+        parents.setdefault(int(fields[1]), []).append(child)
     out, todo = [], [pid]
     while todo:
         kids = parents.get(todo.pop(), [])

@@ -24,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import display  # noqa: E402
+from launchbench import tools  # noqa: E402
 
 # Per page: the view's heading and texts that show once its data is in.
 READY = {
@@ -62,14 +63,6 @@ document.querySelector('nav[aria-label="Pages"]').addEventListener('click', () =
   requestAnimationFrame(frame);
 }, {capture: true, once: true});
 """
-
-
-def tools(binary):
-    build = os.path.dirname(os.path.dirname(os.path.dirname(binary)))
-    for var, rel in (("ORVEX_E2E_STANDIN", "tests/support/standin/orvex_standin"),
-                     ("ORVEX_E2E_FIXTURE_TOOL", "tests/support/fixtures/orvex_fixture_tool"),
-                     ("ORVEX_E2E_STUBGAME", "tests/support/stubgame/orvex_stubgame")):
-        os.environ.setdefault(var, os.path.join(build, rel))
 
 
 def visit(user, page, ready=READY):

@@ -89,8 +89,8 @@ class DataFolders:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def group_alive(pgid):
-    """Is any process (other than a zombie) left in the process group?"""
+def process_stats():
+    """(pid, the fields of /proc/PID/stat after the name: state, ppid, pgrp, ...) of every process."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -99,10 +99,12 @@ def group_alive(pgid):
                 stat = f.read()
         except OSError:
             continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        if fields[0] != "Z" and int(fields[2]) == pgid:
-            return True
-    return False
+        yield int(entry), stat[stat.rindex(")") + 2:].split()
+
+
+def group_alive(pgid):
+    """Is any process (other than a zombie) left in the process group?"""
+    return any(fields[0] != "Z" and int(fields[2]) == pgid for _, fields in process_stats())
 
 
 def free_port():
