@@ -146,11 +146,7 @@ std::expected<std::string, std::string> get_kept(const releases::http::Client& c
     // Keep a copy; a failure here only costs the next listing a download.
     std::error_code ec;
     std::filesystem::create_directories(cache, ec);
-    if (!ec) {
-        auto part = file;
-        part += ".part";
-        (void)files::write_atomic(file, *fresh, 0644, part);
-    }
+    if (!ec) (void)files::write_atomic(file, *fresh, 0644);
     return fresh;
 }
 
