@@ -218,7 +218,7 @@ std::expected<void, std::string> unzip(const files::Reader& reader, const fs::pa
         zip_error_fini(&e);
         return std::unexpected(t);
     }
-    std::unique_ptr<zip_t, decltype(&zip_discard)> open(za, zip_discard);
+    const std::unique_ptr<zip_t, decltype(&zip_discard)> owned(za, zip_discard);
     // Unpacked beside the target, which is replaced only by the whole result.
     ORVEX_TRY(staged, files::StagedDir::begin(target));
     ORVEX_CHECK(unpack_into(za, staged->path()));
