@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/profile.hpp"
+#include "core/core_commands.hpp"
 #include "core_testsupport.hpp"
 #include "orvex/files.hpp"
 
@@ -11,6 +12,21 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testcore::Harness;
+
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    using commands::answer;
+    return {
+        {"create_profile", answer(create_profile, "name", "version")},
+        {"rename_profile", answer(rename_profile, "from", "to")},
+        {"duplicate_profile", answer(duplicate_profile, "name")},
+        {"delete_profile", answer(delete_profile, "name")},
+        {"set_profile_version", answer(set_profile_version, "name", "version")},
+        {"set_profile_data_root", answer(set_profile_data_root, "name", "path")},
+        {"set_profile_language", answer(set_profile_language, "name", "language")},
+        {"set_profile_game", answer(set_profile_game, "name", "game")},
+    };
+}
 
 std::string slurp(const fs::path& p) {
     auto r = files::Reader{}.read(p);
@@ -252,7 +268,7 @@ TEST(ProfileCommands, ChecksTextsAndEffects) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-        Harness h;
+        Harness h{rows()};
         auto l = h.app.layout;
         for (const auto& n : c.profiles)
             h.root.write(fs::path("profiles") / n / "profile.json", R"({"version": "latest"})");
@@ -263,7 +279,7 @@ TEST(ProfileCommands, ChecksTextsAndEffects) {
 }
 
 TEST(ProfileCommands, CreateMakesTheFoldersAndFitsTheNewProfile) {
-    Harness h;
+    Harness h{rows()};
     std::vector<std::string> fitted;
     h.app.services.features.fit_profile = [&](App&, std::string_view name) {
         fitted.emplace_back(name);
@@ -276,7 +292,7 @@ TEST(ProfileCommands, CreateMakesTheFoldersAndFitsTheNewProfile) {
 }
 
 TEST(ProfileCommands, DuplicateCopiesEverythingAndRenameMovesIt) {
-    Harness h;
+    Harness h{rows()};
     h.root.write("profiles/alice/profile.json", R"({"version": "0.2.8", "language": "fr", "game": "white"})");
     h.root.write("profiles/alice/saves/slot.txt", "2");
     h.root.write("profiles/alice/mods/m/a.txt", "m");
@@ -292,7 +308,7 @@ TEST(ProfileCommands, DuplicateCopiesEverythingAndRenameMovesIt) {
 }
 
 TEST(ProfileCommands, SetProfileVersionStoresTheTextAsSent) {
-    Harness h;
+    Harness h{rows()};
     h.root.write("profiles/alice/profile.json", R"({"language": "fr", "version": "latest"})");
     ASSERT_EQ(h.call("set_profile_version", {{"name", "alice"}, {"version", " 0.2.9 "}}), "null");
     EXPECT_EQ(slurp(h.app.layout.profile("alice") / "profile.json"),
@@ -300,7 +316,7 @@ TEST(ProfileCommands, SetProfileVersionStoresTheTextAsSent) {
 }
 
 TEST(ProfileCommands, DeleteLeavesTheGameDataAlone) {
-    Harness h;
+    Harness h{rows()};
     auto data = h.root.write("elsewhere/save.dat", "d");
     h.root.write("profiles/alice/profile.json", R"({"data_root": ")" + data.parent_path().string() + R"("})");
     fs::create_directory_symlink(data.parent_path(), h.app.layout.profile("alice") / "link");
