@@ -13,7 +13,7 @@ import sys
 
 root = pathlib.Path(sys.argv[1])
 # Where a library's headers are, when that is not a folder of its own name.
-headers_of = {"base": "orvex/", "version": "orvex/version.hpp", "config": "orvex/config.hpp"}
+headers_of = {"base": "orvex/", "version": "orvex/version.hpp"}
 not_the_library = {"tests", "fuzz", "tools"}
 
 
