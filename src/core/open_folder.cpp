@@ -33,7 +33,7 @@ std::expected<void, std::string> open_folder(App& app, std::string_view what,
     } else {
         return std::unexpected("Unknown folder.");
     }
-    if (auto made = files::create_dirs(folder); !made) return made;
+    ORVEX_CHECK(files::create_dirs(folder));
     return start_opener(*app.services.processes, folder);
 }
 

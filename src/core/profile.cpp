@@ -120,16 +120,16 @@ std::expected<void, std::string> ensure_default(const files::Reader& reader, con
         if (!exists_following(dir / "profile.json")) {
             ProfileFile f;
             f.game = game;
-            if (auto r = write_file(dir, f); !r) return r;
+            ORVEX_CHECK(write_file(dir, f));
         } else {
             ProfileFile f = read_file(reader, dir);
             if (effective_game(f.game) != std::string_view(game)) {
                 f.game = game;
-                if (auto r = write_file(dir, f); !r) return r;
+                ORVEX_CHECK(write_file(dir, f));
             }
         }
-        if (auto r = make_dirs(dir / "mods"); !r) return r;
-        if (auto r = make_dirs(dir / "saves"); !r) return r;
+        ORVEX_CHECK(make_dirs(dir / "mods"));
+        ORVEX_CHECK(make_dirs(dir / "saves"));
     }
     return {};
 }
@@ -223,7 +223,7 @@ std::string serialize_file(const ProfileFile& f) {
 }
 
 std::expected<void, std::string> write_file(const fs::path& folder, const ProfileFile& f) {
-    if (auto r = make_dirs(folder); !r) return r;
+    ORVEX_CHECK(make_dirs(folder));
     // Replaced in one step so a reader never sees half a file. Each write has a
     // temporary name of its own: two threads of this launcher (a data move and the
     // overview's fitting), or two launchers that cannot see each other, may write
@@ -234,7 +234,7 @@ std::expected<void, std::string> write_file(const fs::path& folder, const Profil
 namespace {
 
 std::expected<void, std::string> copy_tree(const files::Reader& reader, const fs::path& from, const fs::path& to) {
-    if (auto r = make_dirs(to); !r) return r;
+    ORVEX_CHECK(make_dirs(to));
     std::error_code ec;
     fs::directory_iterator it(from, ec);
     if (ec) return io_error(ec);
@@ -246,7 +246,7 @@ std::expected<void, std::string> copy_tree(const files::Reader& reader, const fs
         if (fs::is_regular_file(st)) {
             ORVEX_CHECK(files::copy_file(reader, it->path(), target, files::Existing::replace));
         } else if (fs::is_directory(st)) {
-            if (auto r = copy_tree(reader, it->path(), target); !r) return r;
+            ORVEX_CHECK(copy_tree(reader, it->path(), target));
         }
     }
     if (ec) return io_error(ec);

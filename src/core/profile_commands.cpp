@@ -46,7 +46,7 @@ std::expected<Profile, std::string> create_profile(App& app, std::string_view na
 }
 
 std::expected<void, std::string> rename_profile(App& app, std::string_view from, std::string_view to) {
-    if (auto g = guard(app, from); !g) return g;
+    ORVEX_CHECK(guard(app, from));
     if (fixed(from)) return std::unexpected(cat("The ", from, " profile keeps its name."));
     ORVEX_CHECK(profile::get(app.services.files, app.layout, from));
     ORVEX_TRY(clean, profile::validate_name(to));
@@ -69,7 +69,7 @@ std::expected<Profile, std::string> duplicate_profile(App& app, std::string_view
 }
 
 std::expected<void, std::string> delete_profile(App& app, std::string_view name) {
-    if (auto g = guard(app, name); !g) return g;
+    ORVEX_CHECK(guard(app, name));
     if (fixed(name)) return std::unexpected(cat("The ", name, " profile cannot be deleted."));
     ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
     std::error_code ec;
@@ -88,17 +88,17 @@ std::expected<void, std::string> set_profile_version(App& app, std::string_view 
 }
 
 std::expected<void, std::string> set_profile_language(App& app, std::string_view name, std::string_view language) {
-    if (auto g = guard(app, name); !g) return g;
+    ORVEX_CHECK(guard(app, name));
     return profile::set_language(app.services.files, app.layout, name, language);
 }
 
 std::expected<void, std::string> set_profile_data_root(App& app, std::string_view name, std::string_view path) {
-    if (auto g = guard(app, name); !g) return g;
+    ORVEX_CHECK(guard(app, name));
     return profile::set_data_root(app.services.files, app.layout, name, path);
 }
 
 std::expected<void, std::string> set_profile_game(App& app, std::string_view name, std::string_view game) {
-    if (auto g = guard(app, name); !g) return g;
+    ORVEX_CHECK(guard(app, name));
     return profile::set_game(app.services.files, app.layout, name, game);
 }
 

@@ -195,12 +195,12 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
             if (fd < 0) return std::unexpected(files::os_error(errno));
             ::close(fd);
         }
-        if (auto r = copy_tree(reader, source, staging, probes); !r) return r;
+        ORVEX_CHECK(copy_tree(reader, source, staging, probes));
         if (probes.after_copy) probes.after_copy(staging);
         if (auto r = verify(reader, source, staging, staging); !r)
             return std::unexpected(text::cat("the copy did not match (", r.error(), ")"));
         // The copy is on disk before the setting points at it and the source goes.
-        if (auto r = flush(staging, false, probes); !r) return r;
+        ORVEX_CHECK(flush(staging, false, probes));
         fs::remove(staging / PARTIAL, e);
         if (e) return std::unexpected(io_text(e));
         if (is_dir(target)) {
@@ -359,7 +359,7 @@ std::expected<void, std::string> copy_tree(const files::Reader& reader, const fs
                 if (!ec) ec = std::make_error_code(std::errc::file_exists);
                 return std::unexpected(io_text(ec));
             }
-            if (auto r = copy_tree(reader, src, dst, probes); !r) return r;
+            ORVEX_CHECK(copy_tree(reader, src, dst, probes));
         } else if (fs::is_symlink(st)) {
             return std::unexpected(text::cat(show(src), " is a link"));
         } else if (!fs::is_regular_file(st)) {
@@ -367,7 +367,7 @@ std::expected<void, std::string> copy_tree(const files::Reader& reader, const fs
         } else {
             // The reader checks again: what was a file when listed may not be now.
             auto fault = [&probes, &dst] { return probes.copy_fault ? probes.copy_fault(dst) : 0; };
-            if (auto r = files::copy_file(reader, src, dst, files::Existing::refuse, fault); !r) return r;
+            ORVEX_CHECK(files::copy_file(reader, src, dst, files::Existing::refuse, fault));
         }
     }
     if (ec) return std::unexpected(io_text(ec));
@@ -387,7 +387,7 @@ std::expected<void, std::string> verify(const files::Reader& reader, const fs::p
         const bool dx = S_ISDIR(x.st.st_mode), dy = S_ISDIR(y.st.st_mode);
         if (dx != dy) return std::unexpected(text::cat(x.name, " differs"));
         if (dx) {
-            if (auto r = verify(reader, x.path, y.path, staging); !r) return r;
+            ORVEX_CHECK(verify(reader, x.path, y.path, staging));
             continue;
         }
         if (x.st.st_size != y.st.st_size) return std::unexpected(text::cat(x.name, " differs"));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "orvex/expected.hpp"
 #include "orvex/files.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
@@ -198,7 +199,7 @@ bool taken(const fs::path& profile_folder, std::string_view name) {
 }
 
 std::expected<void, std::string> set_enabled(const fs::path& profile_folder, std::string_view name, bool enabled) {
-    if (auto ok = check_folder(name); !ok) return ok;
+    ORVEX_CHECK(check_folder(name));
     const fs::path source = profile_folder / (enabled ? "mods-disabled" : "mods") / name;
     const fs::path target = profile_folder / (enabled ? "mods" : "mods-disabled") / name;
     std::error_code ec;
@@ -220,7 +221,7 @@ std::expected<void, std::string> set_enabled(const fs::path& profile_folder, std
 }
 
 std::expected<void, std::string> remove(const fs::path& profile_folder, std::string_view name) {
-    if (auto ok = check_folder(name); !ok) return ok;
+    ORVEX_CHECK(check_folder(name));
     std::error_code ec;
     for (const char* where : {"mods", "mods-disabled"}) {
         const fs::path folder = profile_folder / where / name;

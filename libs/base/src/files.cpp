@@ -247,7 +247,7 @@ std::expected<void, std::string> create_dirs(const std::filesystem::path& folder
     }
     const std::filesystem::path parent = folder.parent_path();
     if (parent.empty() || parent == folder) return std::unexpected(os_error(err));
-    if (auto made = create_dirs(parent); !made) return made;
+    ORVEX_CHECK(create_dirs(parent));
     if (::mkdir(folder.c_str(), 0777) == 0 || is_dir(folder)) return {};
     return std::unexpected(os_error(errno));
 }
@@ -255,7 +255,7 @@ std::expected<void, std::string> create_dirs(const std::filesystem::path& folder
 std::expected<void, std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                               unsigned mode, const std::filesystem::path& tmp_path) {
     const std::filesystem::path parent = target.parent_path();
-    if (auto made = create_dirs(parent); !made) return made;
+    ORVEX_CHECK(create_dirs(parent));
     std::filesystem::path tmp;
     if (tmp_path.empty()) {
         tmp = target;
@@ -280,7 +280,7 @@ std::expected<void, std::string> write_atomic(const std::filesystem::path& targe
 
 std::expected<void, std::string> write_atomic_unique(const std::filesystem::path& target, std::string_view bytes,
                                                      unsigned mode) {
-    if (auto made = create_dirs(target.parent_path()); !made) return made;
+    ORVEX_CHECK(create_dirs(target.parent_path()));
     for (int attempt = 0;; ++attempt) {
         std::uint64_t r = 0;
         if (::getrandom(&r, sizeof r, 0) != sizeof r)

@@ -87,7 +87,7 @@ std::expected<void, std::string> read_entry(zip_file_t* f, std::string_view name
         if (seen > declared) {
             return std::unexpected(cat(name, " is damaged: it holds more data than the package declares for it"));
         }
-        if (auto r = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !r) return r;
+        ORVEX_CHECK(sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))));
     }
 }
 
