@@ -9,7 +9,7 @@
 
 namespace orvex::core {
 
-std::expected<nlohmann::ordered_json, std::string> overview(App& app) {
+std::expected<nlohmann::ordered_json, std::string> cmd::overview(App& app) {
     const Settings settings = app.settings();
     ORVEX_TRY(first, profile::list(app.services.files, app.layout));
     const Features& features = app.services.features;

@@ -17,7 +17,7 @@ namespace {
 std::vector<testcore::Row> rows() {
     using core::commands::answer;
     return {
-        {"catalog_install", answer(install_into, "profile", "index", "id")},
+        {"catalog_install", answer(cmd::install, "profile", "index", "id")},
     };
 }
 

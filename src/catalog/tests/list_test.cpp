@@ -14,7 +14,7 @@ namespace {
 std::vector<testcore::Row> rows() {
     using core::commands::answer;
     return {
-        {"catalog_list", answer(list_catalog)},
+        {"catalog_list", answer(cmd::list)},
     };
 }
 

@@ -13,9 +13,8 @@ using testcore::RecordingHost;
 
 // The commands these tests call, answered as in the launcher's table.
 std::vector<testcore::Row> rows() {
-    using commands::answer;
     return {
-        {"take_pending_join", answer(take_pending_join)},
+        {"take_pending_join", commands::answer(cmd::take_pending_join)},
     };
 }
 

@@ -52,9 +52,8 @@ RecordingStarter::Start opener_on(const fs::path& folder) {
 
 // The commands these tests call, answered as in the launcher's table.
 std::vector<testcore::Row> rows() {
-    using commands::answer;
     return {
-        {"open_folder", answer(open_folder, "what", "profile")},
+        {"open_folder", commands::answer(cmd::open_folder, "what", "profile")},
     };
 }
 

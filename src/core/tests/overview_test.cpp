@@ -14,9 +14,8 @@ using testcore::Harness;
 
 // The commands these tests call, answered as in the launcher's table.
 std::vector<testcore::Row> rows() {
-    using commands::answer;
     return {
-        {"overview", answer(overview)},
+        {"overview", commands::answer(cmd::overview)},
     };
 }
 

@@ -15,16 +15,15 @@ using testcore::Harness;
 
 // The commands these tests call, answered as in the launcher's table.
 std::vector<testcore::Row> rows() {
-    using commands::answer;
     return {
-        {"create_profile", answer(create_profile, "name", "version")},
-        {"rename_profile", answer(rename_profile, "from", "to")},
-        {"duplicate_profile", answer(duplicate_profile, "name")},
-        {"delete_profile", answer(delete_profile, "name")},
-        {"set_profile_version", answer(set_profile_version, "name", "version")},
-        {"set_profile_data_root", answer(set_profile_data_root, "name", "path")},
-        {"set_profile_language", answer(set_profile_language, "name", "language")},
-        {"set_profile_game", answer(set_profile_game, "name", "game")},
+        {"create_profile", commands::answer(cmd::create_profile, "name", "version")},
+        {"rename_profile", commands::answer(cmd::rename_profile, "from", "to")},
+        {"duplicate_profile", commands::answer(cmd::duplicate_profile, "name")},
+        {"delete_profile", commands::answer(cmd::delete_profile, "name")},
+        {"set_profile_version", commands::answer(cmd::set_profile_version, "name", "version")},
+        {"set_profile_data_root", commands::answer(cmd::set_profile_data_root, "name", "path")},
+        {"set_profile_language", commands::answer(cmd::set_profile_language, "name", "language")},
+        {"set_profile_game", commands::answer(cmd::set_profile_game, "name", "game")},
     };
 }
 

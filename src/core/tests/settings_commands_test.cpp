@@ -20,14 +20,13 @@ std::string slurp(const fs::path& p) {
 
 // The commands these tests call, answered as in the launcher's table.
 std::vector<testcore::Row> rows() {
-    using commands::answer;
     return {
-        {"get_settings", answer(get_settings)},
-        {"save_settings", answer(save_settings, "repo", "token", "indexUrl", "localBuild")},
-        {"get_auto_update", answer(get_auto_update)},
-        {"set_auto_update", answer(set_auto_update, "on")},
-        {"get_pre_releases", answer(get_pre_releases)},
-        {"set_pre_releases", answer(set_pre_releases, "on")},
+        {"get_settings", commands::answer(cmd::get_settings)},
+        {"save_settings", commands::answer(cmd::save_settings, "repo", "token", "indexUrl", "localBuild")},
+        {"get_auto_update", commands::answer(cmd::get_auto_update)},
+        {"set_auto_update", commands::answer(cmd::set_auto_update, "on")},
+        {"get_pre_releases", commands::answer(cmd::get_pre_releases)},
+        {"set_pre_releases", commands::answer(cmd::set_pre_releases, "on")},
     };
 }
 

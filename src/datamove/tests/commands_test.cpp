@@ -18,7 +18,7 @@ namespace {
 std::vector<testcore::Row> rows() {
     using core::commands::answer;
     return {
-        {"move_profile_data", answer(move_data, "name", "to")},
+        {"move_profile_data", answer(cmd::move_profile_data, "name", "to")},
     };
 }
 

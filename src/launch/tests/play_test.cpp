@@ -63,7 +63,7 @@ struct World {
     testcore::InlineExecutor executor;
     // The command as the launcher's table answers it.
     core::commands::Table table =
-        testcore::table_of({{"play", core::commands::answer(launch::play, "name", "join", "layout")}});
+        testcore::table_of({{"play", core::commands::answer(cmd::play, "name", "join", "layout")}});
     core::commands::Dispatcher dispatcher{app, host, executor, table};
     rom::KnownOverride known{kKnown};
     std::optional<std::string> old_xdg;

@@ -43,11 +43,11 @@ protected:
     static const core::commands::Table& table() {
         using core::commands::answer;
         static const auto t = testcore::table_of({
-            {"mods_list", answer(profile_mods, "profile")},
-            {"mods_set_enabled", answer(enable, "profile", "folder", "enabled")},
-            {"mods_remove", answer(remove_from, "profile", "folder")},
-            {"mods_inspect", answer(inspect_at, "path")},
-            {"mods_add", answer(add_to, "profile", "path")},
+            {"mods_list", answer(cmd::list, "profile")},
+            {"mods_set_enabled", answer(cmd::set_enabled, "profile", "folder", "enabled")},
+            {"mods_remove", answer(cmd::remove, "profile", "folder")},
+            {"mods_inspect", answer(cmd::inspect, "path")},
+            {"mods_add", answer(cmd::add, "profile", "path")},
         });
         return t;
     }

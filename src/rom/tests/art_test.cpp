@@ -26,11 +26,11 @@ namespace {
 std::vector<testcore::Row> rows() {
     using core::commands::answer;
     return {
-        {"cover_art", answer(art::cover_art, "game")},
-        {"species_art", answer(art::species_art, "species", "game")},
-        {"item_art", answer(art::item_art, "item")},
-        {"badge_art", answer(art::badge_art, "game")},
-        {"player_art", answer(art::player_art, "game", "female")},
+        {"cover_art", answer(cmd::cover_art, "game")},
+        {"species_art", answer(cmd::species_art, "species", "game")},
+        {"item_art", answer(cmd::item_art, "item")},
+        {"badge_art", answer(cmd::badge_art, "game")},
+        {"player_art", answer(cmd::player_art, "game", "female")},
     };
 }
 

@@ -27,10 +27,10 @@ namespace {
 std::vector<testcore::Row> rows() {
     using core::commands::answer;
     return {
-        {"rom_library", answer(library)},
-        {"add_roms", answer(add, "paths")},
-        {"remove_rom", answer(remove, "path")},
-        {"locate_rom", answer(locate, "path", "to")},
+        {"rom_library", answer(cmd::library)},
+        {"add_roms", answer(cmd::add_roms, "paths")},
+        {"remove_rom", answer(cmd::remove_rom, "path")},
+        {"locate_rom", answer(cmd::locate_rom, "path", "to")},
     };
 }
 

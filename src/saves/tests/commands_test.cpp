@@ -22,11 +22,11 @@ namespace {
 std::vector<testcore::Row> rows() {
     using core::commands::answer;
     return {
-        {"saves", answer(profile_saves, "profile")},
-        {"set_current_save", answer(set_current_save, "profile", "slot")},
-        {"old_saves_pending", answer(old_saves_pending)},
-        {"import_old_saves", answer(import_old_saves)},
-        {"tidy_saves", answer(tidy_saves)},
+        {"saves", answer(cmd::saves, "profile")},
+        {"set_current_save", answer(cmd::set_current_save, "profile", "slot")},
+        {"old_saves_pending", answer(cmd::old_saves_pending)},
+        {"import_old_saves", answer(cmd::import_old_saves)},
+        {"tidy_saves", answer(cmd::tidy_saves)},
     };
 }
 

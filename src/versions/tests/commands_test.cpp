@@ -26,9 +26,9 @@ namespace {
 std::vector<testcore::Row> rows() {
     using core::commands::answer;
     return {
-        {"list_remote", answer(list_remote)},
-        {"install_version", answer(install_version, "tag")},
-        {"remove_version", answer(remove, "id")},
+        {"list_remote", answer(cmd::list_remote)},
+        {"install_version", answer(cmd::install_version, "tag")},
+        {"remove_version", answer(cmd::remove_version, "id")},
     };
 }
 
