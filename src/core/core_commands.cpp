@@ -23,9 +23,9 @@ std::expected<void, std::string> save_locked(const App& app, const Settings& s) 
 }  // namespace
 
 std::expected<nlohmann::ordered_json, std::string> cmd::save_settings(App& app, std::string_view repo,
-                                                                 const std::optional<std::string>& token,
-                                                                 std::string_view index_url,
-                                                                 const std::optional<std::string>& local_build) {
+                                                                      const std::optional<std::string>& token,
+                                                                      std::string_view index_url,
+                                                                      const std::optional<std::string>& local_build) {
     return app.with_settings([&](Settings& s) -> std::expected<nlohmann::ordered_json, std::string> {
         std::string r = text::trim(repo);
         s.repo = r.empty() ? std::string(DEFAULT_REPO) : std::move(r);

@@ -22,7 +22,7 @@ std::expected<void, std::string> start_opener(process::Starter& processes, const
 }  // namespace
 
 std::expected<void, std::string> cmd::open_folder(App& app, std::string_view what,
-                                             const std::optional<std::string>& profile) {
+                                                  const std::optional<std::string>& profile) {
     std::filesystem::path folder;
     if (what == "root") {
         folder = app.layout.root;

@@ -264,7 +264,7 @@ TEST_F(OldSaves, LocalBuildAlwaysPasses) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->name, "local");
     EXPECT_EQ(cmd::tidy_saves(h.app), std::vector<std::string>{});  // ran, nothing to say
-    EXPECT_EQ(calls().size(), 2u);                             // Black and White
+    EXPECT_EQ(calls().size(), 2u);                                  // Black and White
 }
 
 TEST_F(OldSaves, TidySavesEveryProfile) {
