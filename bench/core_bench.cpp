@@ -60,7 +60,7 @@ void BM_Overview(benchmark::State& state) {
     core::App app(l, core::Settings{});
     app.running->insert("Player 3", 1);
     for (auto _ : state) {
-        auto r = core::overview(app);
+        auto r = core::cmd::overview(app);
         if (!r) state.SkipWithError(r.error().c_str());
         benchmark::DoNotOptimize(r);
     }
@@ -76,8 +76,8 @@ void BM_OverviewDispatched(benchmark::State& state) {
     NullHost host;
     Inline ex;
     // The launcher's own line for the command; the rest of its table is not needed here.
-    const auto table =
-        core::commands::Table::of({{"overview", core::commands::RunsOn::ui, core::commands::answer(core::overview)}});
+    const auto table = core::commands::Table::of(
+        {{"overview", core::commands::RunsOn::ui, core::commands::answer(core::cmd::overview)}});
     if (!table) return state.SkipWithError(table.error().c_str());
     core::commands::Dispatcher d(app, host, ex, *table);
     std::size_t bytes = 0;

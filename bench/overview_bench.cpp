@@ -46,7 +46,7 @@ void BM_OverviewWired(benchmark::State& state) {
     core::App app(l, core::Settings{}, std::move(services));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto r = core::overview(app);
+        auto r = core::cmd::overview(app);
         if (!r) state.SkipWithError(r.error().c_str());
         bytes = r ? r->dump().size() : 0;
     }

@@ -15,6 +15,7 @@
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 #include "launch/launch.hpp"
+#include "main/commands_table.hpp"
 #include "orvex/process.hpp"
 #include "rom/rom.hpp"
 #include "stubgame_record.hpp"

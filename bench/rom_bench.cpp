@@ -132,7 +132,7 @@ void BM_RomLibrary50Unchanged(benchmark::State& state) {
     }
     core::App app(core::layout::Layout{root / "data"}, s);
     for (auto _ : state) {
-        auto r = rom::library(app);
+        auto r = rom::cmd::library(app);
         if (!r) state.SkipWithError(r.error().c_str());
         benchmark::DoNotOptimize(r);
     }
@@ -165,11 +165,11 @@ core::App& art_app() {
 nlohmann::ordered_json run_art(int which) {
     core::App& app = art_app();
     switch (which) {
-        case 0: return rom::art::cover_art(app, "black");
-        case 1: return rom::art::species_art(app, 643, "black");
-        case 2: return rom::art::item_art(app, 30);
-        case 3: return rom::art::badge_art(app, "black");
-        default: return rom::art::player_art(app, "black", true);
+        case 0: return rom::cmd::cover_art(app, "black");
+        case 1: return rom::cmd::species_art(app, 643, "black");
+        case 2: return rom::cmd::item_art(app, 30);
+        case 3: return rom::cmd::badge_art(app, "black");
+        default: return rom::cmd::player_art(app, "black", true);
     }
 }
 const char* const ART_NAMES[] = {"cover_art", "species_art", "item_art", "badge_art", "player_art"};

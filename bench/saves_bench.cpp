@@ -15,6 +15,7 @@
 #include "core_testsupport.hpp"
 #include "core/profile.hpp"
 #include "datamove/datamove.hpp"
+#include "main/commands_table.hpp"
 #include "nds_test/writers.hpp"
 #include "saves/saves.hpp"
 
@@ -47,7 +48,7 @@ struct SavesSetup {
     void point_at(const fs::path& p) {
         h.app.with_settings([&](core::Settings& s) { s.roms = {core::RomEntry{.path = p, .code = "IRBO"}}; });
     }
-    testcore::Harness h;
+    testcore::Harness h{main::table()};
     fs::path image;
 };
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvex/config.hpp"
+#include "config/config.hpp"
 
 namespace orvex::config::assets::detail {
 

@@ -9,7 +9,7 @@
 #include <brotli/encode.h>
 
 #include "asset_table.hpp"
-#include "orvex/config.hpp"
+#include "config/config.hpp"
 #include "orvex/digest.hpp"
 
 namespace orvex::config {

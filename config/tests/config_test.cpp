@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "orvex/config.hpp"
+#include "config/config.hpp"
 
 namespace orvex::config {
 

@@ -48,7 +48,7 @@ std::expected<Marks, std::string> parse_marks(std::string_view bytes) {
     auto mods = [&marks](const json::Value& v) -> Status {
         return json::read_array(v, [&marks](const json::Value& item) -> Status {
             Mark m;
-            if (auto r = read_mark(item, m); !r) return r;
+            ORVEX_CHECK(read_mark(item, m));
             marks.mods.push_back(m);
             return {};
         });

@@ -24,7 +24,7 @@ std::expected<void, std::string> save_locked(const App& app, const Settings& s) 
 
 }  // namespace
 
-std::expected<nlohmann::ordered_json, std::string> save_settings(
+std::expected<nlohmann::ordered_json, std::string> cmd::save_settings(
     App& app, std::string_view repo, const std::optional<std::string>& token, std::string_view index_url,
     const std::optional<std::filesystem::path>& local_build) {
     return app.with_settings([&](Settings& s) -> std::expected<nlohmann::ordered_json, std::string> {
@@ -42,25 +42,25 @@ std::expected<nlohmann::ordered_json, std::string> save_settings(
     });
 }
 
-std::expected<void, std::string> set_auto_update(App& app, bool on) {
+std::expected<void, std::string> cmd::set_auto_update(App& app, bool on) {
     return app.with_settings([&](Settings& s) {
         s.auto_update = on;
         return save_locked(app, s);
     });
 }
 
-std::expected<void, std::string> set_pre_releases(App& app, bool on) {
+std::expected<void, std::string> cmd::set_pre_releases(App& app, bool on) {
     return app.with_settings([&](Settings& s) {
         s.pre_releases = on;
         return save_locked(app, s);
     });
 }
 
-nlohmann::ordered_json get_settings(App& app) { return view(app.settings()); }
-bool get_auto_update(App& app) { return app.settings().auto_update; }
-bool get_pre_releases(App& app) { return app.settings().pre_releases; }
+nlohmann::ordered_json cmd::get_settings(App& app) { return view(app.settings()); }
+bool cmd::get_auto_update(App& app) { return app.settings().auto_update; }
+bool cmd::get_pre_releases(App& app) { return app.settings().pre_releases; }
 
-nlohmann::ordered_json take_pending_join(App& app) {
+nlohmann::ordered_json cmd::take_pending_join(App& app) {
     auto code = app.take_pending_join();
     if (!code) return nullptr;
     return std::move(*code);

@@ -22,8 +22,8 @@ std::expected<void, std::string> start_opener(process::Starter& processes, const
 
 }  // namespace
 
-std::expected<void, std::string> open_folder(App& app, std::string_view what,
-                                             const std::optional<std::string>& profile) {
+std::expected<void, std::string> cmd::open_folder(App& app, std::string_view what,
+                                                  const std::optional<std::string>& profile) {
     std::filesystem::path folder;
     if (what == "root") {
         folder = app.layout.root;
@@ -34,7 +34,7 @@ std::expected<void, std::string> open_folder(App& app, std::string_view what,
     } else {
         return std::unexpected("Unknown folder.");
     }
-    if (auto made = files::create_dirs(folder); !made) return made;
+    ORVEX_CHECK(files::create_dirs(folder));
     return start_opener(*app.services.processes, folder);
 }
 

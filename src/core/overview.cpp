@@ -9,7 +9,7 @@
 
 namespace orvex::core {
 
-std::expected<nlohmann::ordered_json, std::string> overview(App& app) {
+std::expected<nlohmann::ordered_json, std::string> cmd::overview(App& app) {
     const Settings settings = app.settings();
     // The page's listing: what killed copies and writes left goes now, never at start-up.
     profile::clear_leftovers(app.layout);

@@ -139,16 +139,16 @@ std::expected<void, std::string> ensure_default(const files::Reader& reader, con
         if (!exists_following(dir / "profile.json")) {
             ProfileFile f;
             f.game = game;
-            if (auto r = write_file(dir, f); !r) return r;
+            ORVEX_CHECK(write_file(dir, f));
         } else {
             ProfileFile f = read_file(reader, dir);
             if (effective_game(f.game) != std::string_view(game)) {
                 f.game = game;
-                if (auto r = write_file(dir, f); !r) return r;
+                ORVEX_CHECK(write_file(dir, f));
             }
         }
-        if (auto r = make_dirs(dir / "mods"); !r) return r;
-        if (auto r = make_dirs(dir / "saves"); !r) return r;
+        ORVEX_CHECK(make_dirs(dir / "mods"));
+        ORVEX_CHECK(make_dirs(dir / "saves"));
     }
     return {};
 }
@@ -242,7 +242,7 @@ std::string serialize_file(const ProfileFile& f) {
 }
 
 std::expected<void, std::string> write_file(const fs::path& folder, const ProfileFile& f) {
-    if (auto r = make_dirs(folder); !r) return r;
+    ORVEX_CHECK(make_dirs(folder));
     // Replaced in one step so a reader never sees half a file. Each write has a
     // temporary name of its own: two threads of this launcher (a data move and the
     // overview's fitting), or two launchers that cannot see each other, may write

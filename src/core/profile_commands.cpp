@@ -32,7 +32,7 @@ std::unexpected<std::string> taken(std::string_view name) {
 
 }  // namespace
 
-std::expected<Profile, std::string> create_profile(App& app, std::string_view name, std::string_view version) {
+std::expected<Profile, std::string> cmd::create_profile(App& app, std::string_view name, std::string_view version) {
     ORVEX_TRY(clean, profile::validate_name(name));
     ORVEX_CHECK(profile::ensure_default(app.services.files, app.layout.root));
     if (profile::exists_ci(app.layout, *clean)) return taken(*clean);
@@ -55,8 +55,8 @@ std::expected<Profile, std::string> create_profile(App& app, std::string_view na
     return profile::get(app.services.files, app.layout, *clean);
 }
 
-std::expected<void, std::string> rename_profile(App& app, std::string_view from, std::string_view to) {
-    if (auto g = guard(app, from); !g) return g;
+std::expected<void, std::string> cmd::rename_profile(App& app, std::string_view from, std::string_view to) {
+    ORVEX_CHECK(guard(app, from));
     if (fixed(from)) return std::unexpected(cat("The ", from, " profile keeps its name."));
     ORVEX_CHECK(profile::get(app.services.files, app.layout, from));
     ORVEX_TRY(clean, profile::validate_name(to));
@@ -68,7 +68,7 @@ std::expected<void, std::string> rename_profile(App& app, std::string_view from,
     return {};
 }
 
-std::expected<Profile, std::string> duplicate_profile(App& app, std::string_view name) {
+std::expected<Profile, std::string> cmd::duplicate_profile(App& app, std::string_view name) {
     ORVEX_CHECK(guard(app, name));
     ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
     std::string candidate = cat(name, " copy");
@@ -86,14 +86,14 @@ std::expected<Profile, std::string> duplicate_profile(App& app, std::string_view
     return profile::get(app.services.files, app.layout, *clean);
 }
 
-std::expected<void, std::string> delete_profile(App& app, std::string_view name) {
-    if (auto g = guard(app, name); !g) return g;
+std::expected<void, std::string> cmd::delete_profile(App& app, std::string_view name) {
+    ORVEX_CHECK(guard(app, name));
     if (fixed(name)) return std::unexpected(cat("The ", name, " profile cannot be deleted."));
     ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
     return files::remove_tree(app.layout.profile(name));
 }
 
-std::expected<void, std::string> set_profile_version(App& app, std::string_view name, std::string_view version) {
+std::expected<void, std::string> cmd::set_profile_version(App& app, std::string_view name, std::string_view version) {
     ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
     const fs::path dir = app.layout.profile(name);
     ProfileFile f = profile::read_file(app.services.files, dir);
@@ -102,18 +102,18 @@ std::expected<void, std::string> set_profile_version(App& app, std::string_view 
     return profile::write_file(dir, f);
 }
 
-std::expected<void, std::string> set_profile_language(App& app, std::string_view name, std::string_view language) {
-    if (auto g = guard(app, name); !g) return g;
+std::expected<void, std::string> cmd::set_profile_language(App& app, std::string_view name, std::string_view language) {
+    ORVEX_CHECK(guard(app, name));
     return profile::set_language(app.services.files, app.layout, name, language);
 }
 
-std::expected<void, std::string> set_profile_data_root(App& app, std::string_view name, const fs::path& path) {
-    if (auto g = guard(app, name); !g) return g;
+std::expected<void, std::string> cmd::set_profile_data_root(App& app, std::string_view name, const fs::path& path) {
+    ORVEX_CHECK(guard(app, name));
     return profile::set_data_root(app.services.files, app.layout, name, path.native());
 }
 
-std::expected<void, std::string> set_profile_game(App& app, std::string_view name, std::string_view game) {
-    if (auto g = guard(app, name); !g) return g;
+std::expected<void, std::string> cmd::set_profile_game(App& app, std::string_view name, std::string_view game) {
+    ORVEX_CHECK(guard(app, name));
     return profile::set_game(app.services.files, app.layout, name, game);
 }
 

@@ -124,9 +124,9 @@ std::expected<std::string, std::string> Settings::serialize() const {
 }
 
 std::expected<void, std::string> Settings::save(const files::Reader& reader, const std::filesystem::path& file) const {
-    if (auto made = files::create_dirs(file.parent_path()); !made) return made;
+    ORVEX_CHECK(files::create_dirs(file.parent_path()));
     ORVEX_TRY(bytes, serialize());
-    if (auto kept = keep_unreadable(reader, file); !kept) return kept;
+    ORVEX_CHECK(keep_unreadable(reader, file));
     // 0600 before the token goes in.
     return files::write_atomic(file, *bytes, 0600);
 }

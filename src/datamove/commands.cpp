@@ -7,12 +7,12 @@
 
 namespace orvex::datamove {
 
-std::expected<std::string, std::string> move_data(core::App& app, std::string_view name,
-                                                  const std::filesystem::path& to) {
+std::expected<std::string, std::string> cmd::move_profile_data(core::App& app, std::string_view name,
+                                                               const std::filesystem::path& to) {
     if (app.is_running(name)) return std::unexpected(core::running_text(name));
     try {
-        return move_profile_data(app.services.claims, app.services.files, app.layout, name, to.native(),
-                                 [&] { return app.is_running(name); });
+        return datamove::move_profile_data(app.services.claims, app.services.files, app.layout, name, to.native(),
+                                           [&] { return app.is_running(name); });
     } catch (const std::exception& e) {
         // Only an allocation failure can get here; it must not cross into the runtime.
         return std::unexpected(std::string(e.what()));

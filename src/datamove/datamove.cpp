@@ -194,12 +194,12 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
             if (fd < 0) return std::unexpected(files::os_error(errno));
             ::close(fd);
         }
-        if (auto r = copy_tree(reader, source, staging, probes); !r) return r;
+        ORVEX_CHECK(copy_tree(reader, source, staging, probes));
         if (probes.after_copy) probes.after_copy(staging);
         if (auto r = verify(reader, source, staging, staging); !r)
             return std::unexpected(text::cat("the copy did not match (", r.error(), ")"));
         // The copy is on disk before the setting points at it and the source goes.
-        if (auto r = flush(staging, false, probes); !r) return r;
+        ORVEX_CHECK(flush(staging, false, probes));
         fs::remove(staging / PARTIAL, e);
         if (e) return std::unexpected(io_text(e));
         if (is_dir(target)) {
@@ -369,7 +369,7 @@ std::expected<void, std::string> verify(const files::Reader& reader, const fs::p
         const bool dx = S_ISDIR(x.st.st_mode), dy = S_ISDIR(y.st.st_mode);
         if (dx != dy) return std::unexpected(text::cat(x.name, " differs"));
         if (dx) {
-            if (auto r = verify(reader, x.path, y.path, staging); !r) return r;
+            ORVEX_CHECK(verify(reader, x.path, y.path, staging));
             continue;
         }
         if (x.st.st_size != y.st.st_size) return std::unexpected(text::cat(x.name, " differs"));

@@ -60,9 +60,9 @@ std::string data_root_text(std::string_view profile_data_root, std::string_view 
     return text::utf8_lossy(absolute_path(*home / ("extract-" + std::string(code))).native());
 }
 
-std::expected<launch::Started, std::string> play(core::App& app, core::Host& host, std::string_view name,
-                                                 const std::optional<std::string>& join,
-                                                 const std::optional<std::string>& layout) {
+std::expected<launch::Started, std::string> cmd::play(core::App& app, core::Host& host, std::string_view name,
+                                                      const std::optional<std::string>& join,
+                                                      const std::optional<std::string>& layout) {
     if (app.is_running(name)) return std::unexpected(core::running_text(name));
     // The game must not write into game data that is half copied; the hold keeps a
     // move from starting until this game is in the running map.

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "config/config.hpp"
 #include "core/app.hpp"
 #include "core/commands.hpp"
 #include "core/invite.hpp"
 #include "core/setup.hpp"
 #include "main/commands_table.hpp"
 #include "main/features.hpp"
-#include "orvex/config.hpp"
 #include "orvex/expected.hpp"
 #include "shell/shell.hpp"
 

@@ -21,24 +21,29 @@ std::expected<std::filesystem::path, std::string> folder_to_change(core::App& ap
 
 }  // namespace
 
-std::expected<core::commands::Written, std::string> profile_mods(core::App& app, std::string_view name) {
+// "mods_list"
+std::expected<core::commands::Written, std::string> cmd::list(core::App& app, std::string_view name) {
     ORVEX_TRY(p, core::profile::get(app.services.files, app.layout, name));
     clear_leftovers(app.layout.profile(name));
     return core::commands::Written{rows_text(list_in(app.services.files, app.layout.profile(name), p->language))};
 }
 
-std::expected<void, std::string> enable(core::App& app, std::string_view name, std::string_view folder, bool enabled) {
+// "mods_set_enabled"
+std::expected<void, std::string> cmd::set_enabled(core::App& app, std::string_view name, std::string_view folder,
+                                                  bool enabled) {
     ORVEX_TRY(profile_folder, folder_to_change(app, name));
-    return set_enabled(*profile_folder, folder, enabled);
+    return mods::set_enabled(*profile_folder, folder, enabled);
 }
 
-std::expected<void, std::string> remove_from(core::App& app, std::string_view name, std::string_view folder) {
+// "mods_remove"
+std::expected<void, std::string> cmd::remove(core::App& app, std::string_view name, std::string_view folder) {
     ORVEX_TRY(profile_folder, folder_to_change(app, name));
-    return remove(*profile_folder, folder);
+    return mods::remove(*profile_folder, folder);
 }
 
-std::expected<std::string, std::string> add_to(core::App& app, std::string_view name,
-                                               const std::filesystem::path& path) {
+// "mods_add"
+std::expected<std::string, std::string> cmd::add(core::App& app, std::string_view name,
+                                                 const std::filesystem::path& path) {
     ORVEX_TRY(profile_folder, folder_to_change(app, name));
     clear_leftovers(*profile_folder);
     std::error_code ec;
@@ -46,7 +51,8 @@ std::expected<std::string, std::string> add_to(core::App& app, std::string_view 
                                                    : add_package(app.services.files, *profile_folder, path);
 }
 
-std::expected<PackageInfo, std::string> inspect_at(core::App& app, const std::filesystem::path& path) {
+// "mods_inspect"
+std::expected<PackageInfo, std::string> cmd::inspect(core::App& app, const std::filesystem::path& path) {
     return inspect_package(app.services.files, path);
 }
 

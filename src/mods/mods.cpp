@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "orvex/expected.hpp"
 #include "orvex/files.hpp"
 #include "orvex/json.hpp"
 #include "orvex/text.hpp"
@@ -340,7 +341,7 @@ bool taken(const fs::path& profile_folder, std::string_view name) {
 }
 
 std::expected<void, std::string> set_enabled(const fs::path& profile_folder, std::string_view name, bool enabled) {
-    if (auto ok = check_folder(name); !ok) return ok;
+    ORVEX_CHECK(check_folder(name));
     const fs::path source = profile_folder / (enabled ? "mods-disabled" : "mods") / name;
     const fs::path target = profile_folder / (enabled ? "mods" : "mods-disabled") / name;
     std::error_code ec;
@@ -362,7 +363,7 @@ std::expected<void, std::string> set_enabled(const fs::path& profile_folder, std
 }
 
 std::expected<void, std::string> remove(const fs::path& profile_folder, std::string_view name) {
-    if (auto ok = check_folder(name); !ok) return ok;
+    ORVEX_CHECK(check_folder(name));
     std::error_code ec;
     for (const char* where : {"mods", "mods-disabled"}) {
         const fs::path folder = profile_folder / where / name;

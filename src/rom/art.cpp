@@ -99,6 +99,12 @@ Rgba centre(const Rgba& image) {
     return out;
 }
 
+}  // namespace orvex::rom::art
+
+namespace orvex::rom::cmd {
+
+using namespace art;
+
 Json cover_art(core::App& app, std::string_view game) {
     const bool white = game == "white";
     const std::string_view prefix = white ? "IRA" : "IRB";
@@ -150,4 +156,4 @@ Json player_art(core::App& app, std::string_view game, bool female) {
     return png_or_null(image, tight_crop);
 }
 
-}  // namespace orvex::rom::art
+}  // namespace orvex::rom::cmd

@@ -47,7 +47,8 @@ Result save_and_view(core::App& app, const core::Settings& s) {
 
 }  // namespace
 
-Result library(core::App& app) { return library_with(app, {}); }
+// "rom_library"
+Result cmd::library(core::App& app) { return library_with(app, {}); }
 
 Result library_with(core::App& app, const std::function<void()>& before_lock) {
     const std::vector<core::RomEntry> snapshot = app.settings().roms;
@@ -68,7 +69,7 @@ Result library_with(core::App& app, const std::function<void()>& before_lock) {
     });
 }
 
-Result add(core::App& app, const std::vector<fs::path>& paths) {
+Result cmd::add_roms(core::App& app, const std::vector<fs::path>& paths) {
     const std::vector<core::RomEntry> snapshot = app.settings().roms;
     std::vector<core::RomEntry> added;
     std::vector<std::string> refused;
@@ -118,7 +119,7 @@ Result add(core::App& app, const std::vector<fs::path>& paths) {
     });
 }
 
-Result locate(core::App& app, const fs::path& path, const fs::path& to) {
+Result cmd::locate_rom(core::App& app, const fs::path& path, const fs::path& to) {
     const fs::path file{text::trim(to.native())};
     if (!text::is_utf8(file.native())) return std::unexpected(not_utf8(label_of(file)));
     ORVEX_TRY(entry, read(app.services.files, file));
@@ -135,7 +136,7 @@ Result locate(core::App& app, const fs::path& path, const fs::path& to) {
     });
 }
 
-Result remove(core::App& app, const fs::path& path) {
+Result cmd::remove_rom(core::App& app, const fs::path& path) {
     return app.with_settings([&](core::Settings& s) -> Result {
         std::erase_if(s.roms, [&](const core::RomEntry& e) { return files::same_path(e.path, path); });
         return save_and_view(app, s);

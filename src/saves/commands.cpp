@@ -26,7 +26,7 @@ void add_places(core::App& app, std::vector<SaveView>& rows) {
 
 }  // namespace
 
-std::expected<nlohmann::ordered_json, std::string> profile_saves(core::App& app, std::string_view name) {
+std::expected<nlohmann::ordered_json, std::string> cmd::saves(core::App& app, std::string_view name) {
     ORVEX_TRY(dir, core::profile_dir(app.services.files, app.layout, name));
     std::vector<SaveView> rows = list(app.services.files, *dir / "saves");
     add_places(app, rows);
@@ -35,12 +35,12 @@ std::expected<nlohmann::ordered_json, std::string> profile_saves(core::App& app,
     return out;
 }
 
-std::expected<void, std::string> set_current_save(core::App& app, std::string_view name, std::uint32_t slot) {
+std::expected<void, std::string> cmd::set_current_save(core::App& app, std::string_view name, std::uint32_t slot) {
     if (app.is_running(name)) return std::unexpected(core::running_text(name));
     ORVEX_CHECK(core::profile::get(app.services.files, app.layout, name));
     return set_current(app.services.files, app.layout.profile(name) / "saves", slot);
 }
 
-bool old_saves_pending(core::App& app) { return old_saves_importer(app).has_value(); }
+bool cmd::old_saves_pending(core::App& app) { return old_saves_importer(app).has_value(); }
 
 }  // namespace orvex::saves

@@ -238,13 +238,13 @@ std::optional<versions::Resolved> old_saves_importer(core::App& app) {
     return std::move(*r);
 }
 
-std::expected<std::string, std::string> import_old_saves(core::App& app) {
+std::expected<std::string, std::string> cmd::import_old_saves(core::App& app) {
     auto program = old_saves_importer(app);
     if (!program) return std::string();
     return oldsaves::import(*app.services.processes, program->exe);
 }
 
-std::expected<std::vector<std::string>, std::string> tidy_saves(core::App& app) {
+std::expected<std::vector<std::string>, std::string> cmd::tidy_saves(core::App& app) {
     std::vector<std::string> texts;
     auto program = versions::resolve(app.layout, app.settings().local_build, "latest");
     if (!program || !oldsaves::able(*program, oldsaves::TIDY_FROM)) return texts;

@@ -17,7 +17,7 @@ std::string payload(const nlohmann::json& j) {
 
 }  // namespace
 
-std::expected<nlohmann::ordered_json, std::string> list_remote(core::App& app) {
+std::expected<nlohmann::ordered_json, std::string> cmd::list_remote(core::App& app) {
     const core::Settings s = app.settings();
     const auto ids = installed(app.layout);
     auto token = s.token.empty() ? std::nullopt : std::optional<std::string>(s.token);
@@ -26,7 +26,7 @@ std::expected<nlohmann::ordered_json, std::string> list_remote(core::App& app) {
     return remote::rows(*list, ids, s.pre_releases);
 }
 
-std::expected<void, std::string> install_version(core::App& app, core::Host& host, std::string_view tag) {
+std::expected<void, std::string> cmd::install_version(core::App& app, core::Host& host, std::string_view tag) {
     const auto root = app.layout.root;
     const core::Settings s = app.settings();
     auto done = install::install_blocking(
@@ -38,8 +38,8 @@ std::expected<void, std::string> install_version(core::App& app, core::Host& hos
     return {};
 }
 
-std::expected<void, std::string> remove(core::App& app, std::string_view id) {
-    return remove_version(app.services.files, app.layout, id);
+std::expected<void, std::string> cmd::remove_version(core::App& app, std::string_view id) {
+    return versions::remove_version(app.services.files, app.layout, id);
 }
 
 }  // namespace orvex::versions

@@ -230,7 +230,7 @@ std::expected<void, std::string> create_dirs(const std::filesystem::path& folder
     }
     const std::filesystem::path parent = folder.parent_path();
     if (parent.empty() || parent == folder) return std::unexpected(os_error(err));
-    if (auto made = create_dirs(parent); !made) return made;
+    ORVEX_CHECK(create_dirs(parent));
     if (::mkdir(folder.c_str(), 0777) == 0 || is_dir(folder)) return {};
     return std::unexpected(os_error(errno));
 }

@@ -35,7 +35,7 @@ std::expected<Index, std::string> parse_index(std::string_view bytes) {
     auto mods = [&index](const json::Value& v) -> Status {
         return json::read_array(v, [&index](const json::Value& item) -> Status {
             IndexEntry e;
-            if (auto r = read_entry(item, e); !r) return r;
+            ORVEX_CHECK(read_entry(item, e));
             index.mods.push_back(std::move(e));
             return {};
         });

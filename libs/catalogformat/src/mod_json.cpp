@@ -112,7 +112,7 @@ std::expected<ModJson, std::string> parse_mod_json(std::string_view bytes) {
              [&m](const Value& v) {
                  return json::read_array(v, [&m](const Value& item) -> Status {
                      modpack::Link link;
-                     if (auto r = read_link(item, link); !r) return r;
+                     ORVEX_CHECK(read_link(item, link));
                      m.links.push_back(std::move(link));
                      return {};
                  });

@@ -184,7 +184,7 @@ std::string sha256_hex(std::string_view bytes) { return digest::sha256_hex(bytes
 
 std::expected<void, std::string> verify(const files::Reader& reader, const ModJson& record, std::string_view package,
                                         const std::optional<std::string>& icon, const std::filesystem::path& tempdir) {
-    if (auto r = check_record(record, package.size(), sha256_hex(package), icon); !r) return r;
+    ORVEX_CHECK(check_record(record, package.size(), sha256_hex(package), icon));
     auto check = tempdir / CHECK_FILE;
     // Replaces a file of that name; check.bw is scratch, so no atomic write is needed.
     FILE* f = std::fopen(check.c_str(), "wb");
@@ -201,7 +201,7 @@ std::expected<void, std::string> verify(const files::Reader& reader, const ModJs
 
 std::expected<void, std::string> verify(const files::Reader& reader, const ModJson& record, const PackageFile& package,
                                         const std::optional<std::string>& icon, const std::filesystem::path& tempdir) {
-    if (auto r = check_record(record, package.size, package.sha256, icon); !r) return r;
+    ORVEX_CHECK(check_record(record, package.size, package.sha256, icon));
     auto check = tempdir / CHECK_FILE;
     std::error_code ec;
     std::filesystem::remove(check, ec);

@@ -6,11 +6,20 @@
 #include "catalog/catalog.hpp"
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
+#include "catalog/commands.hpp"
 #include "fixture.hpp"
 
 namespace orvex::catalog {
 
 namespace {
+
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    using core::commands::answer;
+    return {
+        {"catalog_install", answer(cmd::install, "profile", "index", "id")},
+    };
+}
 
 namespace fs = std::filesystem;
 using namespace testcatalog;
@@ -46,7 +55,7 @@ protected:
     }
 
     Catalogue cat;
-    testcore::Harness h;
+    testcore::Harness h{rows()};
     fs::path black = h.root.path() / "profiles" / "Black";
     std::string pkg;
     Json record;

@@ -3,11 +3,20 @@
 #include "catalog/catalog.hpp"
 #include "core/app.hpp"
 #include "core_testsupport.hpp"
+#include "catalog/commands.hpp"
 #include "fixture.hpp"
 
 namespace orvex::catalog {
 
 namespace {
+
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    using core::commands::answer;
+    return {
+        {"catalog_list", answer(cmd::list)},
+    };
+}
 
 namespace fs = std::filesystem;
 using namespace testcatalog;
@@ -234,7 +243,7 @@ TEST_F(Listing, IndexSettingIsTrimmedAndFollowsRedirects) {
 
 TEST(CatalogListCommand, ListsThroughTheSettingAndKeepsItsCache) {
     Catalogue cat;
-    testcore::Harness h;
+    testcore::Harness h{rows()};
     h.app.services.http = cat.client();
     h.app.with_settings([&](core::Settings& s) { s.index_url = cat.web("/mine/index.json"); });
     cat.hub.web.text("/mine/index.json", Json({{"format", 1}, {"mods", {{{"repo", "Some/One"}}}}}).dump());

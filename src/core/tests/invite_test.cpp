@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/invite.hpp"
+#include "core/core_commands.hpp"
 #include "core_testsupport.hpp"
 
 namespace orvex::core {
@@ -9,6 +10,13 @@ namespace {
 
 using testcore::Harness;
 using testcore::RecordingHost;
+
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    return {
+        {"take_pending_join", commands::answer(cmd::take_pending_join)},
+    };
+}
 
 TEST(ParseInvite, Syntax) {
     const std::string c64(64, 'a');
@@ -43,7 +51,7 @@ TEST(ParseInvite, Syntax) {
 }
 
 TEST(HandleUrls, TakesTheFirstLinkOnly) {
-    Harness h;
+    Harness h{rows()};
     handle_urls(&h.app, h.host, {"/usr/bin/orvex", "--flag", "orvex://join/ABC", "orvex://join/DEF"});
     EXPECT_EQ(h.host.events(), (std::vector<RecordingHost::Event>{{"invite", "\"ABC\""}}));
     EXPECT_EQ(h.host.raises(), 1);
@@ -52,7 +60,7 @@ TEST(HandleUrls, TakesTheFirstLinkOnly) {
 }
 
 TEST(HandleUrls, ALaterLinkReplacesThePendingCode) {
-    Harness h;
+    Harness h{rows()};
     handle_urls(&h.app, h.host, {"prog", "orvex://join/first"});
     handle_urls(&h.app, h.host, {"prog", "orvex://join/second"});
     EXPECT_EQ(h.host.events().size(), 2u);
@@ -61,7 +69,7 @@ TEST(HandleUrls, ALaterLinkReplacesThePendingCode) {
 }
 
 TEST(HandleUrls, NoLinkChangesNothing) {
-    Harness h;
+    Harness h{rows()};
     handle_urls(&h.app, h.host, {"prog", "orvex://join/keep"});
     handle_urls(&h.app, h.host, {"prog", "orvex://join/", "\xff\xfe", "orvex://join/a?b"});
     EXPECT_EQ(h.host.events().size(), 1u);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/core_commands.hpp"
 #include "core_testsupport.hpp"
 #include "orvex/files.hpp"
 
@@ -49,6 +50,13 @@ RecordingStarter::Start opener_on(const fs::path& folder) {
     return {"xdg-open", {folder.native()}, options};
 }
 
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    return {
+        {"open_folder", commands::answer(cmd::open_folder, "what", "profile")},
+    };
+}
+
 TEST(OpenFolder, CreatesTheFolderAndHandsItToTheOpener) {
     struct Case {
         json args;
@@ -69,7 +77,7 @@ TEST(OpenFolder, CreatesTheFolderAndHandsItToTheOpener) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.dump());
-        Harness h;
+        Harness h{rows()};
         auto starter = std::make_shared<RecordingStarter>();
         h.app.services.processes = starter;
         h.root.write("profiles/alice/profile.json", "{}");
@@ -99,7 +107,8 @@ TEST(OpenFolder, MakesAMissingDataRoot) {
     App app(layout::Layout{parent.path() / "not" / "yet"}, Settings{}, std::move(services));
     testcore::RecordingHost host;
     testcore::InlineExecutor ex;
-    commands::Dispatcher d(app, host, ex, main::table());
+    const auto table = testcore::table_of(rows());
+    commands::Dispatcher d(app, host, ex, table);
     std::expected<std::string, std::string> reply;
     d.dispatch("open_folder", {{"what", "root"}, {"profile", nullptr}}, [&](auto r) { reply = r; });
     EXPECT_EQ(reply, "null");
@@ -121,7 +130,7 @@ TEST(OpenFolder, TheOpenerStartsWithNoSignalIgnored) {
     }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &old);
-    Harness h;
+    Harness h{rows()};
     const auto reply = h.call("open_folder", {{"what", "root"}, {"profile", nullptr}});
     ::sigaction(SIGPIPE, &old, nullptr);
     EXPECT_EQ(reply, "null");
@@ -129,7 +138,7 @@ TEST(OpenFolder, TheOpenerStartsWithNoSignalIgnored) {
 }
 
 TEST(OpenFolder, WithoutAnOpenerFailsAfterMakingTheFolder) {
-    Harness h;
+    Harness h{rows()};
     h.app.services.processes = std::make_shared<RecordingStarter>("No such file or directory (os error 2)");
     h.root.write("profiles/alice/profile.json", "{}");
     EXPECT_EQ(h.call("open_folder", {{"what", "mods"}, {"profile", "alice"}}),

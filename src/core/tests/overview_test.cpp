@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/profile.hpp"
+#include "core/core_commands.hpp"
 #include "core_testsupport.hpp"
 
 namespace orvex::core {
@@ -11,8 +12,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testcore::Harness;
 
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    return {
+        {"overview", commands::answer(cmd::overview)},
+    };
+}
+
 TEST(Overview, AnEmptyInstall) {
-    Harness h;
+    Harness h{rows()};
     auto r = h.call("overview");
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(
@@ -49,7 +57,7 @@ TEST(Overview, LocalBuildAndRunningGames) {
         {"built", true, {"alpha", "Zed"}, "built", true, {"Zed", "alpha"}},
     };
     for (const auto& c : cases) {
-        Harness h;
+        Harness h{rows()};
         h.app.services.features.find_exe = [](const fs::path& folder) -> std::optional<fs::path> {
             if (fs::exists(folder / "orvex")) return folder / "orvex";
             return std::nullopt;
@@ -69,7 +77,7 @@ TEST(Overview, LocalBuildAndRunningGames) {
 }
 
 TEST(Overview, FitsEveryProfileBeforeListing) {
-    Harness h;
+    Harness h{rows()};
     h.root.write("profiles/alice/profile.json", R"({"version": "0.2.9"})");
     std::vector<std::string> fitted;
     h.app.services.features.fit_profile = [&](App& app, std::string_view name) {
@@ -90,7 +98,8 @@ TEST(Overview, ShowsRootBytesThatAreNotUtf8AsReplacement) {
     App app(layout::Layout{parent.path() / "r\xff"}, Settings{});
     testcore::RecordingHost host;
     testcore::InlineExecutor ex;
-    commands::Dispatcher d(app, host, ex, main::table());
+    const auto table = testcore::table_of(rows());
+    commands::Dispatcher d(app, host, ex, table);
     std::expected<std::string, std::string> reply;
     d.dispatch("overview", json::object(), [&](auto r) { reply = r; });
     ASSERT_TRUE(reply.has_value()) << reply.error();
@@ -98,7 +107,7 @@ TEST(Overview, ShowsRootBytesThatAreNotUtf8AsReplacement) {
 }
 
 TEST(Overview, FailsWithTheSystemTextWhenProfilesCannotBeRead) {
-    Harness h;
+    Harness h{rows()};
     h.root.write("profiles", "a file");
     auto r = h.call("overview");
     ASSERT_FALSE(r.has_value());

@@ -5,6 +5,7 @@
 
 #include "core/core_commands.hpp"
 #include "core/profile.hpp"
+#include "core/core_commands.hpp"
 #include "core_testsupport.hpp"
 #include "orvex/files.hpp"
 
@@ -15,6 +16,20 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testcore::Harness;
+
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    return {
+        {"create_profile", commands::answer(cmd::create_profile, "name", "version")},
+        {"rename_profile", commands::answer(cmd::rename_profile, "from", "to")},
+        {"duplicate_profile", commands::answer(cmd::duplicate_profile, "name")},
+        {"delete_profile", commands::answer(cmd::delete_profile, "name")},
+        {"set_profile_version", commands::answer(cmd::set_profile_version, "name", "version")},
+        {"set_profile_data_root", commands::answer(cmd::set_profile_data_root, "name", "path")},
+        {"set_profile_language", commands::answer(cmd::set_profile_language, "name", "language")},
+        {"set_profile_game", commands::answer(cmd::set_profile_game, "name", "game")},
+    };
+}
 
 std::string slurp(const fs::path& p) {
     auto r = files::Reader{}.read(p);
@@ -256,7 +271,7 @@ TEST(ProfileCommands, ChecksTextsAndEffects) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-        Harness h;
+        Harness h{rows()};
         auto l = h.app.layout;
         for (const auto& n : c.profiles)
             h.root.write(fs::path("profiles") / n / "profile.json", R"({"version": "latest"})");
@@ -267,7 +282,7 @@ TEST(ProfileCommands, ChecksTextsAndEffects) {
 }
 
 TEST(ProfileCommands, CreateMakesTheFoldersAndFitsTheNewProfile) {
-    Harness h;
+    Harness h{rows()};
     std::vector<std::string> fitted;
     h.app.services.features.fit_profile = [&](App&, std::string_view name) {
         fitted.emplace_back(name);
@@ -280,7 +295,7 @@ TEST(ProfileCommands, CreateMakesTheFoldersAndFitsTheNewProfile) {
 }
 
 TEST(ProfileCommands, DuplicateCopiesEverythingAndRenameMovesIt) {
-    Harness h;
+    Harness h{rows()};
     h.root.write("profiles/alice/profile.json", R"({"version": "0.2.8", "language": "fr", "game": "white"})");
     h.root.write("profiles/alice/saves/slot.txt", "2");
     h.root.write("profiles/alice/mods/m/a.txt", "m");
@@ -343,7 +358,7 @@ TEST(ProfileCommands, CreateOfOneNameAtOnceHasOneWinner) {
 }
 
 TEST(ProfileCommands, SetProfileVersionStoresTheTextAsSent) {
-    Harness h;
+    Harness h{rows()};
     h.root.write("profiles/alice/profile.json", R"({"language": "fr", "version": "latest"})");
     ASSERT_EQ(h.call("set_profile_version", {{"name", "alice"}, {"version", " 0.2.9 "}}), "null");
     EXPECT_EQ(slurp(h.app.layout.profile("alice") / "profile.json"),
@@ -351,7 +366,7 @@ TEST(ProfileCommands, SetProfileVersionStoresTheTextAsSent) {
 }
 
 TEST(ProfileCommands, DeleteLeavesTheGameDataAlone) {
-    Harness h;
+    Harness h{rows()};
     auto data = h.root.write("elsewhere/save.dat", "d");
     h.root.write("profiles/alice/profile.json", R"({"data_root": ")" + data.parent_path().string() + R"("})");
     fs::create_directory_symlink(data.parent_path(), h.app.layout.profile("alice") / "link");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/core_commands.hpp"
 #include "core_testsupport.hpp"
 #include "orvex/files.hpp"
 
@@ -17,8 +18,20 @@ std::string slurp(const fs::path& p) {
     return r ? *r : std::string("<missing>");
 }
 
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    return {
+        {"get_settings", commands::answer(cmd::get_settings)},
+        {"save_settings", commands::answer(cmd::save_settings, "repo", "token", "indexUrl", "localBuild")},
+        {"get_auto_update", commands::answer(cmd::get_auto_update)},
+        {"set_auto_update", commands::answer(cmd::set_auto_update, "on")},
+        {"get_pre_releases", commands::answer(cmd::get_pre_releases)},
+        {"set_pre_releases", commands::answer(cmd::set_pre_releases, "on")},
+    };
+}
+
 TEST(SettingsCommands, DefaultsWithoutAFile) {
-    Harness h;
+    Harness h{rows()};
     EXPECT_EQ(h.call("get_settings"),
               R"({"repo":"Project-Dunel/orvex","tokenSet":false,"indexUrl":"","localBuild":null})");
     EXPECT_EQ(h.call("get_auto_update"), "true");
@@ -57,7 +70,7 @@ TEST(SettingsCommands, SaveSettingsTrimsAndKeepsTheTokenPrivate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.dump());
-        Harness h;
+        Harness h{rows()};
         h.app.with_settings([](Settings& s) {
             s.token = "old";
             s.local_build = "/was";
@@ -95,7 +108,7 @@ TEST(SettingsCommands, KilledSavesLeftoversGoAtTheNextSaveOrListing) {
 }
 
 TEST(SettingsCommands, SwitchesWriteTheFile) {
-    Harness h;
+    Harness h{rows()};
     h.root.write("launcher/settings.json", R"({"pre_releases": true, "unknown": 1})");
     h.app.with_settings([&](Settings& s) { s = Settings::load(files::Reader{}, h.app.layout.settings_file()); });
     ASSERT_EQ(h.call("set_auto_update", {{"on", false}}), "null");
@@ -122,7 +135,7 @@ TEST(SettingsCommands, SwitchesWriteTheFile) {
 }
 
 TEST(SettingsCommands, AFailedSaveKeepsTheChangeInMemory) {
-    Harness h;
+    Harness h{rows()};
     h.root.write("launcher", "a file in the way");
     for (const char* cmd : {"set_pre_releases", "set_auto_update"}) {
         auto r = h.call(cmd, {{"on", true}});

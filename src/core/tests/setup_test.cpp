@@ -110,7 +110,7 @@ TEST(Setup, UnreadableSettingsAreKeptAtTheFirstSave) {
     EXPECT_TRUE((*app)->settings().roms.empty());
     EXPECT_EQ(files::Reader{}.read(file).value_or(""), old);
 
-    ASSERT_TRUE(save_settings(**app, "", std::nullopt, "", std::nullopt));
+    ASSERT_TRUE(cmd::save_settings(**app, "", std::nullopt, "", std::nullopt));
     EXPECT_EQ(files::Reader{}.read(data.path() / "orvex/launcher/settings.json.bad").value_or(""), old);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
+#include "datamove/commands.hpp"
 
 namespace orvex::datamove {
 
@@ -13,8 +14,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    using core::commands::answer;
+    return {
+        {"move_profile_data", answer(cmd::move_profile_data, "name", "to")},
+    };
+}
+
 TEST(MoveCommand, RunningGuardArgumentsAndAnswer) {
-    testcore::Harness h;
+    testcore::Harness h{rows()};
     // The harness root is its own folder; make it the home folder too.
     const char* old = ::getenv("XDG_DATA_HOME");
     const std::string saved = old ? old : "";

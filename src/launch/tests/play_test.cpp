@@ -17,7 +17,6 @@
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 #include "datamove/datamove.hpp"
-#include "main/commands_table.hpp"
 #include "launch/launch.hpp"
 #include "rom/rom.hpp"
 #include "stubgame_record.hpp"
@@ -62,7 +61,10 @@ struct World {
     core::App app{core::layout::Layout{root}, core::Settings{}};
     RecordingHost host;
     testcore::InlineExecutor executor;
-    core::commands::Dispatcher dispatcher{app, host, executor, main::table()};
+    // The command as the launcher's table answers it.
+    core::commands::Table table =
+        testcore::table_of({{"play", core::commands::answer(cmd::play, "name", "join", "layout")}});
+    core::commands::Dispatcher dispatcher{app, host, executor, table};
     rom::KnownOverride known{kKnown};
     std::optional<std::string> old_xdg;
     std::vector<fs::path> started;
@@ -508,7 +510,7 @@ TEST(Play, RelativeFoldersReachTheGameAbsolute) {
     {
         // The same data root, named relative to the launcher's working folder.
         core::App app{core::layout::Layout{"orvex"}, core::Settings{}};
-        core::commands::Dispatcher dispatcher{app, w.host, w.executor, main::table()};
+        core::commands::Dispatcher dispatcher{app, w.host, w.executor, w.table};
         stubgame::install(w.tmp.path() / "build");
         w.set_profile("Black", {"local", "games/kel", "", ""});
         w.add_roms({"IRBO"});

@@ -1,4 +1,5 @@
-// The launcher's command table as the page relies on it: every name, and where it runs.
+// The launcher's command table as the page relies on it: every name, where it
+// runs and the keys it reads.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,60 +17,71 @@ namespace orvex::main {
 namespace {
 
 using core::commands::RunsOn;
+using Json = nlohmann::json;
+
+struct Expected {
+    RunsOn where;
+    // Every key the command reads, with a value of the type it takes.
+    Json args = Json::object();
+};
+
+const std::map<std::string, Expected>& expected() {
+    static const std::map<std::string, Expected> e = {
+        {"play", {RunsOn::ui, {{"name", "x"}, {"join", "x"}, {"layout", "x"}}}},
+        {"overview", {RunsOn::ui}},
+        {"create_profile", {RunsOn::ui, {{"name", "x"}, {"version", "x"}}}},
+        {"rename_profile", {RunsOn::ui, {{"from", "x"}, {"to", "x"}}}},
+        {"duplicate_profile", {RunsOn::ui, {{"name", "x"}}}},
+        {"delete_profile", {RunsOn::ui, {{"name", "x"}}}},
+        {"set_profile_version", {RunsOn::ui, {{"name", "x"}, {"version", "x"}}}},
+        {"set_profile_data_root", {RunsOn::ui, {{"name", "x"}, {"path", "x"}}}},
+        {"set_profile_language", {RunsOn::ui, {{"name", "x"}, {"language", "x"}}}},
+        {"set_profile_game", {RunsOn::ui, {{"name", "x"}, {"game", "x"}}}},
+        {"rom_library", {RunsOn::task}},
+        {"add_roms", {RunsOn::task, {{"paths", {"x"}}}}},
+        {"remove_rom", {RunsOn::ui, {{"path", "x"}}}},
+        {"locate_rom", {RunsOn::task, {{"path", "x"}, {"to", "x"}}}},
+        {"cover_art", {RunsOn::task, {{"game", "x"}}}},
+        {"species_art", {RunsOn::task, {{"species", 1}, {"game", "x"}}}},
+        {"item_art", {RunsOn::task, {{"item", 1}}}},
+        {"badge_art", {RunsOn::task, {{"game", "x"}}}},
+        {"player_art", {RunsOn::task, {{"game", "x"}, {"female", true}}}},
+        {"saves", {RunsOn::task, {{"profile", "x"}}}},
+        {"set_current_save", {RunsOn::ui, {{"profile", "x"}, {"slot", 1}}}},
+        {"old_saves_pending", {RunsOn::ui}},
+        {"import_old_saves", {RunsOn::task}},
+        {"tidy_saves", {RunsOn::task}},
+        {"list_remote", {RunsOn::pool}},
+        {"install_version", {RunsOn::pool, {{"tag", "x"}}}},
+        {"remove_version", {RunsOn::ui, {{"id", "x"}}}},
+        {"move_profile_data", {RunsOn::pool, {{"name", "x"}, {"to", "x"}}}},
+        {"open_folder", {RunsOn::ui, {{"what", "x"}, {"profile", "x"}}}},
+        {"get_settings", {RunsOn::ui}},
+        {"save_settings", {RunsOn::ui, {{"repo", "x"}, {"token", "x"}, {"indexUrl", "x"}, {"localBuild", "x"}}}},
+        {"get_auto_update", {RunsOn::ui}},
+        {"set_auto_update", {RunsOn::ui, {{"on", true}}}},
+        {"get_pre_releases", {RunsOn::ui}},
+        {"set_pre_releases", {RunsOn::ui, {{"on", true}}}},
+        {"take_pending_join", {RunsOn::ui}},
+        {"mods_list", {RunsOn::ui, {{"profile", "x"}}}},
+        {"mods_set_enabled", {RunsOn::ui, {{"profile", "x"}, {"folder", "x"}, {"enabled", true}}}},
+        {"mods_remove", {RunsOn::ui, {{"profile", "x"}, {"folder", "x"}}}},
+        {"mods_inspect", {RunsOn::ui, {{"path", "x"}}}},
+        {"mods_add", {RunsOn::ui, {{"profile", "x"}, {"path", "x"}}}},
+        {"catalog_list", {RunsOn::pool}},
+        {"catalog_install", {RunsOn::pool, {{"profile", "x"}, {"index", 0}, {"id", "x"}}}},
+    };
+    return e;
+}
 
 TEST(LauncherTable, HoldsEveryPageCommandWhereItRuns) {
-    const std::map<std::string, RunsOn> expected = {
-        {"play", RunsOn::ui},
-        {"overview", RunsOn::ui},
-        {"create_profile", RunsOn::ui},
-        {"rename_profile", RunsOn::ui},
-        {"duplicate_profile", RunsOn::ui},
-        {"delete_profile", RunsOn::ui},
-        {"set_profile_version", RunsOn::ui},
-        {"set_profile_data_root", RunsOn::ui},
-        {"set_profile_language", RunsOn::ui},
-        {"set_profile_game", RunsOn::ui},
-        {"rom_library", RunsOn::task},
-        {"add_roms", RunsOn::task},
-        {"remove_rom", RunsOn::ui},
-        {"locate_rom", RunsOn::task},
-        {"cover_art", RunsOn::task},
-        {"species_art", RunsOn::task},
-        {"item_art", RunsOn::task},
-        {"badge_art", RunsOn::task},
-        {"player_art", RunsOn::task},
-        {"saves", RunsOn::task},
-        {"set_current_save", RunsOn::ui},
-        {"old_saves_pending", RunsOn::ui},
-        {"import_old_saves", RunsOn::task},
-        {"tidy_saves", RunsOn::task},
-        {"list_remote", RunsOn::pool},
-        {"install_version", RunsOn::pool},
-        {"remove_version", RunsOn::ui},
-        {"move_profile_data", RunsOn::pool},
-        {"open_folder", RunsOn::ui},
-        {"get_settings", RunsOn::ui},
-        {"save_settings", RunsOn::ui},
-        {"get_auto_update", RunsOn::ui},
-        {"set_auto_update", RunsOn::ui},
-        {"get_pre_releases", RunsOn::ui},
-        {"set_pre_releases", RunsOn::ui},
-        {"take_pending_join", RunsOn::ui},
-        {"mods_list", RunsOn::ui},
-        {"mods_set_enabled", RunsOn::ui},
-        {"mods_remove", RunsOn::ui},
-        {"mods_inspect", RunsOn::ui},
-        {"mods_add", RunsOn::ui},
-        {"catalog_list", RunsOn::pool},
-        {"catalog_install", RunsOn::pool},
-    };
-    ASSERT_EQ(expected.size(), 43u);
+    ASSERT_EQ(expected().size(), 43u);
     const auto& table = main::table();
-    EXPECT_EQ(table.size(), expected.size());
-    for (const auto& [name, where] : expected) {
+    EXPECT_EQ(table.size(), expected().size());
+    for (const auto& [name, e] : expected()) {
         const auto* c = table.find(name);
         ASSERT_NE(c, nullptr) << name;
-        EXPECT_EQ(c->runs_on, where) << name;
+        EXPECT_EQ(c->runs_on, e.where) << name;
     }
     EXPECT_EQ(table.find("Overview"), nullptr);
 }
@@ -107,6 +119,23 @@ TEST(LauncherTable, HoldsTheSameNamesAsThePageCommandMap) {
         EXPECT_TRUE(launcher.contains(name)) << name << ": the page sends it, no command answers it";
     for (const auto& name : launcher)
         EXPECT_TRUE(page.contains(name)) << name << ": a command the page's map does not name";
+}
+
+// Each key in turn holds a value no key accepts while the others are right: the
+// answer names that key, so a key read under another name than the page sends
+// shows here. No body runs, since a refused key is the answer.
+TEST(LauncherTable, ReadsTheKeysThePageSends) {
+    testcore::Harness h(main::table());
+    for (const auto& [name, e] : expected()) {
+        for (const auto& [key, value] : e.args.items()) {
+            Json args = e.args;
+            args[key] = Json::array({Json::array()});
+            auto r = h.call(name, args);
+            ASSERT_FALSE(r) << name << " " << key;
+            EXPECT_TRUE(r.error().starts_with("invalid args `" + key + "` for command `" + name + "`: "))
+                << name << ": " << r.error();
+        }
+    }
 }
 
 TEST(LauncherTable, RegistersEveryNameOnce) {

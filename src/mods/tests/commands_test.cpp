@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,7 +8,9 @@
 #include "core/app.hpp"
 #include "core/commands.hpp"
 #include "core/host.hpp"
-#include "main/commands_table.hpp"
+#include "core_testsupport.hpp"
+#include "mods/add.hpp"
+#include "mods/commands.hpp"
 #include "temp_dir.hpp"
 #include "zip_writer.hpp"
 
@@ -39,7 +40,17 @@ protected:
     ModCommands()
         : app(core::layout::Layout{tmp.path() / "root"}, core::Settings{}), dispatcher(app, host, executor, table()) {}
 
-    static const core::commands::Table& table() { return main::table(); }
+    static const core::commands::Table& table() {
+        using core::commands::answer;
+        static const auto t = testcore::table_of({
+            {"mods_list", answer(cmd::list, "profile")},
+            {"mods_set_enabled", answer(cmd::set_enabled, "profile", "folder", "enabled")},
+            {"mods_remove", answer(cmd::remove, "profile", "folder")},
+            {"mods_inspect", answer(cmd::inspect, "path")},
+            {"mods_add", answer(cmd::add, "profile", "path")},
+        });
+        return t;
+    }
 
     // The reply of one call: the compact JSON text, or the error text.
     std::expected<std::string, std::string> call(std::string_view name, Json args) {
@@ -66,17 +77,6 @@ protected:
     core::App app;
     core::commands::Dispatcher dispatcher;
 };
-
-TEST_F(ModCommands, TableHasTheFiveCommandsOnTheUiThread) {
-    for (const char* name : {"mods_list", "mods_set_enabled", "mods_remove", "mods_add", "mods_inspect"}) {
-        const core::commands::Command* c = table().find(name);
-        ASSERT_NE(c, nullptr) << name;
-        EXPECT_EQ(c->runs_on, core::commands::RunsOn::ui) << name;
-    }
-    const auto names = table().names();
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("mods_"); }),
-              5);
-}
 
 TEST_F(ModCommands, ListAnswersRowsAndMatchesProfileNamesExactly) {
     ASSERT_EQ(call("mods_list", {{"profile", "Black"}}), "[]");

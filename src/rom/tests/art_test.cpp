@@ -24,6 +24,18 @@ using Px = std::array<std::uint8_t, 4>;
 
 namespace {
 
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    using core::commands::answer;
+    return {
+        {"cover_art", answer(cmd::cover_art, "game")},
+        {"species_art", answer(cmd::species_art, "species", "game")},
+        {"item_art", answer(cmd::item_art, "item")},
+        {"badge_art", answer(cmd::badge_art, "game")},
+        {"player_art", answer(cmd::player_art, "game", "female")},
+    };
+}
+
 constexpr Px CLEAR{0, 0, 0, 0};
 
 // An image with `visible` pixels set to `c` everywhere else transparent black, except
@@ -226,7 +238,7 @@ protected:
         return r.value_or(Rgba{});
     }
 
-    testcore::Harness h;
+    testcore::Harness h{rows()};
 };
 
 // The sprite's visible box (10 x 11 at 5, 3 of 32 x 32) placed at (left, top) of a w x h picture.

@@ -11,7 +11,6 @@
 #include "core_testsupport.hpp"
 #include "nds_test/writers.hpp"
 #include "orvex/files.hpp"
-#include "main/commands_table.hpp"
 #include "rom/commands.hpp"
 #include "rom/rom.hpp"
 #include "rom_fixtures.hpp"
@@ -23,6 +22,17 @@ using nlohmann::json;
 using testrom::cart;
 
 namespace {
+
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    using core::commands::answer;
+    return {
+        {"rom_library", answer(cmd::library)},
+        {"add_roms", answer(cmd::add_roms, "paths")},
+        {"remove_rom", answer(cmd::remove_rom, "path")},
+        {"locate_rom", answer(cmd::locate_rom, "path", "to")},
+    };
+}
 
 void set_mtime(const fs::path& p, std::int64_t seconds) {
     timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -60,7 +70,7 @@ protected:
     std::string config() { return files::Reader{}.read(xdg.path() / "orvex" / "config.txt").value_or(""); }
 
     testcore::TempRoot xdg;
-    testcore::Harness h;
+    testcore::Harness h{rows()};
 
 private:
     std::optional<std::string> old_xdg_;
@@ -263,11 +273,6 @@ TEST_F(RomCommands, ArgumentsAreDecodedByKey) {
     r = h.call("locate_rom", {{"path", "x"}});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("`to`"), std::string::npos);
-    std::size_t rom_commands = 0;
-    for (const char* name : {"rom_library", "add_roms", "remove_rom", "locate_rom", "cover_art", "species_art",
-                             "item_art", "badge_art", "player_art"})
-        rom_commands += main::table().find(name) != nullptr;
-    EXPECT_EQ(rom_commands, 9u);
 }
 
 }  // namespace

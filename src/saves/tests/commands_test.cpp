@@ -6,6 +6,7 @@
 
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
+#include "saves/commands.hpp"
 #include "nds_test/writers.hpp"
 #include "orvex/files.hpp"
 #include "places_fixture.hpp"
@@ -16,6 +17,18 @@ namespace orvex::saves {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    using core::commands::answer;
+    return {
+        {"saves", answer(cmd::saves, "profile")},
+        {"set_current_save", answer(cmd::set_current_save, "profile", "slot")},
+        {"old_saves_pending", answer(cmd::old_saves_pending)},
+        {"import_old_saves", answer(cmd::import_old_saves)},
+        {"tidy_saves", answer(cmd::tidy_saves)},
+    };
+}
 
 class SaveCommands : public ::testing::Test {
 protected:
@@ -40,7 +53,7 @@ protected:
         return r ? nlohmann::ordered_json::parse(*r) : nlohmann::ordered_json();
     }
 
-    testcore::Harness h;
+    testcore::Harness h{rows()};
 };
 
 TEST_F(SaveCommands, SavesWithPlaceNames) {

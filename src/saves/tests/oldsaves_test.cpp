@@ -235,7 +235,7 @@ TEST_F(OldSaves, ImporterNeedsPendingSavesAndAnAbleProgram) {
     EXPECT_FALSE(old_saves_importer(h.app));  // nothing pending, nothing installed
     h.root.write("saves/games/g1", "x");
     EXPECT_FALSE(old_saves_importer(h.app));  // nothing installed
-    EXPECT_EQ(import_old_saves(h.app), "");
+    EXPECT_EQ(cmd::import_old_saves(h.app), "");
 
     install_version("0.2.6");
     EXPECT_FALSE(old_saves_importer(h.app));
@@ -247,11 +247,11 @@ TEST_F(OldSaves, ImporterNeedsPendingSavesAndAnAbleProgram) {
     EXPECT_EQ(p->name, "0.2.7");
 
     script("import", "err orvex: The saves in old were copied.\n");
-    EXPECT_EQ(import_old_saves(h.app), "The saves in old were copied.");
+    EXPECT_EQ(cmd::import_old_saves(h.app), "The saves in old were copied.");
 
     h.root.write("saves/copied-to-profiles.txt", "");
     EXPECT_FALSE(old_saves_importer(h.app));
-    EXPECT_EQ(import_old_saves(h.app), "");
+    EXPECT_EQ(cmd::import_old_saves(h.app), "");
 }
 
 TEST_F(OldSaves, LocalBuildAlwaysPasses) {
@@ -263,8 +263,8 @@ TEST_F(OldSaves, LocalBuildAlwaysPasses) {
     auto p = old_saves_importer(h.app);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->name, "local");
-    EXPECT_EQ(tidy_saves(h.app), std::vector<std::string>{});  // ran, nothing to say
-    EXPECT_EQ(calls().size(), 2u);                             // Black and White
+    EXPECT_EQ(cmd::tidy_saves(h.app), std::vector<std::string>{});  // ran, nothing to say
+    EXPECT_EQ(calls().size(), 2u);                                  // Black and White
 }
 
 TEST_F(OldSaves, TidySavesEveryProfile) {
@@ -273,7 +273,7 @@ TEST_F(OldSaves, TidySavesEveryProfile) {
     fs::create_directories(saves_of("Eve"));
 
     install_version("0.2.7");
-    EXPECT_EQ(tidy_saves(h.app), std::vector<std::string>{});
+    EXPECT_EQ(cmd::tidy_saves(h.app), std::vector<std::string>{});
     EXPECT_TRUE(calls().empty());
 
     install_version("0.2.8");
@@ -281,7 +281,7 @@ TEST_F(OldSaves, TidySavesEveryProfile) {
     script("White", "err orvex: The saves are in order already.\n");
     script("Eve", "err orvex: The saves of Eve were put in order.\n");
     h.app.running->insert("Carol", 7);
-    auto r = tidy_saves(h.app);
+    auto r = cmd::tidy_saves(h.app);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(
         *r, (std::vector<std::string>{"The saves of Black were put in order.", "The saves of Eve were put in order."}));
@@ -293,7 +293,7 @@ TEST_F(OldSaves, TidySavesEveryProfile) {
     // The first failure ends it: texts so far are dropped, later profiles not run.
     fs::remove(script_dir / "calls.log");
     script("White", "exit 1\n");
-    r = tidy_saves(h.app);
+    r = cmd::tidy_saves(h.app);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "orvex could not put the saves in order.");
     EXPECT_EQ(calls().size(), 2u);
@@ -313,14 +313,14 @@ TEST_F(OldSaves, TheAppsStarterRunsThemAndItsFailureIsTheError) {
     const Case cases[] = {
         {"import",
          [&] {
-             auto r = import_old_saves(h.app);
+             auto r = cmd::import_old_saves(h.app);
              return r ? std::string() : r.error();
          },
          {"--import-old-saves"},
          "Could not start orvex to import the old saves: " + refused},
         {"tidy",
          [&] {
-             auto r = tidy_saves(h.app);
+             auto r = cmd::tidy_saves(h.app);
              return r ? std::string() : r.error();
          },
          {"--tidy-saves", saves_of("Black")},

@@ -10,6 +10,7 @@
 
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
+#include "versions/commands.hpp"
 #include "orvex/digest.hpp"
 #include "testhttp/server.hpp"
 #include "versions/install.hpp"
@@ -20,6 +21,16 @@ namespace fs = std::filesystem;
 using Event = testcore::RecordingHost::Event;
 
 namespace {
+
+// The commands these tests call, answered as in the launcher's table.
+std::vector<testcore::Row> rows() {
+    using core::commands::answer;
+    return {
+        {"list_remote", answer(cmd::list_remote)},
+        {"install_version", answer(cmd::install_version, "tag")},
+        {"remove_version", answer(cmd::remove_version, "id")},
+    };
+}
 
 const std::string PROGRAM = "orvex-standalone-0.2.9-linux-x86_64.AppImage";
 const std::string PROGRAM_BYTES = "#!/bin/sh\necho orvex\n";
@@ -67,7 +78,7 @@ protected:
     }
 
     testhttp::Hub hub;
-    testcore::Harness h;
+    testcore::Harness h{rows()};
 };
 
 }  // namespace

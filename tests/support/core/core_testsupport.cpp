@@ -120,8 +120,18 @@ std::filesystem::path TempRoot::write(const std::filesystem::path& relative, std
     return p;
 }
 
-Harness::Harness(const core::commands::Table& table)
-    : app(root.layout(), core::Settings{}), dispatcher(app, host, executor, table) {}
+core::commands::Table table_of(std::vector<Row> rows) {
+    core::commands::Table t;
+    for (auto& row : rows)
+        if (auto added = t.add(std::move(row.name), core::commands::RunsOn::ui, std::move(row.body)); !added)
+            throw std::logic_error(added.error());
+    return t;
+}
+
+Harness::Harness(std::vector<Row> rows) : Harness(table_of(std::move(rows))) {}
+
+Harness::Harness(core::commands::Table table)
+    : app(root.layout(), core::Settings{}), table(std::move(table)), dispatcher(app, host, executor, this->table) {}
 
 std::expected<std::string, std::string> Harness::call(std::string_view name, const nlohmann::json& args) {
     std::optional<std::expected<std::string, std::string>> reply;

@@ -19,7 +19,6 @@
 #include "core/commands.hpp"
 #include "core/host.hpp"
 #include "core/layout.hpp"
-#include "main/commands_table.hpp"
 #include "orvex/process.hpp"
 #include "orvex/files.hpp"
 
@@ -107,6 +106,16 @@ private:
 // file the user may not read, and opens every other file as the system does.
 files::Reader failing_on(std::filesystem::path path, std::string error = files::os_error(EACCES));
 
+// A command as a test calls it. Where it runs is left out: the inline executor runs
+// every body at once, and the launcher's table test holds each command's thread.
+struct Row {
+    std::string name;
+    core::commands::Body body;
+};
+
+// A table of the given rows; a name given twice is a fault of the test and throws.
+core::commands::Table table_of(std::vector<Row> rows);
+
 // Runs task and pool jobs at once on the calling thread.
 class InlineExecutor : public core::commands::Executor {
 public:
@@ -114,14 +123,17 @@ public:
 };
 
 // An App on a TempRoot with default settings, with a host, an inline executor and
-// a dispatcher over the given table (the launcher's own by default).
+// a dispatcher over the given commands: a feature's tests give that feature's own
+// rows, so they link no other feature.
 struct Harness {
-    explicit Harness(const core::commands::Table& table = main::table());
+    explicit Harness(std::vector<Row> rows = {});
+    explicit Harness(core::commands::Table table);
 
     TempRoot root;
     core::App app;
     RecordingHost host;
     InlineExecutor executor;
+    core::commands::Table table;
     core::commands::Dispatcher dispatcher;
 
     // Dispatches and returns the reply (the compact JSON text or the error text).

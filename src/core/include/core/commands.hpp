@@ -223,7 +223,7 @@ Answered call(R (*f)(P...), const Call& c, const std::string_view* keys, std::in
 
 // The body of a command answered by `f`. `f` takes App& (and then Host&)
 // when it needs them; its other parameters come from the page's arguments, one
-// key each, in order: answer(core::rename_profile, "from", "to").
+// key each, in order: answer(core::cmd::rename_profile, "from", "to").
 template <class R, class... P, class... Keys>
 Body answer(R (*f)(P...), Keys... keys) {
     static_assert(sizeof...(P) - detail::given<P...>() == sizeof...(Keys), "one key for each argument the page gives");

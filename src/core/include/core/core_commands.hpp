@@ -12,8 +12,11 @@
 #include "core/profile.hpp"
 
 namespace orvex::core {
-
 class App;
+}  // namespace orvex::core
+
+// Named after their commands.
+namespace orvex::core::cmd {
 
 std::expected<nlohmann::ordered_json, std::string> overview(App& app);
 
@@ -43,4 +46,4 @@ std::expected<void, std::string> open_folder(App& app, std::string_view what,
 // The code of an invite that arrived before the page was ready, once; null when none.
 nlohmann::ordered_json take_pending_join(App& app);
 
-}  // namespace orvex::core
+}  // namespace orvex::core::cmd

@@ -59,10 +59,14 @@ std::expected<Process, std::string> spawn(process::Starter& starter, const std::
 std::expected<void, std::string> watch(std::shared_ptr<process::Starter> starter, Process process, std::string name,
                                        std::shared_ptr<core::Running> running, core::Host& host);
 
+}  // namespace orvex::launch
+
+namespace orvex::launch::cmd {
+
 // The page command `play`: starts the game program for the profile `name`, alone or
 // joining by the invite code `join`, in the layout "one" or "classic" (none: classic).
 std::expected<launch::Started, std::string> play(core::App& app, core::Host& host, std::string_view name,
                                                  const std::optional<std::string>& join,
                                                  const std::optional<std::string>& layout);
 
-}  // namespace orvex::launch
+}  // namespace orvex::launch::cmd

@@ -18,16 +18,16 @@ namespace orvex::core {
 class App;
 }  // namespace orvex::core
 
-namespace orvex::mods {
+namespace orvex::mods::cmd {
 
 // The rows of the profile's mods, named in the profile's language.
-std::expected<core::commands::Written, std::string> profile_mods(core::App& app, std::string_view name);
-std::expected<void, std::string> enable(core::App& app, std::string_view name, std::string_view folder, bool enabled);
-std::expected<void, std::string> remove_from(core::App& app, std::string_view name, std::string_view folder);
+std::expected<core::commands::Written, std::string> list(core::App& app, std::string_view name);
+std::expected<void, std::string> set_enabled(core::App& app, std::string_view name, std::string_view folder,
+                                             bool enabled);
+std::expected<void, std::string> remove(core::App& app, std::string_view name, std::string_view folder);
 // Adds a mod folder or package file; answers the new mod's folder name.
-std::expected<std::string, std::string> add_to(core::App& app, std::string_view name,
-                                               const std::filesystem::path& path);
+std::expected<std::string, std::string> add(core::App& app, std::string_view name, const std::filesystem::path& path);
 // What a package holds, before it is added.
-std::expected<PackageInfo, std::string> inspect_at(core::App& app, const std::filesystem::path& path);
+std::expected<PackageInfo, std::string> inspect(core::App& app, const std::filesystem::path& path);
 
-}  // namespace orvex::mods
+}  // namespace orvex::mods::cmd

@@ -22,7 +22,11 @@ nds::Rgba square_crop(const nds::Rgba& image);
 // The visible box moved to the middle of a canvas of the input's size.
 nds::Rgba centre(const nds::Rgba& image);
 
+}  // namespace orvex::rom::art
+
 // The command bodies: PNG bytes as a JSON array of numbers, or null.
+namespace orvex::rom::cmd {
+
 nlohmann::ordered_json cover_art(core::App& app, std::string_view game);
 nlohmann::ordered_json species_art(core::App& app, std::uint16_t species, std::string_view game);
 nlohmann::ordered_json item_art(core::App& app, std::uint16_t item);
@@ -30,4 +34,4 @@ nlohmann::ordered_json item_art(core::App& app, std::uint16_t item);
 nlohmann::ordered_json badge_art(core::App& app, std::string_view game);
 nlohmann::ordered_json player_art(core::App& app, std::string_view game, bool female);
 
-}  // namespace orvex::rom::art
+}  // namespace orvex::rom::cmd

@@ -15,11 +15,11 @@ namespace orvex::core {
 class App;
 }  // namespace orvex::core
 
-namespace orvex::saves {
+namespace orvex::saves::cmd {
 
 // The rows of the profile's save slots, each with the place name its edition's
 // image gives.
-std::expected<nlohmann::ordered_json, std::string> profile_saves(core::App& app, std::string_view profile);
+std::expected<nlohmann::ordered_json, std::string> saves(core::App& app, std::string_view profile);
 // Makes `slot` the current save; refused while the profile's game runs.
 std::expected<void, std::string> set_current_save(core::App& app, std::string_view profile, std::uint32_t slot);
 // Whether saves of the old format wait to be imported.
@@ -30,4 +30,4 @@ bool old_saves_pending(core::App& app);
 std::expected<std::string, std::string> import_old_saves(core::App& app);
 std::expected<std::vector<std::string>, std::string> tidy_saves(core::App& app);
 
-}  // namespace orvex::saves
+}  // namespace orvex::saves::cmd

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/config.hpp"
 #include "core/commands.hpp"
 #include "core/host.hpp"
-#include "orvex/config.hpp"
 #include "orvex/files.hpp"
 #include "orvex/process.hpp"
 

@@ -13,7 +13,7 @@ class App;
 class Host;
 }  // namespace orvex::core
 
-namespace orvex::versions {
+namespace orvex::versions::cmd {
 
 // list_remote (blocking pool): the release list's rows, the installed ones marked.
 std::expected<nlohmann::ordered_json, std::string> list_remote(core::App& app);
@@ -21,6 +21,6 @@ std::expected<nlohmann::ordered_json, std::string> list_remote(core::App& app);
 // progress with "install-progress" events and its end with "version-installed".
 std::expected<void, std::string> install_version(core::App& app, core::Host& host, std::string_view tag);
 // remove_version (UI thread).
-std::expected<void, std::string> remove(core::App& app, std::string_view id);
+std::expected<void, std::string> remove_version(core::App& app, std::string_view id);
 
-}  // namespace orvex::versions
+}  // namespace orvex::versions::cmd
