@@ -18,6 +18,7 @@ std::vector<testcore::Row> rows() {
     using core::commands::answer;
     return {
         {"catalog_install", answer(cmd::install, "profile", "index", "id")},
+        {"catalog_list", answer(cmd::list)},
     };
 }
 

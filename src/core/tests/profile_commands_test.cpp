@@ -28,6 +28,7 @@ std::vector<testcore::Row> rows() {
         {"set_profile_data_root", commands::answer(cmd::set_profile_data_root, "name", "path")},
         {"set_profile_language", commands::answer(cmd::set_profile_language, "name", "language")},
         {"set_profile_game", commands::answer(cmd::set_profile_game, "name", "game")},
+        {"overview", commands::answer(cmd::overview)},
     };
 }
 
@@ -314,7 +315,7 @@ TEST(ProfileCommands, DuplicateCopiesEverythingAndRenameMovesIt) {
 // copy never shows as a profile, and what a kill left goes at the next listing or copy.
 TEST(ProfileCommands, DuplicateIsStagedAndLeftoversAreCleared) {
     for (const char* next : {"overview", "duplicate_profile"}) {
-        Harness h;
+        Harness h{rows()};
         h.root.write("profiles/alice/profile.json", R"({"version": "0.2.8"})");
         h.root.write("profiles/alice/saves/slot.txt", "2");
         const fs::path profiles = h.app.layout.root / "profiles";
@@ -338,14 +339,14 @@ TEST(ProfileCommands, DuplicateIsStagedAndLeftoversAreCleared) {
 
 // Making the folder is the claim: of launchers creating one name at once, one wins.
 TEST(ProfileCommands, CreateOfOneNameAtOnceHasOneWinner) {
-    Harness h;
+    Harness h{rows()};
     for (int round = 0; round < 10; ++round) {
         const std::string name = "Racer " + std::to_string(round);
         std::atomic<int> won{0}, taken{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i)
             threads.emplace_back([&] {
-                auto r = create_profile(h.app, name, "latest");
+                auto r = cmd::create_profile(h.app, name, "latest");
                 if (r)
                     ++won;
                 else if (r.error() == "A profile named " + name + " exists.")

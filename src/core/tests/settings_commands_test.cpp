@@ -27,6 +27,7 @@ std::vector<testcore::Row> rows() {
         {"set_auto_update", commands::answer(cmd::set_auto_update, "on")},
         {"get_pre_releases", commands::answer(cmd::get_pre_releases)},
         {"set_pre_releases", commands::answer(cmd::set_pre_releases, "on")},
+        {"overview", commands::answer(cmd::overview)},
     };
 }
 
@@ -94,7 +95,7 @@ TEST(SettingsCommands, SaveSettingsTrimsAndKeepsTheTokenPrivate) {
 // save or listing; the temporary file of another launcher's save under way stays.
 TEST(SettingsCommands, KilledSavesLeftoversGoAtTheNextSaveOrListing) {
     for (const char* next : {"set_auto_update", "overview"}) {
-        Harness h;
+        Harness h{rows()};
         const fs::path file = h.app.layout.settings_file();
         const fs::path old_tmp = h.root.write("launcher/settings.tmp", "stale");
         const fs::path killed = h.root.write("launcher/settings.json.tmp.0123456789abcdef", "half");

@@ -147,7 +147,7 @@ TEST(LauncherTable, RegistersEveryNameOnce) {
 // A NUL would cut a path short in every system call ("cut.bw\0.txt" would name
 // "cut.bw"): every argument that becomes a path refuses it before the command runs.
 TEST(LauncherTable, PathArgumentsRefuseANul) {
-    testcore::Harness h;
+    testcore::Harness h(main::table());
     const std::string cut = (h.root.path() / "cut.bw").string() + std::string(1, '\0') + ".txt";
     const std::string shown = nlohmann::json(cut).dump();
     const struct Case {

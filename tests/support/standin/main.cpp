@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
             argc = 0;
     }
     if (argc % 2 == 0) {
-        std::fprintf(stderr, "usage: %s [--releases N] [--mods N] [--many-files N] (serves until standard input closes)\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--releases N] [--mods N] [--many-files N] (serves until standard input closes)\n",
+                     argv[0]);
         return 2;
     }
     try {
