@@ -33,8 +33,8 @@ def commands(app):
                 "plugin:Dialog|open", "plugin:deep-link|register"]:
         check_equal(call(app, key), {"err": f"Command {key} not allowed by ACL"}, "refused " + key)
     # (The updater's own cases are in cases_update.py; this one needs no network.)
-    check_equal(call(app, "plugin:updater|install", {"rid": 7}), {"err": "The update has not been downloaded."},
-                "updater")
+    check_equal(call(app, "plugin:updater|install", {"rid": 7}),
+                {"err": "No update with that id was offered. Check for updates again."}, "updater")
     check_equal(call(app, "plugin:updater|download_and_install", {"rid": 7}),
                 {"err": "invalid args `onEvent`: missing"}, "updater arguments")
     check_equal(call(app, "plugin:window|title"), {"ok": "orvex launcher"}, "window title")
