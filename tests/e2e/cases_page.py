@@ -465,11 +465,18 @@ def furnish_long(folders):
 def screenshots(binary):
     """Each view in both themes at 640 x 480, 1280 x 800 and 1920 x 1080 with long
     lists (300 catalogue mods, 200 installed mods, 200 releases), saved to
-    ORVEX_E2E_SHOTS (or a new temporary folder) to be looked at; the views show no
-    failure, nothing wider than the window, and no list row shorter than its content."""
-    shots = os.environ.get("ORVEX_E2E_SHOTS") or tempfile.mkdtemp(prefix="orvex-shots-")
-    os.makedirs(shots, exist_ok=True)
-    print(f"screenshots in {shots}", flush=True)
+    ORVEX_E2E_SHOTS to be looked at (without it they are checked and not kept); the
+    views show no failure, nothing wider than the window, and no list row shorter than
+    its content."""
+    kept = os.environ.get("ORVEX_E2E_SHOTS")
+    with tempfile.TemporaryDirectory(prefix="orvex-shots-") as scratch:
+        shots = kept or scratch
+        os.makedirs(shots, exist_ok=True)
+        print(f"screenshots in {shots}", flush=True)
+        take_screenshots(binary, shots)
+
+
+def take_screenshots(binary, shots):
     with launched(binary, furnish_long, ("--releases", "199", "--mods", "298")) as (user, folders, _):
         furnish_running(user, folders)
         for theme, label in THEMES:
