@@ -11,9 +11,11 @@ namespace orvex::core {
 
 std::expected<nlohmann::ordered_json, std::string> cmd::overview(App& app) {
     const Settings settings = app.settings();
-    // The page's listing: what killed copies and writes left goes now, never at start-up.
-    profile::clear_leftovers(app.layout);
-    clear_settings_leftovers(app.layout.settings_file());
+    // The page's first listing: what killed copies and writes left goes then, never at start-up.
+    std::call_once(app.leftovers_cleared, [&] {
+        profile::clear_leftovers(app.layout);
+        clear_settings_leftovers(app.layout.settings_file());
+    });
     ORVEX_TRY(first, profile::list(app.services.files, app.layout));
     const Features& features = app.services.features;
     for (const auto& p : *first)

@@ -85,6 +85,10 @@ public:
     void set_pending_join(std::string code);
     std::optional<std::string> take_pending_join();
 
+    // What killed copies and writes of earlier launchers left is cleared once per
+    // run, at the first listing, not on every refresh.
+    std::once_flag leftovers_cleared;
+
 private:
     mutable std::mutex settings_mu_;
     Settings settings_;
