@@ -1,9 +1,10 @@
 /* The anchor of the start-up and memory benchmarks: the least a program of the
  * launcher's design does. One GTK window of the launcher's size with a WebKit view
- * on a persistent data folder, a page served on the app scheme, and one "ipc" call
- * answered from the UI process; the page shows the answer. It reports like the
- * launcher does when ORVEX_TRACE_STARTUP is set: the first answer's time, and the
- * probe script named by ORVEX_TRACE_PROBE with its "trace" channel.
+ * painted on the CPU, on a persistent data folder, a page served on the app
+ * scheme, and one "ipc" call answered from the UI process; the page shows the
+ * answer. It reports like the launcher does when ORVEX_TRACE_STARTUP is set: the
+ * first answer's time, and the probe script named by ORVEX_TRACE_PROBE with its
+ * "trace" channel.
  *
  * Built by the benchmarks themselves (bench/launchbench.py):
  *   cc -O2 bare_shell.c $(pkg-config --cflags --libs webkit2gtk-4.1) */
@@ -64,6 +65,8 @@ static void add_probe(WebKitUserContentManager* ucm) {
 }
 
 int main(int argc, char** argv) {
+    /* As the launcher does: no GL driver is loaded for a view that never composites. */
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     gtk_init(&argc, &argv);
     char* data = g_build_filename(g_get_user_data_dir(), "orvex-bare-shell", NULL);
     char* cache = g_build_filename(g_get_user_cache_dir(), "orvex-bare-shell", NULL);
@@ -80,8 +83,12 @@ int main(int argc, char** argv) {
     g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc), NULL);
     add_probe(ucm);
 
-    GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", wc, "user-content-manager", ucm, NULL));
+    /* Painted on the CPU, as the launcher's view is. */
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", wc, "user-content-manager", ucm,
+                                              "settings", settings, NULL));
+    g_object_unref(settings);
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(win), "bare shell");
     gtk_window_set_default_size(GTK_WINDOW(win), 1280, 800);

@@ -113,6 +113,11 @@ void make_view(Shell* s, const config::Window& w) {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The page is a few panels and lists: painting it on the CPU is quick, while
+    // WebKit's compositing costs a GL context, shader builds and layer memory in
+    // every web process (on a machine without a GPU, done in software: twice the
+    // start-up CPU and well over 100 MB after a visit of each view).
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Driven by tests: the page's console (security policy refusals among it)
     // goes to standard output, where the tests read it.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);

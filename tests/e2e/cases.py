@@ -39,11 +39,11 @@ def page_policy(binary):
               scripts: [...document.scripts].map((s) => ({src: s.getAttribute('src'), type: s.type})),
               sheets: [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => l.getAttribute('href')),
             };""")
-        # theme-boot.js ran (it sets the theme), then the module mounted the page.
-        check(state["theme"] in ("dark", "light"), f"theme-boot.js did not set the theme: {state!r}")
+        # boot.js ran (it sets the theme), then the module mounted the page.
+        check(state["theme"] in ("dark", "light"), f"boot.js did not set the theme: {state!r}")
         check(state["mounted"], f"the module script did not mount the page: {state!r}")
         srcs = [s["src"] for s in state["scripts"]]
-        check(len(srcs) == 2 and srcs[0] == "/theme-boot.js" and state["scripts"][0]["type"] == ""
+        check(len(srcs) == 2 and srcs[0] == "/boot.js" and state["scripts"][0]["type"] == ""
               and state["scripts"][1]["type"] == "module" and srcs[1].startswith("/assets/"),
               f"unexpected scripts in the document: {state['scripts']!r}")
         check(len(state["sheets"]) == 1 and state["sheets"][0].startswith("/assets/"),

@@ -69,8 +69,8 @@ class StandIn:
 class NetFolders(DataFolders):
     """Data folders whose environment also points the launcher at the stand-in."""
 
-    def __init__(self):
-        super().__init__()
+    def __init__(self, **kw):
+        super().__init__(**kw)
         self.hosts = {}
 
     def env(self, **overrides):

@@ -73,7 +73,7 @@ def policy(app):
         fetch('/settings').then(r => r.text()).then(t => d(t.toLowerCase().startsWith('<!doctype html')));"""),
                 True, "view address gets the document")
     check_equal(run("""const d = arguments[0];
-        fetch('/theme-boot.js').then(r => d([r.headers.get('content-type'), r.headers.get('content-security-policy')]));"""),
+        fetch('/boot.js').then(r => d([r.headers.get('content-type'), r.headers.get('content-security-policy')]));"""),
                 ["text/javascript", None], "script without policy")
     check_equal(run("""const d = arguments[0]; const s = document.createElement('script');
         s.textContent = 'window.e2eInline = 1'; document.body.appendChild(s);

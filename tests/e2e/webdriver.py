@@ -66,9 +66,23 @@ class Session:
         self.client.request("POST", self._path("/timeouts"), {"script": ms})
 
     def screenshot(self):
-        """The window's content as PNG bytes."""
+        """The window's content as PNG bytes. WebKit takes the picture after the
+        view's next paint, and a view painted on the CPU does not paint while
+        nothing changes: an invisible dot changes until the picture is taken."""
         import base64
-        return base64.b64decode(self.client.request("GET", self._path("/screenshot")))
+        self.execute("""
+            const dot = document.createElement('div');
+            dot.id = 'e2e-paint-dot';
+            dot.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none';
+            document.documentElement.append(dot);
+            let n = 0;
+            window.e2ePaintDot = setInterval(() => {
+              dot.style.backgroundColor = n++ % 2 ? 'rgba(0, 0, 0, 0)' : 'rgba(255, 255, 255, 0)';
+            }, 16);""")
+        try:
+            return base64.b64decode(self.client.request("GET", self._path("/screenshot")))
+        finally:
+            self.execute("clearInterval(window.e2ePaintDot); document.getElementById('e2e-paint-dot')?.remove();")
 
     def set_window_size(self, width, height):
         return self.client.request("POST", self._path("/window/rect"), {"width": width, "height": height})

@@ -3,6 +3,8 @@ import { act, fireEvent, render, screen, within } from "@testing-library/preact"
 import { render as renderNow } from "preact";
 import { Failure, FakeLauncher, settle, type Answer } from "../../test/fake";
 import { profile } from "../../test/records";
+import bootSource from "../../public/boot.js?raw";
+import { saves } from "../lib/data";
 import { currentToasts, toast } from "../lib/toast";
 import type { Overview, Profile } from "../lib/types";
 import type { PlayProps } from "../lib/view-props";
@@ -33,6 +35,9 @@ const OV: Overview = {
 function launcher(answers: Record<string, Answer> = {}) {
   return new FakeLauncher({
     overview: OV,
+    cover_art: null,
+    list_remote: [],
+    saves: [],
     rom_library: [],
     old_saves_pending: false,
     import_old_saves: "",
@@ -94,6 +99,19 @@ describe("start-up", () => {
     renderNow(<App mobile={false} search="" />, mount);
     expect(fake.commands().slice(0, 3)).toEqual(["overview", "rom_library", "old_saves_pending"]);
     renderNow(null, mount);
+  });
+
+  test("takes the boot script's answers; what the first view did not take is dropped once it is up", async () => {
+    const fake = launcher();
+    new Function(bootSource)();
+    await start();
+    expect(fake.commands().filter((c) => c === "overview" || c === "rom_library")).toEqual(["overview", "rom_library"]);
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 50));
+    });
+    // The stand-in Play view asked no saves: the boot script's answer was not taken.
+    await saves("Black");
+    expect(fake.callsOf("saves")).toEqual([{ profile: "Black" }, { profile: "Black" }]);
   });
 
   test("busy until the overview, then the view and the foot", async () => {

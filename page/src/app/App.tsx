@@ -1,6 +1,7 @@
 // The app frame: navigation, the game toggle, the selected profile, the
 // start-up sequence, the launcher events it follows, its dialogs and overlays.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { dropAhead } from "../lib/api";
 import { mobile as mobileFlag } from "../lib/labels";
 import type { Game, Overview } from "../lib/types";
 import type { PageId } from "../lib/view-props";
@@ -111,6 +112,12 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
     performance.mark(FIRST_VIEW_MARK);
     requestAnimationFrame(() => setTimeout(() => performance.mark(FIRST_PAINT_MARK)));
   }, [ov]);
+  // The first view took the boot script's answers in its layout effects; the
+  // rest would be old by the time a later call matched them.
+  const started = ov !== null || loadError !== null;
+  useEffect(() => {
+    if (started) dropAhead();
+  }, [started]);
 
   const onNeedRom = (g: Game) => {
     setNeedRom(g);

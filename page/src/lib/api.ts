@@ -22,6 +22,8 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: { ipc?: IpcHandler } };
     __orvexEvent?: (handler: number, event: EventRecord) => void;
+    /** Answers the boot script asked before the module loaded, by message text. */
+    __orvexAhead?: Record<string, Promise<unknown>>;
   }
 }
 
@@ -34,9 +36,23 @@ function channel(): IpcHandler {
 /** A command's arguments: optional only when it takes none. */
 type ArgsParam<C extends CommandName> = Record<string, never> extends ArgsOf<C> ? [args?: ArgsOf<C>] : [args: ArgsOf<C>];
 
+/** The boot script's answer to this very message, taken once, or a new call. */
+function send(message: string): Promise<unknown> {
+  const ahead = window.__orvexAhead;
+  const held = ahead?.[message];
+  if (!ahead || !held) return channel().postMessage(message);
+  delete ahead[message];
+  return held;
+}
+
+/** Forgets the boot script's answers no call took: a later call must ask afresh. */
+export function dropAhead() {
+  delete window.__orvexAhead;
+}
+
 /** Sends a launcher (or shell) command; resolves with its JSON result. */
 export async function invoke<C extends CommandName>(cmd: C, ...[args = {}]: ArgsParam<C>): Promise<AnswerOf<C>> {
-  const reply = await channel().postMessage(JSON.stringify({ cmd, args }));
+  const reply = await send(JSON.stringify({ cmd, args }));
   // No value comes back as null; anything but text was never JSON-encoded.
   if (reply === undefined || reply === null) return null as AnswerOf<C>;
   if (typeof reply !== "string") return reply as AnswerOf<C>;

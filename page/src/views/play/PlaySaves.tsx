@@ -1,6 +1,6 @@
 // The Play view's saves of the selected profile: the slot the next start loads,
 // with the art of each save's trainer, party and badges.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { badgeArt, openFolder, playerArt, saves as loadSaves, setCurrentSave, speciesArt } from "../../lib/data";
 import { useAction, useAlive } from "../../lib/hooks";
 import { Icon } from "../../lib/icon";
@@ -29,8 +29,9 @@ export function PlaySaves({ ov, selected, shownGame, running }: Props) {
   const asked = useRef(new Set<string>());
   const savesToken = useRef(0);
 
-  // The saves follow the selected profile and every new overview.
-  useEffect(() => {
+  // The saves follow the selected profile and every new overview; asked before
+  // the paint, so the first ask takes what the boot script asked ahead.
+  useLayoutEffect(() => {
     const token = ++savesToken.current;
     const profile = selected;
     const fresh = () => alive.current && token === savesToken.current && selectedNow.current === profile;

@@ -599,16 +599,16 @@ describe("saves", () => {
 });
 
 describe("opening and closing", () => {
-  it("asks covers white then black, the release list, progress, then saves; revokes covers when closed", async () => {
+  it("asks the saves, covers white then black, the release list and progress; revokes covers when closed", async () => {
     const fake = launcher({ cover_art: (a: { game: string }) => (a.game === "white" ? [1, 2] : [3, 4]) });
     const revoke = vi.spyOn(URL, "revokeObjectURL");
     const view = await show(props());
     expect(fake.calls.map((c) => c.cmd)).toEqual([
+      "saves",
       "cover_art",
       "cover_art",
       "list_remote",
       "plugin:event|listen",
-      "saves",
     ]);
     expect(fake.callsOf("cover_art")).toEqual([{ game: "white" }, { game: "black" }]);
     const night = screen.getByAltText("Nocthorn") as HTMLImageElement;

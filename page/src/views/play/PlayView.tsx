@@ -86,8 +86,8 @@ export function PlayView({ ov, selected, current, onSelect, onRefresh, onGoto, o
   const installing = offer !== null && installs.includes(offer.tag);
   const shownGame: Game = current?.game === "white" ? "white" : "black";
 
-  // Opening: covers, the release list and the install progress, asked before
-  // the saves section asks its saves; the covers go with the view.
+  // Opening: covers, the release list and the install progress (the saves
+  // section has asked its saves just before); the covers go with the view.
   useLayoutEffect(() => {
     const made: string[] = [];
     const keep = (which: "night" | "day") => (url: string | null) => {
