@@ -99,9 +99,9 @@ nlohmann::ordered_json to_json(const ModInfo& info) {
 
 namespace {
 
-// The text of every byte value, so an icon is written without formatting a number per byte.
 // Each byte value's text and a comma, in four characters (unused ones left over),
-// so an icon is written with one fixed-size copy per byte.
+// so an icon is written with one fixed-size copy per byte instead of formatting
+// a number per byte.
 struct ByteTexts {
     std::array<char, 256 * 4> chars{};
     std::array<std::uint8_t, 256> sizes{};  // with the comma
