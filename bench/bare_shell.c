@@ -65,7 +65,8 @@ static void add_probe(WebKitUserContentManager* ucm) {
 }
 
 int main(int argc, char** argv) {
-    /* As the launcher does: no GL driver is loaded for a view that never composites. */
+    /* As the launcher does: no GL display set-up before the first load for a view
+     * that never composites. */
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     gtk_init(&argc, &argv);
     char* data = g_build_filename(g_get_user_data_dir(), "orvex-bare-shell", NULL);

@@ -11,8 +11,8 @@ anonymous memory (/proc/PID/smaps_rollup) of the UI, web and network processes
 when idle (Play shows its data, the start's own work is over) and, for the
 launcher, after one visit of each view. The bare shell (bench/bare_shell.c) is
 built into the benchmark's own folder, which is removed at the end. Both paint on
-the CPU without loading a GL driver (hardware acceleration policy "never" and
-WEBKIT_DISABLE_COMPOSITING_MODE), so the figures are the page's and the
+the CPU (hardware acceleration policy "never" and WEBKIT_DISABLE_COMPOSITING_MODE),
+so the figures are the page's and the
 launcher's own cost.
 
 What the start-up benchmark (page_startup.py) shares with this one lives here too:

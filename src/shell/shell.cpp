@@ -25,6 +25,13 @@ bool automation_allowed() {
 
 int run(const config::Context& ctx, const Options& options, Hooks hooks) {
     mark_ui_thread();
+    // The view never composites (build_window); saying so before WebKit starts
+    // also spares the GL display set-up it would otherwise do before the page's
+    // first load, 90 to 150 ms of every start. It only speaks to WebKit, so the
+    // programs the launcher starts may inherit it; a value the user set is kept.
+    // Set first, while no other thread (the session bus's among them) can read
+    // the environment.
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     // Lives until the process ends: worker threads may still post events.
     auto* s = new Shell;
     s->ctx = &ctx;
@@ -54,11 +61,6 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
     // its own locked).
     if (!s->program.empty()) selfupdate::clear_leftovers(s->program);
 
-    // The view never composites (build_window); saying so before WebKit starts
-    // also keeps it from loading the GL driver in the launcher and its web process,
-    // 100 to 150 ms of every start. It only speaks to WebKit, so the programs the
-    // launcher starts may inherit it; a value the user set is kept.
-    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "the launcher could not start: cannot open the display\n");
         return 101;
