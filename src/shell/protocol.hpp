@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,9 @@ std::string page_error_text(std::string_view text);
 
 // "Command {} not found"
 std::string not_found(std::string_view cmd);
+
+// A failed answer with the page's error text.
+inline std::expected<std::string, std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
 // window.__orvexEvent(HANDLER, {"event": NAME, "id": ID, "payload": PAYLOAD});
 // none when the payload is not one JSON value.

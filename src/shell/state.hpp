@@ -65,7 +65,7 @@ struct Shell {
     std::uint64_t page_generation = 0;
 };
 
-inline std::expected<std::string, std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+using protocol::fail;
 
 // Hands an event to the launcher's listeners and the page's (events.cpp).
 void emit_now(Shell* s, const std::string& event, const std::string& payload);

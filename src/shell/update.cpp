@@ -8,7 +8,7 @@ namespace orvex::shell::update {
 
 namespace {
 
-std::expected<std::string, std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+using protocol::fail;
 
 selfupdate::Events channel_events(Send send) {
     return {[send](std::optional<std::uint64_t> length) {
