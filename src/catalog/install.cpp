@@ -51,6 +51,9 @@ std::expected<std::string, std::string> install_package(const files::Reader& rea
                                                         const fs::path& package, std::string_view id,
                                                         std::string_view version, std::string_view name) {
     ORVEX_CHECK(modpack::package::inspect(reader, package));
+    // First: a mod a killed install had put aside is back in its place before
+    // the earlier install is looked for and the name checked.
+    mods::clear_leftovers(profile);
 
     // An earlier install of the same mod keeps its folder name and its place.
     fs::path target;
@@ -74,7 +77,6 @@ std::expected<std::string, std::string> install_package(const files::Reader& rea
 
     // Built beside the target and renamed in whole: a kill leaves the old mod or
     // the new one, and a staging folder no listing shows.
-    mods::clear_leftovers(profile);
     ORVEX_TRY(staged, files::StagedDir::begin(target));
     ORVEX_CHECK(modpack::package::unpack(reader, package, staged->path()));
     ORVEX_CHECK(write_file(staged->path() / mods::marker_file, marker_text(id, version)));

@@ -93,6 +93,18 @@ TEST_F(Install, UpdateOfDisabledModKeepsItsFolderAndState) {
     EXPECT_EQ(names_in(black / "mods-disabled"), std::vector<std::string>{"My pick"});
 }
 
+TEST_F(Install, UpdateAfterAKilledOneFindsTheModItPutAside) {
+    // A kill during the last update's rename left the disabled mod put aside.
+    h.root.write("profiles/Black/mods-disabled/.My pick.old-0123456789abcdef/quillane.json",
+                 R"({"id":"quillane/shiny","version":"0.9.0"})");
+    auto r = install({{"index", 1}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "\"My pick\"");
+    EXPECT_EQ(read(black / "mods-disabled" / "My pick" / "data" / "a.txt"), "new contents");
+    EXPECT_EQ(names_in(black / "mods"), std::vector<std::string>{});
+    EXPECT_EQ(names_in(black / "mods-disabled"), std::vector<std::string>{"My pick"});
+}
+
 TEST_F(Install, LeftoverStagingFolderIsReplaced) {
     // Even one holding the mod's marker is no earlier install of it.
     h.root.write("profiles/Black/mods/.Shiny.new/quillane.json", R"({"id":"quillane/shiny","version":"0.9.0"})");
