@@ -5,7 +5,6 @@
 
 #include "core/core_commands.hpp"
 #include "core/profile.hpp"
-#include "core/core_commands.hpp"
 #include "core_testsupport.hpp"
 #include "orvex/files.hpp"
 
@@ -319,8 +318,11 @@ TEST(ProfileCommands, DuplicateIsStagedAndLeftoversAreCleared) {
         h.root.write("profiles/alice/profile.json", R"({"version": "0.2.8"})");
         h.root.write("profiles/alice/saves/slot.txt", "2");
         const fs::path profiles = h.app.layout.root / "profiles";
-        h.root.write("profiles/.alice copy.new-0123456789abcdef/saves/half", "h");
-        h.root.write("profiles/alice/profile.json.tmp.0123456789abcdef", "{");
+        auto leave_leftovers = [&] {
+            h.root.write("profiles/.alice copy.new-0123456789abcdef/saves/half", "h");
+            h.root.write("profiles/alice/profile.json.tmp.0123456789abcdef", "{");
+        };
+        leave_leftovers();
         EXPECT_EQ(names(h.app.layout), (Names{"Black", "White", "alice"})) << next;
 
         // A copy that fails midway leaves nothing behind.
@@ -330,6 +332,8 @@ TEST(ProfileCommands, DuplicateIsStagedAndLeftoversAreCleared) {
         h.app.services.files = system;
         EXPECT_EQ(names(h.app.layout), (Names{"Black", "White", "alice"})) << next;
 
+        // What a kill leaves now goes at the next listing or copy.
+        leave_leftovers();
         ASSERT_TRUE(h.call(next, next == std::string("overview") ? json::object() : json{{"name", "alice"}})) << next;
         for (const auto& e : fs::directory_iterator(profiles))
             EXPECT_FALSE(e.path().filename().string().starts_with(".")) << next << ": " << e.path();

@@ -255,15 +255,17 @@ TEST(SettingsSave, KeepsAnUnreadableFileBesideIt) {
     EXPECT_EQ(slurp(kept), bad);
 }
 
-// A settings file whose kept name the system refuses (one too long).
-std::filesystem::path long_named(const TempRoot& root, const std::string& bytes) {
-    return root.write(std::string(252 - 5, 's') + ".json", bytes);
+// A settings file with a name of `length` bytes. At 234 the file's own temporary
+// name (".tmp." and 16 digits more) still fits, but the kept copy's does not; at
+// 252 the system refuses even the kept name itself.
+std::filesystem::path long_named(const TempRoot& root, std::size_t length, const std::string& bytes) {
+    return root.write(std::string(length - 5, 's') + ".json", bytes);
 }
 
 TEST(SettingsSave, DoesNotReplaceAnUnreadableFileItCannotKeep) {
     TempRoot root;
     const std::string bad = "{\"token\": oops";
-    auto file = long_named(root, bad);
+    auto file = long_named(root, 234, bad);
     EXPECT_EQ(Settings{}.save(files::Reader{}, file).error(), "File name too long (os error 36)");
     EXPECT_EQ(slurp(file), bad);
 }
@@ -273,12 +275,14 @@ TEST(SettingsSave, DoesNotReplaceAnUnreadableFileItCannotKeep) {
 TEST(SettingsSave, KeepsAFileItCannotOpen) {
     struct Case {
         const char* name;
-        bool blocked;  // the kept name is one the system refuses
+        // The kept name is one the system refuses. So would it refuse the file's
+        // own temporary name: this row shows that nothing is lost, not which step refused.
+        bool blocked;
     } cases[] = {{"kept", false}, {"cannot be kept", true}};
     for (const auto& c : cases) {
         TempRoot root;
         const std::string old = "{\"token\": \"secret\"}";
-        auto file = c.blocked ? long_named(root, old) : root.write("settings.json", old);
+        auto file = c.blocked ? long_named(root, 252, old) : root.write("settings.json", old);
         auto kept = root.path() / "settings.json.bad";
         const files::Reader unreadable = testcore::failing_on(file);
         Settings s;
