@@ -266,7 +266,9 @@ TEST(SettingsSave, DoesNotReplaceAnUnreadableFileItCannotKeep) {
     TempRoot root;
     const std::string bad = "{\"token\": oops";
     auto file = long_named(root, 234, bad);
-    EXPECT_EQ(Settings{}.save(files::Reader{}, file).error(), "File name too long (os error 36)");
+    auto r = Settings{}.save(files::Reader{}, file);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "File name too long (os error 36)");
     EXPECT_EQ(slurp(file), bad);
 }
 
