@@ -114,17 +114,6 @@ std::expected<WholeNumber, Refused> as_whole_number(const nlohmann::json& v) {
     return wrong_type(v, name);
 }
 
-std::expected<std::vector<std::string>, Refused> as_strings(const nlohmann::json& v) {
-    if (!v.is_array()) return wrong_type(v, "a sequence");
-    std::vector<std::string> out;
-    out.reserve(v.size());
-    for (const auto& item : v) {
-        ORVEX_TRY(s, as_string(item));
-        out.push_back(std::move(*s));
-    }
-    return out;
-}
-
 }  // namespace
 
 // ---- Args ------------------------------------------------------------------
@@ -210,11 +199,6 @@ template <>
 std::expected<std::optional<WholeNumber>, std::string> Args::get(std::string_view key) const {
     if (!given(args_, key)) return std::nullopt;
     return get<WholeNumber>(key);
-}
-
-template <>
-std::expected<std::vector<std::string>, std::string> Args::get(std::string_view key) const {
-    return read_arg(*this, command_, args_, key, as_strings);
 }
 
 template <>

@@ -23,7 +23,7 @@ std::string decode(const Args& a, std::string_view kind, std::string_view key) {
     if (kind == "u16") return show(a.get<std::uint16_t>(key));
     if (kind == "u32") return show(a.get<std::uint32_t>(key));
     if (kind == "position") return show(a.get<std::size_t>(key));
-    if (kind == "texts") return show(a.get<std::vector<std::string>>(key));
+    if (kind == "paths") return show(a.get<std::vector<std::filesystem::path>>(key));
     if (kind == "whole") {
         auto r = a.get<commands::WholeNumber>(key);
         return r ? "ok: " + std::to_string(r->value) : "error: " + r.error();
@@ -92,12 +92,12 @@ TEST(Args, DecodingAndItsTexts) {
          "error: invalid args `on` for command `set_auto_update`: invalid type: string \"true\", expected a boolean"},
         {"set_auto_update", R"({"on":{}})", "boolean", "on",
          "error: invalid args `on` for command `set_auto_update`: invalid type: map, expected a boolean"},
-        {"add_roms", R"({"paths":["a","b"]})", "texts", "paths", R"(ok: ["a","b"])"},
-        {"add_roms", R"({"paths":"a"})", "texts", "paths",
+        {"add_roms", R"({"paths":["a","b"]})", "paths", "paths", R"(ok: ["a","b"])"},
+        {"add_roms", R"({"paths":"a"})", "paths", "paths",
          "error: invalid args `paths` for command `add_roms`: invalid type: string \"a\", expected a sequence"},
-        {"add_roms", R"({"paths":["a",1]})", "texts", "paths",
+        {"add_roms", R"({"paths":["a",1]})", "paths", "paths",
          "error: invalid args `paths` for command `add_roms`: invalid type: integer `1`, expected a string"},
-        {"add_roms", R"({"paths":[]})", "texts", "paths", "ok: []"},
+        {"add_roms", R"({"paths":[]})", "paths", "paths", "ok: []"},
         // Keys match exactly.
         {"save_settings", R"({"indexurl":"x"})", "text", "indexUrl",
          "error: invalid args `indexUrl` for command `save_settings`: command save_settings missing required key "

@@ -59,9 +59,9 @@ public:
 
     // The value of `key` as T: std::string, std::optional<std::string> (a missing
     // key or null is none), bool, std::uint16_t ("u16"), std::uint32_t ("u32"),
-    // std::size_t ("usize"), WholeNumber, std::optional<WholeNumber>,
-    // std::vector<std::string>, or json::Value and std::optional<json::Value> to
-    // read a record with json::read_record (its errors go through `invalid`).
+    // std::size_t ("usize"), WholeNumber, std::optional<WholeNumber>, or json::Value
+    // and std::optional<json::Value> to read a record with json::read_record (its
+    // errors go through `invalid`).
     // std::filesystem::path (and its optional and vector) is a text that becomes a
     // path: one holding a NUL is refused, as the system would cut the path there.
     template <class T>
@@ -91,8 +91,6 @@ template <>
 std::expected<WholeNumber, std::string> Args::get(std::string_view key) const;
 template <>
 std::expected<std::optional<WholeNumber>, std::string> Args::get(std::string_view key) const;
-template <>
-std::expected<std::vector<std::string>, std::string> Args::get(std::string_view key) const;
 template <>
 std::expected<std::filesystem::path, std::string> Args::get(std::string_view key) const;
 template <>
