@@ -157,23 +157,13 @@ int download_report() {
     const fs::path asset = dir / "asset.bin";
     const std::string digest = write_asset(asset);
 
+    // Close-on-exec: the server keeps only the two ends it is given.
     int to_server[2], from_server[2];
-    if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) return 1;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, to_server[0], 0);
-    ::posix_spawn_file_actions_adddup2(&actions, from_server[1], 1);
-    ::posix_spawn_file_actions_addclose(&actions, to_server[1]);
-    ::posix_spawn_file_actions_addclose(&actions, from_server[0]);
-    const std::string self = "/proc/self/exe", serve_opt = "--serve", asset_arg = asset.string();
-    char* const args[] = {const_cast<char*>(self.c_str()), const_cast<char*>(serve_opt.c_str()),
-                          const_cast<char*>(asset_arg.c_str()), nullptr};
-    pid_t server = 0;
-    const int spawned = ::posix_spawn(&server, args[0], &actions, nullptr, args, environ);
-    ::posix_spawn_file_actions_destroy(&actions);
+    if (::pipe2(to_server, O_CLOEXEC) != 0 || ::pipe2(from_server, O_CLOEXEC) != 0) return 1;
+    const pid_t server = spawn({"/proc/self/exe", "--serve", asset.string()}, from_server[1], to_server[0]);
     ::close(to_server[0]);
     ::close(from_server[1]);
-    if (spawned != 0) return 1;
+    if (server < 0) return 1;
     std::string origin;
     for (char c; ::read(from_server[0], &c, 1) == 1 && c != '\n';) origin += c;
     ::close(from_server[0]);

@@ -16,13 +16,15 @@
 namespace orvex::bench {
 
 // Starts argv (argv[0] found on PATH) with its standard output going to `out` (or
-// dropped when `out` is -1); answers the child's pid, or -1.
-inline pid_t spawn(const std::vector<std::string>& argv, int out = -1) {
+// dropped when `out` is -1) and its standard input from `in` (or kept when -1);
+// answers the child's pid, or -1.
+inline pid_t spawn(const std::vector<std::string>& argv, int out = -1, int in = -1) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
+    if (in >= 0) ::posix_spawn_file_actions_adddup2(&actions, in, 0);
     if (out < 0)
         ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     else
