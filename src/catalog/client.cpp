@@ -1,10 +1,5 @@
 // The catalogue's network side: addresses, capped downloads, the index read and
 // the download cache of the listing.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "catalog/catalog.hpp"
 #include "orvex/digest.hpp"
 #include "orvex/expected.hpp"
@@ -106,20 +101,14 @@ std::expected<Saved, std::string> get_to_file(const releases::http::Client& clie
                                               std::string_view address, std::uint64_t max,
                                               const std::filesystem::path& file) {
     ORVEX_TRY(response, releases::fallback::get(client, agent, address));
-    files::Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return std::unexpected(files::os_error(errno));
-    auto saved = releases::http::save(*response, fd.get(), max);
-    if (saved && ::close(fd.release()) != 0)
-        saved =
-            std::unexpected(releases::http::SaveError{releases::http::SaveError::Kind::disk, files::os_error(errno)});
+    auto saved = releases::http::save_file(*response, file, max);
     if (saved) return std::move(*saved);
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
     switch (saved.error().kind) {
         case releases::http::SaveError::Kind::too_large: return std::unexpected(too_large(address, max));
         case releases::http::SaveError::Kind::network:
             return std::unexpected(std::string(address) + ": " + saved.error().text);
-        case releases::http::SaveError::Kind::disk: break;
+        case releases::http::SaveError::Kind::disk:
+        case releases::http::SaveError::Kind::refused: break;
     }
     return std::unexpected(saved.error().text);
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "alloc_meter.hpp"
@@ -26,6 +27,13 @@ namespace {
 constexpr std::uint64_t MiB = 1 << 20;
 const std::string PUB = "/o/r/releases/download/v1/orvex-standalone-1-linux-x86_64.AppImage";
 const std::string ASSET_API = "/repos/o/r/releases/assets/7";
+
+// The names a folder holds.
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
 
 class Oversized : public ::testing::Test {
 protected:
@@ -135,6 +143,7 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
     for (const auto& row : rows) {
         hub.api.clear_log();
         row.serve();
+        const auto before_listing = listing(root.path());
         integration::reset_peak();
         const std::int64_t before = integration::held();
         const auto error = row.read();
@@ -145,7 +154,8 @@ TEST_F(Oversized, EveryNetworkReaderStopsPastItsLimit) {
             EXPECT_EQ(error.value_or("(no error)"), row.error) << row.reader;
         EXPECT_LE(grew, std::int64_t(row.memory)) << row.reader;
         EXPECT_FALSE(fs::exists(dest)) << row.reader;
-        EXPECT_FALSE(fs::exists(releases::partial_path(dest))) << row.reader;
+        // Nothing is left beside the destination, not even a temporary file.
+        EXPECT_EQ(listing(root.path()), before_listing) << row.reader;
     }
 }
 

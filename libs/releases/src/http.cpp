@@ -393,6 +393,17 @@ std::expected<Saved, SaveError> save(Response& response, int fd, std::uint64_t m
     return Saved{total, digest::hex(sha.finish())};
 }
 
+std::expected<Saved, SaveError> save_file(Response& response, const std::filesystem::path& path, std::uint64_t most,
+                                          const Check& check, unsigned mode) {
+    auto file = files::AtomicFile::create(path, mode);
+    if (!file) return std::unexpected(SaveError{SaveError::Kind::disk, std::move(file).error()});
+    ORVEX_TRY(saved, save(response, file->fd(), most));
+    if (check)
+        if (auto ok = check(*saved); !ok) return std::unexpected(SaveError{SaveError::Kind::refused, ok.error()});
+    if (auto done = file->commit(); !done) return std::unexpected(SaveError{SaveError::Kind::disk, done.error()});
+    return saved;
+}
+
 std::optional<std::string> origin(std::string_view url) {
     global_init();
     CURLU* u = curl_url();

@@ -1,15 +1,9 @@
 #include "releases/releases.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 
 #include "orvex/digest.hpp"
 #include "orvex/expected.hpp"
-#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 
 namespace orvex::releases {
@@ -151,38 +145,30 @@ std::expected<http::Response, Error> get(const http::Client& client, std::string
     return std::move(*r);
 }
 
-std::filesystem::path partial_path(const std::filesystem::path& dest) {
-    auto p = dest;
-    p.replace_extension("part");
-    return p;
-}
-
 std::uint64_t most_bytes(const Asset& asset, std::uint64_t limit) {
     return asset.size != 0 ? std::min(asset.size, limit) : limit;
 }
 
 std::expected<std::string, Error> save_body(http::Response& response, const std::filesystem::path& dest,
                                             const std::optional<std::string>& expected, std::uint64_t most) {
-    const auto part = partial_path(dest);
-    files::Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return std::unexpected(Error::io(files::os_error(errno)));
-    auto saved = http::save(response, fd.get(), most);
-    if (saved && ::close(fd.release()) != 0)
-        saved = std::unexpected(http::SaveError{http::SaveError::Kind::disk, files::os_error(errno)});
-    if (!saved) {
-        ::unlink(part.c_str());
-        if (saved.error().kind == http::SaveError::Kind::too_large)
+    // A file that does not match its digest never appears at dest.
+    auto matches_expected = [&](const http::Saved& s) -> std::expected<void, std::string> {
+        if (expected && !(expected->size() == s.sha256.size() && text::iequals_ascii(*expected, s.sha256)))
+            return std::unexpected(s.sha256);
+        return {};
+    };
+    auto saved = http::save_file(response, dest, most, matches_expected, 0666);
+    if (saved) return saved->sha256;
+    switch (saved.error().kind) {
+        case http::SaveError::Kind::too_large:
             return std::unexpected(
                 Error::io("the download is larger than the " + std::to_string(most) + " bytes it should have"));
-        return std::unexpected(Error::io(saved.error().text));
+        case http::SaveError::Kind::refused:
+            return std::unexpected(Error::mismatch(ascii_lower(*expected), saved.error().text));
+        case http::SaveError::Kind::network:
+        case http::SaveError::Kind::disk: break;
     }
-    const std::string& got = saved->sha256;
-    if (expected && !(expected->size() == got.size() && text::iequals_ascii(*expected, got))) {
-        ::unlink(part.c_str());
-        return std::unexpected(Error::mismatch(ascii_lower(*expected), got));
-    }
-    if (::rename(part.c_str(), dest.c_str()) != 0) return std::unexpected(Error::io(files::os_error(errno)));
-    return got;
+    return std::unexpected(Error::io(saved.error().text));
 }
 
 std::expected<std::string, Error> download(const http::Client& client, const Asset& asset,

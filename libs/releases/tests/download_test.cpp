@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "orvex/files.hpp"
 
@@ -28,6 +29,13 @@ const std::string EMPTY_SHA = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What a folder holds, by name: a download leaves nothing beside its destination.
+std::set<std::string> names(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
 }
 
 class ReleaseDownload : public ::testing::Test {
@@ -69,7 +77,7 @@ TEST_F(ReleaseDownload, WithoutTokenUsesPublicAddress) {
         EXPECT_EQ(log[0].header("Accept"), "*/*");
         EXPECT_EQ(log[0].header("User-Agent"), "talvik-releases");
         EXPECT_FALSE(log[0].header("Authorization"));
-        EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
+        EXPECT_EQ(names(dir), std::set<std::string>{dest.filename()});
     }
 }
 
@@ -114,7 +122,7 @@ TEST_F(ReleaseDownload, DigestChecks) {
     EXPECT_EQ(bad.error().text(),
               "the download does not match its checksum (expected abc" + std::string(61, '0') + ", got " + want + ")");
     EXPECT_EQ(slurp(dest), "old");
-    EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
+    EXPECT_EQ(names(dir), std::set<std::string>{dest.filename()});
 
     // Same digest with a trailing character is not the same length.
     EXPECT_FALSE(releases::download(client, asset(), std::nullopt, dest, want + "0"));
@@ -146,12 +154,11 @@ TEST_F(ReleaseDownload, HttpFailuresWriteNothing) {
         ASSERT_FALSE(d);
         EXPECT_EQ(d.error().kind, releases::Error::Kind::Http);
         EXPECT_EQ(d.error().text(), c.text);
-        EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
-        EXPECT_FALSE(fs::exists(dest));
+        EXPECT_EQ(names(dir), std::set<std::string>{});
     }
 }
 
-TEST_F(ReleaseDownload, BrokenBodiesRemoveThePartialFile) {
+TEST_F(ReleaseDownload, BrokenBodiesLeaveTheDestinationAsItWas) {
     std::ofstream(dest) << "kept";
     testhttp::Answer cut;
     cut.body = std::string(300'000, 'c');
@@ -160,8 +167,8 @@ TEST_F(ReleaseDownload, BrokenBodiesRemoveThePartialFile) {
     auto d = releases::download(client, asset(300'000), std::nullopt, dest, std::nullopt);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().kind, releases::Error::Kind::Io);
-    EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
     EXPECT_EQ(slurp(dest), "kept");
+    EXPECT_EQ(names(dir), std::set<std::string>{dest.filename()});
 
     testhttp::Answer stall;
     stall.body = std::string(300'000, 's');
@@ -171,14 +178,69 @@ TEST_F(ReleaseDownload, BrokenBodiesRemoveThePartialFile) {
     agent.read = 300ms;
     auto s = releases::download(client, asset(300'000), std::nullopt, dest, std::nullopt, agent);
     ASSERT_FALSE(s);
-    EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
     EXPECT_EQ(slurp(dest), "kept");
+    EXPECT_EQ(names(dir), std::set<std::string>{dest.filename()});
 
-    // A missing destination folder cannot hold the partial file.
+    // A file where the destination's folder belongs cannot hold the download.
     hub.web.text("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", "x");
-    auto nofolder = releases::download(client, asset(), std::nullopt, dir / "missing" / "f.bin", std::nullopt);
+    auto nofolder = releases::download(client, asset(), std::nullopt, dest / "f.bin", std::nullopt);
     ASSERT_FALSE(nofolder);
-    EXPECT_EQ(nofolder.error().text(), "No such file or directory (os error 2)");
+    EXPECT_EQ(nofolder.error().text(), "File exists (os error 17)");
+    EXPECT_EQ(slurp(dest), "kept");
+}
+
+// A link planted at the destination's name is replaced by a whole download and left
+// by a failed one; its target never changes, and no temporary file stays behind.
+TEST_F(ReleaseDownload, SaveFileReplacesALinkAndLeavesNoTemporary) {
+    const std::string body(100'000, 'b');
+    testhttp::Answer cut;
+    cut.body = body;
+    cut.body_limit = 10'000;
+    hub.web.text("/whole", body);
+    hub.web.answer("/cut", cut);
+    const auto refuse = [](const http::Saved& s) -> std::expected<void, std::string> {
+        return std::unexpected("refused " + std::to_string(s.size));
+    };
+    struct Case {
+        const char* name;
+        const char* path;
+        std::uint64_t most;
+        http::Check check;
+        std::optional<http::SaveError::Kind> error;
+        std::string text;  // the error's, when known
+    } cases[] = {
+        {"whole and accepted", "/whole", body.size(),
+         [](const http::Saved&) -> std::expected<void, std::string> { return {}; }, std::nullopt, ""},
+        {"whole without a check", "/whole", body.size(), {}, std::nullopt, ""},
+        {"refused by the check", "/whole", body.size(), refuse, http::SaveError::Kind::refused, "refused 100000"},
+        {"past the most", "/whole", body.size() - 1, {}, http::SaveError::Kind::too_large, ""},
+        {"cut short", "/cut", body.size(), {}, http::SaveError::Kind::network, ""},
+    };
+    const fs::path target = dir / "target";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dest);
+        std::ofstream(target, std::ios::trunc) << "untouched";
+        fs::create_symlink(target, dest);
+        auto r = client.get(http::Agent::download(), {hub.web.url(c.path), {}, "ua"});
+        ASSERT_TRUE(r) << r.error();
+        auto saved = http::save_file(*r, dest, c.most, c.check);
+        EXPECT_EQ(slurp(target), "untouched");
+        EXPECT_EQ(names(dir), (std::set<std::string>{dest.filename(), "target"}));
+        if (c.error) {
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().kind, *c.error);
+            if (!c.text.empty()) {
+                EXPECT_EQ(saved.error().text, c.text);
+            }
+            EXPECT_TRUE(fs::is_symlink(dest));
+            continue;
+        }
+        ASSERT_TRUE(saved) << saved.error().text;
+        EXPECT_EQ(saved->sha256, digest::sha256_hex(body));
+        EXPECT_FALSE(fs::is_symlink(dest));
+        EXPECT_EQ(slurp(dest), body);
+    }
 }
 
 TEST_F(ReleaseDownload, GetSendsTokenOnlyWhenNotEmpty) {

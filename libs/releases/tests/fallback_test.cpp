@@ -71,8 +71,8 @@ TEST_F(GhDownload, FallbackChecksTheDigestAndKeepsTheCallersSpelling) {
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error(), "the download does not match its checksum (expected " + wrong + ", got " +
                              digest::sha256_hex("via api") + ")");
-    EXPECT_FALSE(fs::exists(dest));
-    EXPECT_FALSE(fs::exists(releases::partial_path(dest)));
+    // Nothing at all is left: neither the file nor a temporary beside it.
+    EXPECT_TRUE(fs::is_empty(root.path()));
 }
 
 TEST_F(GhDownload, NoSecondWayIn) {

@@ -126,22 +126,11 @@ TEST(ChecksumFor, Table) {
     for (const auto& c : cases) EXPECT_EQ(releases::checksum_for(c.text, c.name), c.want) << c.text;
 }
 
-TEST(ReleaseTexts, ErrorTextsAndPaths) {
+TEST(ReleaseTexts, ErrorTextsAndHex) {
     EXPECT_EQ(Error::mismatch("ab", "cd").text(), "the download does not match its checksum (expected ab, got cd)");
     EXPECT_EQ(Error::http("x").text(), "x");
     const std::uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
     EXPECT_EQ(releases::hex(bytes, 4), "000fa0ff");
-    struct Case {
-        const char* dest;
-        const char* part;
-    };
-    const Case cases[] = {
-        {"/d/orvex-standalone-0.2.9-linux-x86_64.AppImage", "/d/orvex-standalone-0.2.9-linux-x86_64.part"},
-        {"/d/SHA256SUMS", "/d/SHA256SUMS.part"},
-        {"/d/.hidden", "/d/.hidden.part"},
-        {"/d/a.tar.gz", "/d/a.tar.part"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(releases::partial_path(c.dest), c.part);
 }
 
 TEST(ServiceHosts, OriginsAndEnvironment) {

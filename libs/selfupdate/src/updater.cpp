@@ -184,7 +184,8 @@ std::expected<Downloaded, std::string> download(const Config& c, const Update& u
                 return std::unexpected("The update is larger than " + mib(c.max_program) + ".");
             case releases::http::SaveError::Kind::network:
                 return std::unexpected("The update could not be downloaded: " + saved.error().text);
-            case releases::http::SaveError::Kind::disk: break;
+            case releases::http::SaveError::Kind::disk:
+            case releases::http::SaveError::Kind::refused: break;
         }
         return std::unexpected("The update cannot be saved beside the launcher: " + saved.error().text);
     }

@@ -145,10 +145,14 @@ TEST_F(Downloads, GetToFileHashesWhatItWrites) {
     EXPECT_EQ(saved->sha256, digest::sha256_hex(body));
     EXPECT_EQ(fs::file_size(file), body.size());
 
+    // A failed download leaves the file there as it was, and nothing beside it.
     auto over = catalog::get_to_file(client, agent, server.url("/pkg"), body.size() - 1, file);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), server.url("/pkg") + ": larger than " + std::to_string(body.size() - 1) + " bytes");
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(fixtures_read(file), body);
+    std::vector<fs::path> held;
+    for (const auto& e : fs::directory_iterator(root.path())) held.push_back(e.path());
+    EXPECT_EQ(held, std::vector<fs::path>{file});
 }
 
 TEST_F(Downloads, KeptCopyServesFirstOrAsFallback) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "orvex/files.hpp"
+
 namespace orvex::files {
 
 class FolderHold {
@@ -14,13 +16,12 @@ public:
     // Takes the hold, or none when another hold (of this or any process) has the
     // folder, or when it is not a folder: a link there is not followed.
     static std::optional<FolderHold> take(const std::filesystem::path& dir);
-    FolderHold(FolderHold&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    FolderHold& operator=(FolderHold&&) = delete;
-    ~FolderHold();
+    FolderHold(FolderHold&&) noexcept = default;
+    FolderHold& operator=(FolderHold&&) noexcept = default;
 
 private:
-    explicit FolderHold(int fd) : fd_(fd) {}
-    int fd_;
+    explicit FolderHold(Fd fd) : fd_(std::move(fd)) {}
+    Fd fd_;
 };
 
 }  // namespace orvex::files

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,9 +92,10 @@ struct Saved {
 
 // Why a download to a file failed; callers word it for their users.
 struct SaveError {
-    enum class Kind { too_large, network, disk };
+    enum class Kind { too_large, network, disk, refused };
     Kind kind;
-    std::string text;  // network: the client's description; disk: the system's text
+    // network: the client's description; disk: the system's text; refused: the check's
+    std::string text;
 };
 
 // Called with the length of each piece written.
@@ -106,6 +108,17 @@ using Piece = std::function<void(std::size_t)>;
 // a body that is too slow or cut short. The caller owns the file and removes it
 // on failure.
 std::expected<Saved, SaveError> save(Response& response, int fd, std::uint64_t most, const Piece& piece = {});
+
+// Whether a whole body may take its place; the error (SaveError::Kind::refused) says why not.
+using Check = std::function<std::expected<void, std::string>(const Saved&)>;
+
+// The one download of a body to a path: `save` into a files::AtomicFile beside
+// `path` (made with `mode`, missing folders made too), renamed over `path` only
+// when the whole body arrived and `check`, when given, accepts it. On any failure
+// the temporary file goes and `path` is as it was; a link at `path` is replaced,
+// never written through.
+std::expected<Saved, SaveError> save_file(Response& response, const std::filesystem::path& path, std::uint64_t most,
+                                          const Check& check = {}, unsigned mode = 0644);
 
 // Scheme, host and port of an address ("https://h:443" style, lower case, port
 // always given), or none when it is not an http(s) address.

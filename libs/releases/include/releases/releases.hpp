@@ -69,18 +69,15 @@ std::expected<http::Response, Error> get(const http::Client& client, std::string
                                          const std::optional<std::string>& token,
                                          const http::Agent& agent = http::Agent::download());
 
-// The partial file of a download: the destination with its extension replaced by "part".
-std::filesystem::path partial_path(const std::filesystem::path& dest);
-
 // The most a download of one file may bring when the caller names no smaller limit.
 inline constexpr std::uint64_t DOWNLOAD_LIMIT = std::uint64_t(4) << 30;
 // The most bytes a download of `asset` takes: its declared `size`, and never more
 // than `limit`. A size of 0 declares nothing (guessed releases carry 0).
 std::uint64_t most_bytes(const Asset& asset, std::uint64_t limit);
 
-// Streams a response body into dest's partial file while hashing it, checks the
-// expected digest (ASCII case ignored), then renames it over dest. The body fails
-// (and the partial file goes) as soon as it runs one byte past `most` bytes.
+// Saves a response body to dest through http::save_file: renamed over dest only
+// when it matches the expected digest (ASCII case ignored). The body fails as soon
+// as it runs one byte past `most` bytes; on any failure dest is as it was.
 std::expected<std::string, Error> save_body(http::Response& response, const std::filesystem::path& dest,
                                             const std::optional<std::string>& expected,
                                             std::uint64_t most = DOWNLOAD_LIMIT);

@@ -58,7 +58,8 @@ releases::http::Agent agent();
 std::expected<std::string, std::string> get(const releases::http::Client& client, const releases::http::Agent& agent,
                                             std::string_view address, std::uint64_t max);
 
-// A body written straight to a file, hashed on the way.
+// A body saved to a file (releases::http::save_file), hashed on the way; the file
+// appears only when the whole body arrived.
 using Saved = releases::http::Saved;
 std::expected<Saved, std::string> get_to_file(const releases::http::Client& client, const releases::http::Agent& agent,
                                               std::string_view address, std::uint64_t max,
