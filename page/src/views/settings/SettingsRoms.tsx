@@ -2,9 +2,9 @@
 // or folders (also by dropping them on the window), locating a moved file and
 // removing an entry.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { listen, openDialog, type Stop } from "../../lib/api";
+import { openDialog } from "../../lib/api";
 import { addRoms, locateRom, removeRom } from "../../lib/data";
-import { report, useAction, useAlive, useBusyRows, useKeptFocus } from "../../lib/hooks";
+import { report, useAction, useAlive, useBusyRows, useKeptFocus, useLauncherEvent } from "../../lib/hooks";
 import { Icon } from "../../lib/icon";
 import { mobile } from "../../lib/labels";
 import { toast } from "../../lib/toast";
@@ -55,26 +55,14 @@ export function SettingsRoms({ first }: { first: Promise<RomView[]> }) {
       (list) => alive.current && !listChanged.current && setRoms(list),
       (e) => alive.current && report(e),
     );
-    // Files dropped anywhere on the window while this view shows.
-    const stops: Stop[] = [];
-    const subscribe = (event: string, handler: (payload: any) => void) =>
-      listen(event, (e) => alive.current && handler(e.payload)).then(
-        (stop) => {
-          if (alive.current) stops.push(stop);
-          else stop().catch(() => {});
-        },
-        (e) => alive.current && report(e),
-      );
-    subscribe("drag-enter", () => setDropping(true));
-    subscribe("drag-leave", () => setDropping(false));
-    subscribe("drag-drop", (payload: { paths?: string[] } | null) => {
-      setDropping(false);
-      void addPaths(payload?.paths ?? []);
-    });
-    return () => {
-      for (const stop of stops) stop().catch(() => {});
-    };
   }, []);
+  // Files dropped anywhere on the window while this view shows.
+  useLauncherEvent("drag-enter", () => setDropping(true));
+  useLauncherEvent("drag-leave", () => setDropping(false));
+  useLauncherEvent<{ paths?: string[] } | null>("drag-drop", (e) => {
+    setDropping(false);
+    void addPaths(e.payload?.paths ?? []);
+  });
 
   const choose = (options: Parameters<typeof openDialog>[0]) => keepFocus(async () => {
     setPicking(true);
