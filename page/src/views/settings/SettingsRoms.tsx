@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { openDialog } from "../../lib/api";
 import { addRoms, locateRom, removeRom } from "../../lib/data";
-import { report, useAction, useAlive, useBusyRows, useKeptFocus, useLauncherEvent } from "../../lib/hooks";
+import { report, useAction, useAlive, useBusyRows, useLauncherEvent } from "../../lib/hooks";
 import { Icon } from "../../lib/icon";
 import { mobile } from "../../lib/labels";
 import { toast } from "../../lib/toast";
@@ -25,10 +25,9 @@ export function SettingsRoms({ first }: { first: Promise<RomView[]> }) {
   const [roms, setRoms] = useState<RomView[]>([]);
   const [dropping, setDropping] = useState(false);
   const [adding, runAdd] = useAction();
-  const [picking, setPicking] = useState(false);
+  const [choosing, runChoose] = useAction();
   const [rowWork, runRow] = useBusyRows<string>();
   const alive = useAlive();
-  const keepFocus = useKeptFocus();
   // A list from add, locate or remove is newer than the list asked for at creation.
   const listChanged = useRef(false);
 
@@ -64,18 +63,12 @@ export function SettingsRoms({ first }: { first: Promise<RomView[]> }) {
     void addPaths(e.payload?.paths ?? []);
   });
 
-  const choose = (options: Parameters<typeof openDialog>[0]) => keepFocus(async () => {
-    setPicking(true);
-    let paths: string[] = [];
-    try {
-      paths = await pick(options);
-    } catch (e) {
-      report(e);
-    } finally {
-      if (alive.current) setPicking(false);
-    }
-    if (alive.current) await addPaths(paths);
-  });
+  // Busy from the open dialog to the end of the adding, which reports its own failure.
+  const choose = (options: Parameters<typeof openDialog>[0]) =>
+    runChoose(async () => {
+      const paths = await pick(options);
+      if (alive.current) await addPaths(paths);
+    });
   const addFiles = () => choose({ title: "Add ROMs", multiple: true, filters: DS_ROM });
   const addFolder = () => choose({ title: "Select ROM folder", directory: true, multiple: false });
 
@@ -102,12 +95,12 @@ export function SettingsRoms({ first }: { first: Promise<RomView[]> }) {
         <div class="inline foot">
           <span class="muted small grow">ROMs are verified against known good dumps.</span>
           {!mobile && (
-            <button disabled={adding || picking} onClick={addFolder}>
+            <button disabled={adding || choosing} onClick={addFolder}>
               <Icon name="folder" />
               Add folder
             </button>
           )}
-          <button class="primary" disabled={adding || picking} onClick={addFiles}>
+          <button class="primary" disabled={adding || choosing} onClick={addFiles}>
             <Icon name="plus" />
             {adding ? "Verifying" : "Add ROMs"}
           </button>
