@@ -1,10 +1,9 @@
 // The frame's two dialogs: the need-ROM dialog and the join dialog of invites.
 import * as data from "../lib/data";
 import { useAction } from "../lib/hooks";
-import { versionLabel } from "../lib/labels";
+import { gameName, versionLabel } from "../lib/labels";
 import type { Game, Overview } from "../lib/types";
 import { Modal } from "./Modal";
-import { gameName } from "./Nav";
 
 export function NeedRomDialog(props: { game: Game; open: boolean; onClose: () => void; onRoms: () => void }) {
   const name = gameName(props.game);

@@ -5,6 +5,9 @@ export function versionLabel(version: string): string {
   return version;
 }
 
+/** A game as the page names it; anything but "white" (a catalogue mod's text among them) is Black. */
+export const gameName = (game: string) => (game === "white" ? "White" : "Black");
+
 /** Phones and tablets, or `?mobile` in the page address: fixed when the module loads. */
 export function detectMobile(userAgent: string, search: string): boolean {
   return /Android|iPhone|iPad|iPod/.test(userAgent) || new URLSearchParams(search).has("mobile");

@@ -6,11 +6,12 @@ import { errorText } from "../../lib/api";
 import { catalogInstall as installFromCatalog, getSettings } from "../../lib/data";
 import { useAction, useAlive, useKeptFocus } from "../../lib/hooks";
 import { Icon } from "../../lib/icon";
+import { gameName } from "../../lib/labels";
 import { useStore } from "../../lib/store";
 import { toast } from "../../lib/toast";
 import type { CatalogMod, ModInfo } from "../../lib/types";
 import { ModIcon } from "./ModIcon";
-import { byCatalogId, catalogSize, catalogState, gameName, localDescription, localName, requirement } from "./rules";
+import { byCatalogId, catalogSize, catalogState, localDescription, localName, requirement } from "./rules";
 import type { CatalogState, ProfileFacts } from "./rules";
 import { beginCatalogInstall, catalog, catalogInstall, catalogLoading, fetchCatalog, fetchMods } from "./store";
 
