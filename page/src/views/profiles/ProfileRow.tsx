@@ -9,7 +9,6 @@ import { gameLock, languageLock } from "./locks";
 import { ProfileData, type Move } from "./ProfileData";
 
 import { FIXED } from "./locks";
-export { FIXED };
 export const ENGLISH = LANGUAGES.find((l) => l.code === "en")!;
 const gameText = (game: string) => (game === "white" ? "Kelvari White" : "Kelvari Black");
 
