@@ -331,10 +331,11 @@ describe("invites", () => {
     expect(fake.callsOf("overview").length).toBe(refreshes + 1);
   });
 
-  test("Join failing keeps the dialog open with a bad toast; disabled while it runs", async () => {
+  test("Join failing keeps the dialog open, a bad toast and the focus on Join; disabled while it runs", async () => {
     const fake = launcher({ take_pending_join: "ABC" });
     const playing = fake.hold("play");
     await start();
+    joinButton().focus();
     fireEvent.click(joinButton());
     await settle();
     expect(joinButton().disabled).toBe(true);
@@ -343,6 +344,7 @@ describe("invites", () => {
     expect(joinDialog().open).toBe(true);
     expect(joinButton().disabled).toBe(false);
     expect(currentToasts().map((t) => [t.text, t.bad])).toEqual([["The codes do not match.", true]]);
+    expect(document.activeElement).toBe(joinButton());
   });
 
   test("Join is disabled while the join profile's game runs; another profile enables it", async () => {

@@ -1,12 +1,9 @@
 // The frame's two dialogs: the need-ROM dialog and the join dialog of invites.
-import { useState } from "preact/hooks";
-import { errorText } from "../lib/api";
 import * as data from "../lib/data";
-import { versionLabel } from "../lib/labels";
-import { toast } from "../lib/toast";
+import { useAction } from "../lib/hooks";
+import { gameName, versionLabel } from "../lib/labels";
 import type { Game, Overview } from "../lib/types";
 import { Modal } from "./Modal";
-import { gameName } from "./Nav";
 
 export function NeedRomDialog(props: { game: Game; open: boolean; onClose: () => void; onRoms: () => void }) {
   const name = gameName(props.game);
@@ -41,21 +38,15 @@ type JoinProps = {
 
 /** Drawn once an overview is there and a code is set. */
 export function JoinDialog({ ov, join, open, onProfile, onClose, onJoined }: JoinProps) {
-  const [joining, setJoining] = useState(false);
+  const [joining, run] = useAction();
   const shown = ov !== null && join !== null;
 
-  const run = async () => {
-    if (!join) return;
-    setJoining(true);
-    try {
+  const start = () =>
+    join &&
+    run(async () => {
       await data.play(join.profile, join.code, "classic");
       onJoined();
-    } catch (e) {
-      toast(errorText(e), true);
-    } finally {
-      setJoining(false);
-    }
-  };
+    });
 
   return (
     <Modal open={open && shown} onClose={onClose} label={`Join game ${join?.code ?? ""}`}>
@@ -77,7 +68,7 @@ export function JoinDialog({ ov, join, open, onProfile, onClose, onJoined }: Joi
             <button type="button" onClick={onClose}>
               Cancel
             </button>
-            <button type="button" class="primary" disabled={joining || ov.running.includes(join.profile)} onClick={run}>
+            <button type="button" class="primary" disabled={joining || ov.running.includes(join.profile)} onClick={start}>
               Join
             </button>
           </div>

@@ -1,12 +1,11 @@
 // The navigation column: the brand, one button per page, the game toggle and
 // the foot with the launcher's version and update state.
 import { Icon } from "../lib/icon";
+import { gameName } from "../lib/labels";
 import type { Game } from "../lib/types";
 import type { PageId } from "../lib/view-props";
 import { footText, useUpdate } from "../update";
 import type { PageEntry } from "./pages";
-
-export const gameName = (game: Game) => (game === "white" ? "White" : "Black");
 
 type NavProps = {
   pages: readonly PageEntry[];

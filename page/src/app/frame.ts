@@ -2,6 +2,7 @@
 // invites, and the start-up that sends the first commands.
 import { errorText, listen, type Stop } from "../lib/api";
 import * as data from "../lib/data";
+import { report } from "../lib/hooks";
 import { toast } from "../lib/toast";
 import type { Overview } from "../lib/types";
 import { runStartupCheck } from "../update";
@@ -77,7 +78,7 @@ export function frameActions(hooks: FrameHooks) {
       if (changed || moved.length > 0 || always) await refresh(true);
     } catch (e) {
       hooks.importing(false);
-      toast(errorText(e), true);
+      report(e);
     }
   };
 

@@ -45,8 +45,9 @@ export function useRunningInstalls(onEnd?: (tag: string) => void): readonly stri
   useLayoutEffect(() => {
     let before = installs.get();
     return installs.subscribe((now) => {
-      for (const { tag, mark } of before) {
-        if (!now.some((r) => r.mark === mark) && !now.some((r) => r.tag === tag)) ended.current?.(tag);
+      // A mark only ever stands beside its own tag: a tag gone means its install ended.
+      for (const { tag } of before) {
+        if (!now.some((r) => r.tag === tag)) ended.current?.(tag);
       }
       before = now;
     });

@@ -6,13 +6,14 @@ import { errorText } from "../../lib/api";
 import { catalogInstall as installFromCatalog, getSettings } from "../../lib/data";
 import { useAction, useAlive, useKeptFocus } from "../../lib/hooks";
 import { Icon } from "../../lib/icon";
+import { gameName } from "../../lib/labels";
 import { useStore } from "../../lib/store";
 import { toast } from "../../lib/toast";
 import type { CatalogMod, ModInfo } from "../../lib/types";
 import { ModIcon } from "./ModIcon";
-import { byCatalogId, catalogSize, catalogState, gameName, localDescription, localName, requirement } from "./rules";
+import { byCatalogId, catalogSize, catalogState, localDescription, localName, requirement } from "./rules";
 import type { CatalogState, ProfileFacts } from "./rules";
-import { beginCatalogInstall, catalog, catalogInstall, catalogLoading, fetchCatalog, fetchMods } from "./store";
+import { beginCatalogInstall, catalog, catalogAsk, catalogInstall, fetchCatalog, fetchMods } from "./store";
 
 type CatalogRowProps = {
   mod: CatalogMod;
@@ -86,7 +87,7 @@ export function CatalogSection({ profile, mods, facts }: Props) {
   const held = useStore(catalog);
   const running = useStore(catalogInstall);
   const [indexUrl, setIndexUrl] = useState("");
-  const [loading, setLoading] = useState(catalogLoading);
+  const loading = useStore(catalogAsk) !== null;
   const [error, setError] = useState("");
   const alive = useAlive();
   const keepFocus = useKeptFocus();
@@ -95,14 +96,11 @@ export function CatalogSection({ profile, mods, facts }: Props) {
   const load = useCallback(
     () =>
       keepFocus(async () => {
-        setLoading(true);
         setError("");
         try {
           await fetchCatalog();
         } catch (e) {
           if (alive.current) setError(errorText(e));
-        } finally {
-          if (alive.current) setLoading(false);
         }
       }),
     [],
@@ -113,7 +111,7 @@ export function CatalogSection({ profile, mods, facts }: Props) {
       (s) => alive.current && setIndexUrl(s.indexUrl),
       () => {},
     );
-    if (catalog.get() === null || catalogLoading()) load();
+    if (catalog.get() === null || catalogAsk.get() !== null) load();
   }, []);
 
   const onInstall = useCallback(

@@ -476,7 +476,7 @@ describe("catalogue", () => {
     expect(toasts()).toEqual([["Lantern installed.", false]]);
   });
 
-  it("is asked once per page life, and again by the refresh button", async () => {
+  it("is asked once per page life, and again by the refresh button, which keeps the focus", async () => {
     const fake = launcher({ catalog_list: CATALOG });
     const first = mount();
     await settle();
@@ -487,6 +487,7 @@ describe("catalogue", () => {
     expect(fake.callsOf("catalog_list")).toHaveLength(1);
 
     const held = fake.hold("catalog_list");
+    button("Refresh").focus();
     fireEvent.click(button("Refresh"));
     await settle();
     expect(button("Refresh").disabled).toBe(true);
@@ -496,6 +497,7 @@ describe("catalogue", () => {
     expect(screen.getByText("Lantern")).toBeTruthy(); // the older catalogue stays
     expect(button("Refresh").disabled).toBe(false);
     expect(fake.callsOf("catalog_list")).toHaveLength(2);
+    expect(document.activeElement).toBe(button("Refresh"));
   });
 
   it("shows nothing but the error when no catalogue ever came", async () => {

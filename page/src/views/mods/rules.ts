@@ -1,6 +1,7 @@
 // What the Mods view works out from the launcher's records: localised texts,
 // why a mod cannot be used, a catalogue row's state and its size text.
 import { isNewer } from "../../lib/data";
+import { gameName } from "../../lib/labels";
 import type { CatalogMod, ModInfo, Overview, PackageInfo, UiIcon } from "../../lib/types";
 
 export type ProfileFacts = {
@@ -32,8 +33,6 @@ function localised(map: Record<string, string> | undefined, language: string, pl
 export const localName = (mod: CatalogMod, language: string) => localised(mod.names, language, mod.name);
 export const localDescription = (mod: CatalogMod, language: string) =>
   localised(mod.descriptions, language, mod.description);
-
-export const gameName = (game: string) => (game === "white" ? "White" : "Black");
 
 /** Why a mod cannot be used in the profile; empty when it can. */
 export function requirement(games: string[], minimum: string, facts: ProfileFacts): string {

@@ -13,7 +13,8 @@ const newestAsk = store<ReadonlyMap<string, number>>(new Map());
 let asks = 0;
 
 export const catalog = store<Catalog | null>(null);
-const catalogAsk = store<Promise<Catalog> | null>(null);
+/** The catalogue request still out, if any: the catalogue is loading while it is. */
+export const catalogAsk = store<Promise<Catalog> | null>(null);
 
 export type CatalogInstall = { profile: string; id: string };
 export const catalogInstall = store<CatalogInstall | null>(null);
@@ -31,10 +32,6 @@ export async function fetchMods(profile: string): Promise<void> {
   const before = modLists.get().get(profile);
   const kept = keepUnchanged(before, list);
   if (kept !== before) modLists.set((m) => new Map(m).set(profile, kept));
-}
-
-export function catalogLoading(): boolean {
-  return catalogAsk.get() !== null;
 }
 
 /** Asks the catalogue, or joins the request still out from an earlier visit. */

@@ -4,11 +4,9 @@ import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { badgeArt, openFolder, playerArt, saves as loadSaves, setCurrentSave, speciesArt } from "../../lib/data";
 import { useAction, useAlive } from "../../lib/hooks";
 import { Icon } from "../../lib/icon";
-import { mobile } from "../../lib/labels";
+import { gameName, mobile } from "../../lib/labels";
 import type { BadgeArt, Game, Overview, SaveView } from "../../lib/types";
 import { SaveCard } from "./SaveCard";
-
-const gameName = (game: Game) => (game === "white" ? "White" : "Black");
 
 type ArtMaps = {
   player: Record<string, string | null>;

@@ -1,7 +1,7 @@
 // The Play view: pick a profile, start it in one of its layouts, take the
 // newest release, read its notes and choose the save slot the next start loads.
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { errorText, listen, type Stop } from "../../lib/api";
+import { errorText } from "../../lib/api";
 import {
   coverArt,
   heldReleases,
@@ -14,7 +14,7 @@ import {
   usableGames,
   type Layout,
 } from "../../lib/data";
-import { report, useAlive, useKeptFocus } from "../../lib/hooks";
+import { report, useAlive, useKeptFocus, useLauncherEvent } from "../../lib/hooks";
 import { Icon } from "../../lib/icon";
 import { beginInstall, runningInstalls, useRunningInstalls } from "../../lib/installs";
 import { toast } from "../../lib/toast";
@@ -86,8 +86,8 @@ export function PlayView({ ov, selected, current, onSelect, onRefresh, onGoto, o
   const installing = offer !== null && installs.includes(offer.tag);
   const shownGame: Game = current?.game === "white" ? "white" : "black";
 
-  // Opening: covers, the release list and the install progress (the saves
-  // section has asked its saves just before); the covers go with the view.
+  // Opening: covers and the release list (the saves section has asked its
+  // saves just before); the covers go with the view.
   useLayoutEffect(() => {
     const made: string[] = [];
     const keep = (which: "night" | "day") => (url: string | null) => {
@@ -102,19 +102,11 @@ export function PlayView({ ov, selected, current, onSelect, onRefresh, onGoto, o
       (list) => alive.current && setRows(list),
       () => alive.current && heldReleases() === null && setListFailed(true),
     );
-    let stop: Stop | null = null;
-    listen<[string, string]>("install-progress", (event) => setProgress(event.payload?.[1] ?? "")).then(
-      (s) => {
-        if (alive.current) stop = s;
-        else s().catch(() => {});
-      },
-      () => {},
-    );
     return () => {
       for (const url of made) URL.revokeObjectURL(url);
-      stop?.().catch(() => {});
     };
   }, []);
+  useLauncherEvent<[string, string]>("install-progress", (event) => setProgress(event.payload?.[1] ?? ""));
 
   const install = (row: Remote) => runningInstalls().length === 0 && keepFocus(() => installRelease(row, onRefresh));
 

@@ -1,16 +1,10 @@
 // The Play view's notes of the newest release, with a shimmer while the list loads.
 import { useMemo } from "preact/hooks";
+import { dateText } from "../../lib/labels";
 import type { Remote } from "../../lib/types";
 import { Notes, notesBlocks, notesSection } from "./notes";
 
 export const releaseId = (row: Remote) => row.id ?? row.tag;
-
-function publishedText(published: string | null): string {
-  if (!published) return "";
-  const date = new Date(published);
-  if (Number.isNaN(date.getTime())) return "";
-  return date.toLocaleDateString(undefined, { year: "numeric", month: "short", day: "numeric" });
-}
 
 /** `release` is the newest that is not a pre-release; `loading` while no list is there yet. */
 export function ReleaseNotes({ release, loading }: { release: Remote | null; loading: boolean }) {
@@ -37,7 +31,7 @@ export function ReleaseNotes({ release, loading }: { release: Remote | null; loa
       <header class="play-notes-head">
         <h2>What's new in orvex {releaseId(release)}</h2>
         <span class="muted small">
-          {publishedText(release.published)}
+          {dateText(release.published)}
           {release.installed ? " · installed" : ""}
         </span>
       </header>

@@ -5,11 +5,9 @@ import { LANGUAGES, languageText, type Language } from "../../lib/data";
 import { Icon } from "../../lib/icon";
 import { mobile, versionLabel } from "../../lib/labels";
 import type { Game, Profile } from "../../lib/types";
-import { gameLock, languageLock } from "./locks";
+import { FIXED, gameLock, languageLock } from "./locks";
 import { ProfileData, type Move } from "./ProfileData";
 
-import { FIXED } from "./locks";
-export { FIXED };
 export const ENGLISH = LANGUAGES.find((l) => l.code === "en")!;
 const gameText = (game: string) => (game === "white" ? "Kelvari White" : "Kelvari Black");
 

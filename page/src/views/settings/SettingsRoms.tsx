@@ -2,9 +2,9 @@
 // or folders (also by dropping them on the window), locating a moved file and
 // removing an entry.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { listen, openDialog, type Stop } from "../../lib/api";
+import { openDialog } from "../../lib/api";
 import { addRoms, locateRom, removeRom } from "../../lib/data";
-import { report, useAction, useAlive, useBusyRows, useKeptFocus } from "../../lib/hooks";
+import { report, useAction, useAlive, useBusyRows, useLauncherEvent } from "../../lib/hooks";
 import { Icon } from "../../lib/icon";
 import { mobile } from "../../lib/labels";
 import { toast } from "../../lib/toast";
@@ -25,10 +25,9 @@ export function SettingsRoms({ first }: { first: Promise<RomView[]> }) {
   const [roms, setRoms] = useState<RomView[]>([]);
   const [dropping, setDropping] = useState(false);
   const [adding, runAdd] = useAction();
-  const [picking, setPicking] = useState(false);
+  const [choosing, runChoose] = useAction();
   const [rowWork, runRow] = useBusyRows<string>();
   const alive = useAlive();
-  const keepFocus = useKeptFocus();
   // A list from add, locate or remove is newer than the list asked for at creation.
   const listChanged = useRef(false);
 
@@ -55,39 +54,21 @@ export function SettingsRoms({ first }: { first: Promise<RomView[]> }) {
       (list) => alive.current && !listChanged.current && setRoms(list),
       (e) => alive.current && report(e),
     );
-    // Files dropped anywhere on the window while this view shows.
-    const stops: Stop[] = [];
-    const subscribe = (event: string, handler: (payload: any) => void) =>
-      listen(event, (e) => alive.current && handler(e.payload)).then(
-        (stop) => {
-          if (alive.current) stops.push(stop);
-          else stop().catch(() => {});
-        },
-        (e) => alive.current && report(e),
-      );
-    subscribe("drag-enter", () => setDropping(true));
-    subscribe("drag-leave", () => setDropping(false));
-    subscribe("drag-drop", (payload: { paths?: string[] } | null) => {
-      setDropping(false);
-      void addPaths(payload?.paths ?? []);
-    });
-    return () => {
-      for (const stop of stops) stop().catch(() => {});
-    };
   }, []);
-
-  const choose = (options: Parameters<typeof openDialog>[0]) => keepFocus(async () => {
-    setPicking(true);
-    let paths: string[] = [];
-    try {
-      paths = await pick(options);
-    } catch (e) {
-      report(e);
-    } finally {
-      if (alive.current) setPicking(false);
-    }
-    if (alive.current) await addPaths(paths);
+  // Files dropped anywhere on the window while this view shows.
+  useLauncherEvent("drag-enter", () => setDropping(true));
+  useLauncherEvent("drag-leave", () => setDropping(false));
+  useLauncherEvent<{ paths?: string[] } | null>("drag-drop", (e) => {
+    setDropping(false);
+    void addPaths(e.payload?.paths ?? []);
   });
+
+  // Busy from the open dialog to the end of the adding, which reports its own failure.
+  const choose = (options: Parameters<typeof openDialog>[0]) =>
+    runChoose(async () => {
+      const paths = await pick(options);
+      if (alive.current) await addPaths(paths);
+    });
   const addFiles = () => choose({ title: "Add ROMs", multiple: true, filters: DS_ROM });
   const addFolder = () => choose({ title: "Select ROM folder", directory: true, multiple: false });
 
@@ -114,12 +95,12 @@ export function SettingsRoms({ first }: { first: Promise<RomView[]> }) {
         <div class="inline foot">
           <span class="muted small grow">ROMs are verified against known good dumps.</span>
           {!mobile && (
-            <button disabled={adding || picking} onClick={addFolder}>
+            <button disabled={adding || choosing} onClick={addFolder}>
               <Icon name="folder" />
               Add folder
             </button>
           )}
-          <button class="primary" disabled={adding || picking} onClick={addFiles}>
+          <button class="primary" disabled={adding || choosing} onClick={addFiles}>
             <Icon name="plus" />
             {adding ? "Verifying" : "Add ROMs"}
           </button>

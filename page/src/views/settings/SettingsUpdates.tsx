@@ -1,7 +1,7 @@
 // The launcher's own updates: its version and update state, "Check now" and the
 // two update switches.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { report, useAlive, useKeptFocus } from "../../lib/hooks";
+import { report, useAction, useAlive } from "../../lib/hooks";
 import { Icon } from "../../lib/icon";
 import {
   runManualCheck,
@@ -23,10 +23,9 @@ type Props = { version: string; auto: Promise<boolean>; pre: Promise<boolean> };
 export function SettingsUpdates({ version, auto, pre }: Props) {
   const [autoUpdate, setAutoUpdate] = useState(true);
   const [preReleases, setPreReleases] = useState(false);
-  const [checking, setChecking] = useState(false);
+  const [checking, runCheck] = useAction();
   const update = useUpdateState();
   const alive = useAlive();
-  const keepFocus = useKeptFocus();
   // A box the user clicked keeps the click over a late first answer.
   const touched = useRef({ auto: false, pre: false });
 
@@ -36,15 +35,7 @@ export function SettingsUpdates({ version, auto, pre }: Props) {
   }, []);
 
   // The check's toast is the page's: it shows also when the user has left Settings.
-  const checkNow = () =>
-    keepFocus(async () => {
-      setChecking(true);
-      try {
-        await runManualCheck();
-      } finally {
-        if (alive.current) setChecking(false);
-      }
-    });
+  const checkNow = () => runCheck(runManualCheck);
 
   const switchBox = (which: "auto" | "pre", on: boolean) => {
     touched.current[which] = true;

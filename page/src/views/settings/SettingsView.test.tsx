@@ -280,15 +280,19 @@ describe("adding", () => {
     expect(button("Add folder").disabled).toBe(false);
   });
 
-  test("the add buttons wait while the dialog is open", async () => {
+  test.each([
+    { what: "cancelled", answer: null as Answer, toasts: [] },
+    { what: "failing", answer: new Failure("No file chooser") as Answer, toasts: ["bad: No file chooser"] },
+  ])("the add buttons wait while the dialog is open, and come back with it $what", async ({ answer, toasts }) => {
     await show();
     const held = fake.hold("plugin:dialog|open");
     fireEvent.click(button("Add folder"));
     await settle();
     expect([button("Add ROMs").disabled, button("Add folder").disabled]).toEqual([true, true]);
-    await held.release(null);
+    await held.release(answer);
     await settle();
     expect([button("Add ROMs").disabled, button("Add folder").disabled]).toEqual([false, false]);
+    expect(texts()).toEqual(toasts);
   });
 });
 

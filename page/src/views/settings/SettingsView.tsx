@@ -12,8 +12,6 @@ import { SettingsUpdates } from "./SettingsUpdates";
 import { readAutoUpdate, readPreReleases } from "./updates";
 import "./settings.css";
 
-export { fileName } from "./SettingsRoms";
-
 type Asks = { auto: Promise<boolean>; pre: Promise<boolean>; settings: Promise<Settings>; roms: Promise<RomView[]> };
 
 function SettingsAppearance() {

@@ -2,17 +2,8 @@
 // its install button or state.
 import { memo } from "preact/compat";
 import { Icon } from "../../lib/icon";
+import { dateText } from "../../lib/labels";
 import type { Remote } from "../../lib/types";
-
-// One formatter for every row: building one per row is the costly part.
-const dateFormat = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric" });
-
-/** The release's date in the user's locale; empty when it has none (or none that reads). */
-export function dateText(published: string | null): string {
-  if (!published) return "";
-  const date = new Date(published);
-  return Number.isNaN(date.getTime()) ? "" : dateFormat.format(date);
-}
 
 export function sizeText(size: number | null): string {
   return size === null ? "" : `${(size / 1_048_576).toFixed(1)} MB`;

@@ -2,10 +2,11 @@ import { fireEvent, render, screen, within } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
 import { FakeLauncher, Failure, flush, settle } from "../../../test/fake";
 import { overview } from "../../lib/data";
+import { dateText } from "../../lib/labels";
 import { currentToasts } from "../../lib/toast";
 import { overview as ov } from "../../../test/records";
 import type { Remote } from "../../lib/types";
-import { dateText, sizeText, VersionsView } from "./VersionsView";
+import { sizeText, VersionsView } from "./VersionsView";
 
 const release = (tag: string, over: Partial<Remote> = {}): Remote => ({
   tag,

@@ -12,7 +12,7 @@ import { InstalledVersions } from "./InstalledVersions";
 import { ReleaseRow } from "./ReleaseRow";
 import "./versions.css";
 
-export { dateText, sizeText } from "./ReleaseRow";
+export { sizeText } from "./ReleaseRow";
 
 /** The tag of the first release that is not a pre-release. */
 export function latestTag(rows: Remote[]): string | null {
