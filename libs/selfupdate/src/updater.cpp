@@ -1,6 +1,5 @@
 #include "selfupdate/updater.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -86,6 +85,19 @@ private:
 
 std::string update_prefix(const fs::path& program) { return "." + program.filename().string() + ".update-"; }
 
+// Removes the downloads beside the program that killed or ended launchers left;
+// one a running launcher holds stays. Done when a download starts, the one time
+// the launcher writes there, so start-up never lists the program's folder.
+void clear_leftovers(const fs::path& program) {
+    const fs::path folder = program.parent_path();
+    const std::string prefix = update_prefix(program);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (auto name = it->path().filename().string(); name.starts_with(prefix)) names.push_back(std::move(name));
+    for (const auto& name : names) (void)files::remove_unheld(folder / name);
+}
+
 fs::path installed_note(const fs::path& program) {
     return program.parent_path() / ("." + program.filename().string() + ".installed-version");
 }
@@ -162,6 +174,7 @@ std::expected<Downloaded, std::string> download(const Config& c, const Update& u
                                        minisign::key_id_text(sig->id) + ", expected " + minisign::key_id_text(key->id) +
                                        ")"));
 
+    clear_leftovers(c.program);
     ORVEX_TRY(r, fetch(c, u.url, "update"));
     const auto length = content_length(*r);
     if (length && *length > c.max_program)
@@ -233,27 +246,6 @@ std::optional<std::string> installed_but_not_running(const Config& c) {
     auto running = parse_version(c.current_version);
     if (!installed || !running || compare(*running, *installed) >= 0) return std::nullopt;
     return *text;
-}
-
-void clear_leftovers(const fs::path& program) {
-    const auto folder = program.parent_path();
-    const std::string prefix = update_prefix(program);
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return;
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(d))
-        if (std::string_view(e->d_name).starts_with(prefix)) names.emplace_back(e->d_name);
-    ::closedir(d);
-    for (const auto& name : names) {
-        const auto path = folder / name;
-        files::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (fd.get() < 0) {
-            if (errno == ELOOP) ::unlink(path.c_str());  // a link made there is no download of ours
-            continue;
-        }
-        // A running launcher holds its download locked.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
-    }
 }
 
 Updater::Updater(Config config, Blocked blocked) : config_(std::move(config)), blocked_(std::move(blocked)) {
