@@ -75,7 +75,7 @@ std::expected<std::optional<Update>, std::string> check(const Config& config);
 // alive, so that no other launcher clears it as a leftover.
 struct Downloaded {
     std::filesystem::path path;
-    std::shared_ptr<files::Fd> lock;
+    files::Fd lock;
 };
 
 // Streams the update in 64 KiB pieces into a temporary file beside the program
