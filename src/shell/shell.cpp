@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "portal.hpp"
-#include "selfupdate/updater.hpp"
 #include "single_instance.hpp"
 #include "state.hpp"
 #include "ui.hpp"
@@ -56,10 +55,6 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
         }
         if (*claimed == single_instance::Outcome::forwarded) return 0;
     }
-
-    // Downloads a killed launcher left beside the program (one running now holds
-    // its own locked).
-    if (!s->program.empty()) selfupdate::clear_leftovers(s->program);
 
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "the launcher could not start: cannot open the display\n");

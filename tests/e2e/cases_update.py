@@ -397,8 +397,8 @@ def self_update_no_loop(binary):
 
 
 def self_update_leftovers(binary):
-    """A download cut off by a kill is cleared by the next start; one that waits for
-    its install is cleared when the launcher ends."""
+    """A download cut off by a kill is cleared by the next download, not at start-up;
+    one that waits for its install is cleared when the launcher ends."""
     with UpdateServer() as server:
         s = Setup(binary, server)
         server.hang[PROGRAM_PATH] = 1 << 20
@@ -412,14 +412,18 @@ def self_update_leftovers(binary):
                      20, "the partial download")
             for pid in launcher_pids(s.program, s.folders):
                 os.kill(pid, signal.SIGKILL)
-        check(len(leftovers()) == 1, f"after the kill: {os.listdir(s.app_dir)}")
+        killed = leftovers()
+        check(len(killed) == 1, f"after the kill: {os.listdir(s.app_dir)}")
 
         del server.hang[PROGRAM_PATH]
         with Launcher(s.program, s.folders) as app:
-            check(leftovers() == [], f"after the next start: {os.listdir(s.app_dir)}")
+            check(leftovers() == killed, f"start-up touched the program's folder: {os.listdir(s.app_dir)}")
             offer = app.ipc_ok("plugin:updater|check")
+            check(leftovers() == killed, f"a check cleared the program's folder: {os.listdir(s.app_dir)}")
             app.ipc_ok("plugin:updater|download", {"rid": offer["rid"], "onEvent": CHANNEL})
-            check(len(leftovers()) == 1, f"the verified download does not wait: {os.listdir(s.app_dir)}")
+            waiting = leftovers()
+            check(len(waiting) == 1 and waiting != killed,
+                  f"the killed download is not gone, or the verified one does not wait: {os.listdir(s.app_dir)}")
         s.unchanged("after a download that was never installed")
         s.folders.remove()
 

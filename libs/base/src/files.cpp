@@ -267,16 +267,6 @@ std::string random_hex() {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Takes the hold (flock) on what `fd` has open and checks that `path` still names
-// it: a leftover clearing may have taken the name away between the create and the
-// hold. False when the name is someone else's now.
-bool hold_name(int fd, const std::filesystem::path& path) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-    struct stat by_fd {
-    }, by_name{};
-    return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 && same_file(by_fd, by_name);
-}
-
 // The hold on a leftover file or folder, or none when a running launcher has it or
 // it is neither.
 std::optional<Fd> hold_unheld(const std::filesystem::path& path) {
@@ -306,6 +296,13 @@ std::filesystem::path without_trailing(const std::filesystem::path& target) {
 }
 
 }  // namespace
+
+bool hold_name(int fd, const std::filesystem::path& path) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    struct stat by_fd {
+    }, by_name{};
+    return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 && same_file(by_fd, by_name);
+}
 
 std::expected<void, std::string> sync_folder(const std::filesystem::path& folder) {
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

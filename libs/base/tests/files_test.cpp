@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -283,6 +284,49 @@ TEST_F(TempDir, AtomicFileNeverSharesItsTemporaryNameNorFollowsALink) {
     EXPECT_EQ(files::Reader{}.read(victim), "keep");
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"profile.json", "profile.json.tmp",
                                                        "profile.json.tmp.0000000000000000", "victim"}));
+}
+
+// A name just created is held only while it still names the file opened: another
+// launcher's clearing may hold it, or remove it and leave the name to someone else.
+TEST_F(TempDir, HoldNameRefusesANameThatIsNoLongerTheFileHeld) {
+    const fs::path name = dir / ".program.update-abc";
+    struct Case {
+        std::string what;
+        std::function<void(Fd& other)> meanwhile;
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](Fd&) {}, true},
+        {"held by another opening",
+         [&](Fd& other) {
+             other = Fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+             ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+         },
+         false},
+        {"removed", [&](Fd&) { fs::remove(name); }, false},
+        {"removed and made again",
+         [&](Fd&) {
+             fs::remove(name);
+             put(name, "someone else's");
+         },
+         false},
+        {"a link to it now",
+         [&](Fd&) {
+             fs::rename(name, dir / "moved");
+             fs::create_symlink(dir / "moved", name);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "moved");
+        fs::remove(name);
+        Fd fd(::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+        ASSERT_GE(fd.get(), 0);
+        Fd other;
+        c.meanwhile(other);
+        EXPECT_EQ(hold_name(fd.get(), name), c.held);
+    }
 }
 
 // Whatever fails, the target keeps its old bytes and no temporary file stays behind.

@@ -1,8 +1,6 @@
 #include "selfupdate/updater.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +84,32 @@ private:
 
 std::string update_prefix(const fs::path& program) { return "." + program.filename().string() + ".update-"; }
 
+// Removes the downloads beside the program that killed or ended launchers left;
+// one a running launcher holds stays. Done when a download starts, the one time
+// the launcher writes there, so start-up never lists the program's folder.
+void clear_leftovers(const fs::path& program) {
+    const fs::path folder = program.parent_path();
+    const std::string prefix = update_prefix(program);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (auto name = it->path().filename().string(); name.starts_with(prefix)) names.push_back(std::move(name));
+    for (const auto& name : names) (void)files::remove_unheld(folder / name);
+}
+
+// A new temporary file for the download under `prefix`, created and held: the
+// hold is taken without waiting and the name checked after it, since another
+// launcher's clearing may take a name between its create and the hold.
+std::expected<std::pair<fs::path, files::Fd>, std::string> held_temporary(const fs::path& prefix) {
+    for (int attempt = 0;; ++attempt) {
+        std::string name = prefix.string() + "XXXXXX";
+        files::Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+        if (fd.get() < 0) return std::unexpected(files::os_error(errno));
+        if (files::hold_name(fd.get(), name)) return std::pair{fs::path(std::move(name)), std::move(fd)};
+        if (attempt >= 100) return std::unexpected(files::os_error(EBUSY));
+    }
+}
+
 fs::path installed_note(const fs::path& program) {
     return program.parent_path() / ("." + program.filename().string() + ".installed-version");
 }
@@ -162,22 +186,21 @@ std::expected<Downloaded, std::string> download(const Config& c, const Update& u
                                        minisign::key_id_text(sig->id) + ", expected " + minisign::key_id_text(key->id) +
                                        ")"));
 
+    clear_leftovers(c.program);
     ORVEX_TRY(r, fetch(c, u.url, "update"));
     const auto length = content_length(*r);
     if (length && *length > c.max_program)
         return std::unexpected("The update is larger than " + mib(c.max_program) + ".");
 
-    std::string name = (c.program.parent_path() / (update_prefix(c.program) + "XXXXXX")).string();
-    auto lock = std::make_shared<files::Fd>(::mkostemp(name.data(), O_CLOEXEC));
-    if (lock->get() < 0)
-        return std::unexpected("The update cannot be saved beside the launcher: " + files::os_error(errno));
-    // Held from the start: a launcher clearing leftovers leaves a locked file alone.
-    ::flock(lock->get(), LOCK_EX);
+    auto made_file = held_temporary(c.program.parent_path() / update_prefix(c.program));
+    if (!made_file) return std::unexpected("The update cannot be saved beside the launcher: " + made_file.error());
+    auto [name, lock] = std::move(*made_file);
+    // Declared after the hold, so a failure unlinks the file while it is still held.
     TempFile temp(name);
     if (made) made(temp.path());
 
     if (events.started) events.started(length);
-    auto saved = releases::http::save(*r, lock->get(), c.max_program, events.chunk);
+    auto saved = releases::http::save(*r, lock.get(), c.max_program, events.chunk);
     if (!saved) {
         switch (saved.error().kind) {
             case releases::http::SaveError::Kind::too_large:
@@ -213,12 +236,9 @@ std::expected<void, std::string> install(const Config& c, const fs::path& verifi
         ::unlink(verified.c_str());
         return std::unexpected("The update cannot replace the launcher: " + files::os_error(err));
     }
-    // The rename is the update: make it last through a crash.
-    int dir = ::open(c.program.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    // The rename is the update: make it last through a crash. It is done either
+    // way, so a failed flush fails nothing.
+    (void)files::sync_folder(c.program.parent_path());
     // Without the note a program that still reports the old version would be
     // offered, fetched and installed again at every start.
     (void)files::write_atomic(installed_note(c.program), version, 0644);
@@ -234,27 +254,6 @@ std::optional<std::string> installed_but_not_running(const Config& c) {
     auto running = parse_version(c.current_version);
     if (!installed || !running || compare(*running, *installed) >= 0) return std::nullopt;
     return *text;
-}
-
-void clear_leftovers(const fs::path& program) {
-    const auto folder = program.parent_path();
-    const std::string prefix = update_prefix(program);
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return;
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(d))
-        if (std::string_view(e->d_name).starts_with(prefix)) names.emplace_back(e->d_name);
-    ::closedir(d);
-    for (const auto& name : names) {
-        const auto path = folder / name;
-        files::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (fd.get() < 0) {
-            if (errno == ELOOP) ::unlink(path.c_str());  // a link made there is no download of ours
-            continue;
-        }
-        // A running launcher holds its download locked.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
-    }
 }
 
 Updater::Updater(Config config, Blocked blocked) : config_(std::move(config)), blocked_(std::move(blocked)) {

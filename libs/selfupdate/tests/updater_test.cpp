@@ -3,8 +3,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "selfupdate/minisign.hpp"
 #include "selfupdate/updater.hpp"
@@ -287,30 +290,64 @@ TEST_F(SelfUpdate, AnUpdateThatRestartsAsTheOldVersionIsAFailureOfThatVersion) {
     EXPECT_FALSE(fs::exists(note()));
 }
 
-TEST_F(SelfUpdate, LeftoversOfKilledOrEndedLaunchersAreCleared) {
+// A download first clears what killed or ended launchers left beside the program;
+// what a running launcher holds, its download waiting for the install included,
+// stays until that launcher ends.
+TEST_F(SelfUpdate, ADownloadClearsWhatKilledOrEndedLaunchersLeft) {
     serve("0.3.0");
     const fs::path bin = program.parent_path();
-    std::ofstream(bin / ".orvex-launcher.update-Killed1") << "partial";
-    std::ofstream(bin / "unrelated") << "kept";
-    // Another running launcher's download in progress: locked, so it stays.
-    std::ofstream(bin / ".orvex-launcher.update-Held01") << "busy";
-    files::Fd held(::open((bin / ".orvex-launcher.update-Held01").c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
-    selfupdate::clear_leftovers(program);
-    EXPECT_EQ(leftovers(), (std::vector<std::string>{".orvex-launcher.update-Held01", "unrelated"}));
+    const fs::path outside = dir / "outside";
+    std::ofstream(outside) << "not ours";
+    struct Leftover {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        bool kept;
+    };
+    files::Fd held;
+    const std::vector<Leftover> table = {
+        {".orvex-launcher.update-Killed1", [](const fs::path& p) { std::ofstream(p) << "partial"; }, false},
+        {".orvex-launcher.update-Held01",
+         [&](const fs::path& p) {
+             std::ofstream(p) << "busy";
+             held = files::Fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+             ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+         },
+         true},
+        {".orvex-launcher.update-Link01", [&](const fs::path& p) { fs::create_symlink(outside, p); }, false},
+        {"unrelated", [](const fs::path& p) { std::ofstream(p) << "kept"; }, true},
+        {".orvex-launcher.updates", [](const fs::path& p) { std::ofstream(p) << "kept"; }, true},
+    };
+    std::vector<std::string> kept;
+    for (const auto& l : table) {
+        l.make(bin / l.name);
+        if (l.kept) kept.push_back(l.name);
+    }
+    std::sort(kept.begin(), kept.end());
 
-    // A download that waits for its install is held by this launcher, then goes
-    // when the launcher ends.
-    fs::remove(bin / ".orvex-launcher.update-Held01");
-    selfupdate::Updater up(config(), nullptr);
-    auto offer = up.check();
+    selfupdate::Updater first(config(), nullptr);
+    auto offer = first.check();
     ASSERT_TRUE(offer && *offer);
-    ASSERT_TRUE(up.download((*offer)->first, {}));
-    ASSERT_EQ(leftovers().size(), 2u);
-    selfupdate::clear_leftovers(program);
-    EXPECT_EQ(leftovers().size(), 2u);
-    up.discard();
-    EXPECT_EQ(leftovers(), std::vector<std::string>{"unrelated"});
+    ASSERT_TRUE(first.download((*offer)->first, {}));
+    // What is left: the kept rows and the new download.
+    const auto after_first = leftovers();
+    std::vector<std::string> downloads;
+    std::ranges::set_difference(after_first, kept, std::back_inserter(downloads));
+    ASSERT_EQ(downloads.size(), 1u) << ::testing::PrintToString(after_first);
+    EXPECT_EQ(after_first.size(), kept.size() + 1) << ::testing::PrintToString(after_first);
+    EXPECT_EQ(slurp(outside), "not ours");
+
+    // Another launcher's download leaves the first one's waiting download alone.
+    selfupdate::Updater second(config(), nullptr);
+    auto offer2 = second.check();
+    ASSERT_TRUE(offer2 && *offer2);
+    ASSERT_TRUE(second.download((*offer2)->first, {}));
+    const auto after_second = leftovers();
+    EXPECT_EQ(after_second.size(), kept.size() + 2) << ::testing::PrintToString(after_second);
+    EXPECT_TRUE(std::ranges::includes(after_second, after_first)) << ::testing::PrintToString(after_second);
+
+    first.discard();
+    second.discard();
+    EXPECT_EQ(leftovers(), kept);
     EXPECT_EQ(slurp(program), "old program");
 }
 

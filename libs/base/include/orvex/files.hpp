@@ -124,6 +124,12 @@ std::expected<void, std::string> create_dirs(const std::filesystem::path& folder
 using WriteCall = std::function<long(int fd, const void* data, std::size_t size)>;
 std::expected<void, std::string> write_all(int fd, std::string_view bytes, const WriteCall& write_call = {});
 
+// Takes the hold (flock, never waiting) on what `fd` has open, just created under
+// `path`, and checks that `path` still names it: another launcher's clearing may
+// have held and removed the name between the create and the hold. False when the
+// hold is refused or the name is someone else's now; the caller makes a new name.
+bool hold_name(int fd, const std::filesystem::path& path);
+
 // A file written under a temporary name of its own beside the target
 // ("<target>.tmp.<16 hex digits>", created exclusively, so writers that cannot see
 // each other never share one) and renamed over the target only when whole: a reader,

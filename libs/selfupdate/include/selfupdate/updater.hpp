@@ -75,13 +75,14 @@ std::expected<std::optional<Update>, std::string> check(const Config& config);
 // alive, so that no other launcher clears it as a leftover.
 struct Downloaded {
     std::filesystem::path path;
-    std::shared_ptr<files::Fd> lock;
+    files::Fd lock;
 };
 
 // Streams the update in 64 KiB pieces into a temporary file beside the program
 // ("." + program name + ".update-XXXXXX", locked while it is written) and
 // verifies it. Removes the file on any failure. `made` hears the file's name as
-// soon as it exists.
+// soon as it exists. First clears the update files that killed or ended
+// launchers left there; one a running launcher holds stays.
 std::expected<Downloaded, std::string> download(const Config& config, const Update& update, const Events& events,
                                                 const std::function<void(const std::filesystem::path&)>& made = {});
 
@@ -95,10 +96,6 @@ std::expected<void, std::string> install(const Config& config, const std::filesy
 // running launcher reports a lower one (the update did not carry the version it
 // was offered as), else none.
 std::optional<std::string> installed_but_not_running(const Config& config);
-
-// Removes the update files beside `program` that a killed or ended launcher left
-// behind; a file another running launcher holds stays.
-void clear_leftovers(const std::filesystem::path& program);
 
 // The shell's updater: numbers the offered updates for the page, keeps a
 // downloaded file until it is installed, runs one download or install at a time,
