@@ -18,8 +18,10 @@ std::expected<nlohmann::ordered_json, std::string> cmd::overview(App& app) {
     });
     ORVEX_TRY(first, profile::list(app.services.files, app.layout));
     const Features& features = app.services.features;
-    for (const auto& p : *first)
+    for (const auto& p : *first) {
+        if (features.finish_move) features.finish_move(app, p.name);
         if (features.fit_profile) features.fit_profile(app, p.name);
+    }
     ORVEX_TRY(profiles, profile::list(app.services.files, app.layout));
 
     const bool local_ok = settings.local_build && features.find_exe && features.find_exe(*settings.local_build);

@@ -11,11 +11,14 @@
 #include <tuple>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/app.hpp"
 #include "core/profile.hpp"
 #include "orvex/cat.hpp"
 #include "orvex/expected.hpp"
 #include "orvex/files.hpp"
+#include "orvex/json.hpp"
 #include "orvex/text.hpp"
 
 namespace orvex::datamove {
@@ -43,6 +46,12 @@ bool is_file(const fs::path& p) {
 bool is_dir(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p, ec);
+}
+
+// The partial marker as the move writes it: a regular file, not a link to one.
+bool has_partial(const fs::path& staging) {
+    struct stat st {};
+    return ::lstat((staging / PARTIAL).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // ---- the moves under way ----
@@ -177,12 +186,16 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
     const fs::path staging = staging_path(target);
     struct stat st {};
     if (::lstat(staging.c_str(), &st) == 0) {
-        if (is_file(staging / PARTIAL)) {
-            if (auto cleared = clear_staging(staging, probes); !cleared)
-                return std::unexpected(text::cat("Could not clear ", show(staging), ": ", cleared.error()));
+        std::expected<void, std::string> cleared;
+        if (S_ISLNK(st.st_mode)) {
+            // Removed as a link: the folder it points at is not the move's to empty.
+            if (::unlink(staging.c_str()) != 0 && errno != ENOENT) cleared = std::unexpected(files::os_error(errno));
+        } else if (S_ISDIR(st.st_mode) && has_partial(staging)) {
+            cleared = clear_staging(staging, probes);
         } else {
             return std::unexpected(text::cat(show(staging), " exists. Remove it first."));
         }
+        if (!cleared) return std::unexpected(text::cat("Could not clear ", show(staging), ": ", cleared.error()));
     }
 
     auto staged = [&]() -> std::expected<void, std::string> {
@@ -258,7 +271,64 @@ std::expected<void, std::string> refuse_whole(const fs::path& source, const fs::
     return {};
 }
 
+// ---- the move's intent ----
+
+// Where the data goes and from where, and the profile's setting before the move.
+struct Intent {
+    std::string from, to, was;
+};
+
+fs::path intent_path(const core::layout::Layout& l, std::string_view name) { return l.profile(name) / INTENT; }
+
+std::expected<void, std::string> record_intent(const fs::path& at, const Intent& intent) {
+    nlohmann::ordered_json j;
+    j["from"] = intent.from;
+    j["to"] = intent.to;
+    j["was"] = intent.was;
+    return files::write_atomic(at, j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+}
+
+std::expected<Intent, std::string> read_intent(const files::Reader& reader, const fs::path& at) {
+    ORVEX_TRY(bytes, reader.read(at, files::MARKER_LIMIT, files::Links::refuse));
+    ORVEX_TRY(doc, json::parse(*bytes));
+    Intent intent;
+    ORVEX_CHECK(json::read_record(*doc, "data move",
+                                  {
+                                      {"from", true, false, json::into(intent.from)},
+                                      {"to", true, false, json::into(intent.to)},
+                                      {"was", true, false, json::into(intent.was)},
+                                  }));
+    return intent;
+}
+
+void drop_intent(const fs::path& at) { ::unlink(at.c_str()); }
+
+// finish_move with the profile's move claim held.
+void finish_held(const files::Reader& reader, const core::layout::Layout& l, std::string_view name) {
+    // Only a profile the listing could give; find also refuses names that are not one folder.
+    auto p = core::profile::find(reader, l, name);
+    if (!p) return;
+    const fs::path at = intent_path(l, name);
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return;
+    // The rename went through: the data lies whole at the new folder and the old one is
+    // gone. Anything else means it never happened or was undone, and the profile stays.
+    if (auto intent = read_intent(reader, at); intent && p->data_root == intent->was && p->data_root != intent->to &&
+                                               is_file(fs::path(intent->to) / MARKER) &&
+                                               !is_file(fs::path(intent->from) / MARKER)) {
+        // Kept when the setting cannot be saved: the next listing tries again.
+        if (!core::profile::set_data_root(reader, l, name, intent->to)) return;
+    }
+    drop_intent(at);
+}
+
 }  // namespace
+
+void finish_move(claims::Registry& claims, const files::Reader& reader, const core::layout::Layout& l,
+                 std::string_view name) {
+    // A move under way holds the profile; its intent is its own.
+    if (auto claim = claims.take(MOVING, name, {&STARTING})) finish_held(reader, l, name);
+}
 
 std::optional<std::string> config_data_root(std::string_view config_text) {
     std::size_t pos = 0;
@@ -291,19 +361,23 @@ fs::path key(const fs::path& p) {
     std::error_code ec;
     fs::path whole = fs::canonical(p, ec);
     if (!ec) return whole;
-    std::vector<fs::path> comps = parts(p);
-    // The deepest ancestor that can be made canonical, then the rest as written.
-    for (std::size_t keep = comps.size(); keep-- > 0;) {
-        fs::path head;
-        for (std::size_t i = 0; i < keep; ++i) head /= comps[i];
-        if (head.empty()) continue;
-        std::error_code hec;
-        fs::path canon = fs::canonical(head, hec);
-        if (hec) continue;
-        for (std::size_t i = keep; i < comps.size(); ++i) canon /= comps[i];
-        return canon;
+    // Walked as the system walks it once the missing folders are made: what exists
+    // is resolved (links too), a missing name is kept as written, and ".." is the
+    // parent of what came before, so "missing/../.." cannot hide where a path ends up.
+    std::error_code cwd;
+    fs::path cur = p.is_absolute() ? p.root_path() : fs::current_path(cwd);
+    if (cwd) return p;
+    for (const fs::path& c : p.relative_path()) {
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (cur.has_relative_path()) cur = cur.parent_path();
+            continue;
+        }
+        std::error_code cec;
+        fs::path canon = fs::canonical(cur / c, cec);
+        cur = cec ? cur / c : canon;
     }
-    return p;
+    return cur;
 }
 
 bool same_key(const fs::path& a, const fs::path& b) { return parts(a) == parts(b); }
@@ -402,6 +476,8 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
     if (!system) return std::unexpected("Could not find the game's folder.");
     const fs::path home = system->root;
 
+    // A move of this profile that a killed launcher left half done is finished first.
+    finish_held(reader, l, name);
     ORVEX_TRY(p, core::profile::get(reader, l, name));
 
     const std::string to_text = text::trim(to);
@@ -417,6 +493,12 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
     if (same_key(source_key, target_key)) return std::string("The data is already there.");
     if (starts_with(target_key, source_key)) return std::unexpected("The new folder is inside the old one.");
     if (starts_with(source_key, target_key)) return std::unexpected("The new folder contains the old one.");
+    // The launcher's own folders are cleared, replaced and deleted by its other work
+    // (downloads, versions, profiles): data moved there would go with them.
+    for (const fs::path& root : {l.root, home})
+        if (starts_with(target_key, key(root)))
+            return std::unexpected(
+                text::cat(to_text, " is part of the launcher's own data. Choose a folder outside ", show(root), "."));
     if (is_dir(target)) {
         std::error_code ec;
         fs::directory_iterator it(target, ec);
@@ -438,26 +520,43 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
                 text::cat(show(source), " holds the game data of ", other.name, " too. It cannot be moved."));
     }
 
-    if (!shared && try_rename(source, target)) {
-        // The rename is on disk before the setting names the new place.
-        auto flushed = flush(parent_of(target), true, probes);
-        if (flushed) flushed = flush(parent_of(source), true, probes);
-        if (!flushed) {
+    if (!shared) {
+        // On disk before the rename: a launcher killed between the rename and the
+        // setting leaves what the next listing needs to point the profile at the data.
+        const fs::path intent = intent_path(l, name);
+        if (auto noted = record_intent(intent, {source.native(), to_text, p->data_root}); !noted)
+            return std::unexpected(
+                text::cat("Could not save the setting: ", noted.error(), " The old data is untouched."));
+        if (probes.before_rename) probes.before_rename(target);
+        if (try_rename(source, target)) {
+            // The rename is on disk before the setting names the new place.
+            auto flushed = flush(parent_of(target), true, probes);
+            if (flushed) flushed = flush(parent_of(source), true, probes);
+            if (!flushed) {
+                std::error_code back;
+                fs::rename(target, source, back);
+                if (!back) drop_intent(intent);
+                return std::unexpected(
+                    text::cat("Could not copy the game data: ", flushed.error(), ". The old data is untouched."));
+            }
+            if (probes.before_save) probes.before_save(target);
+            auto saved = core::profile::set_data_root(reader, l, name, to_text);
+            if (saved) {
+                drop_intent(intent);
+                return text::cat("The data is now at ", to_text, ".");
+            }
             std::error_code back;
             fs::rename(target, source, back);
+            // The intent stays while the data lies only at the new folder.
+            if (back)
+                return std::unexpected(text::cat("Could not save the setting: ", saved.error(), " The data is now at ",
+                                                 to_text, " and could not be put back at ", show(source),
+                                                 "; the profile still uses ", show(source), "."));
+            drop_intent(intent);
             return std::unexpected(
-                text::cat("Could not copy the game data: ", flushed.error(), ". The old data is untouched."));
+                text::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
         }
-        if (probes.before_save) probes.before_save(target);
-        auto saved = core::profile::set_data_root(reader, l, name, to_text);
-        if (saved) return text::cat("The data is now at ", to_text, ".");
-        std::error_code back;
-        fs::rename(target, source, back);
-        if (back)
-            return std::unexpected(text::cat("Could not save the setting: ", saved.error(), " The data is now at ",
-                                             to_text, " and could not be put back at ", show(source),
-                                             "; the profile still uses ", show(source), "."));
-        return std::unexpected(text::cat("Could not save the setting: ", saved.error(), " The old data is untouched."));
+        drop_intent(intent);
     }
     return move_with(name, source, target, to_text, shared, reader, l, probes);
 }

@@ -3,6 +3,7 @@
 #include "core/profile.hpp"
 #include "core/core_commands.hpp"
 #include "core_testsupport.hpp"
+#include "orvex/cat.hpp"
 
 namespace orvex::core {
 
@@ -91,6 +92,23 @@ TEST(Overview, FitsEveryProfileBeforeListing) {
     EXPECT_EQ(fitted, (std::vector<std::string>{"Black", "White", "alice"}));
     EXPECT_EQ(j["profiles"][2]["game"], "white");
     EXPECT_EQ(j["installed"], json({"0.2.10", "0.2.9"}));
+}
+
+// A move a killed launcher left half done is finished before the profile is fitted
+// and listed, so the page sees where the data is.
+TEST(Overview, FinishesMovesBeforeFittingAndListing) {
+    Harness h{rows()};
+    std::vector<std::string> calls;
+    h.app.services.features.finish_move = [&](App& app, std::string_view name) {
+        calls.push_back(text::cat("finish ", name));
+        if (name == "White") (void)profile::set_data_root(app.services.files, app.layout, name, "/moved");
+    };
+    h.app.services.features.fit_profile = [&](App&, std::string_view name) {
+        calls.push_back(text::cat("fit ", name));
+    };
+    auto j = json::parse(h.call("overview").value());
+    EXPECT_EQ(calls, (std::vector<std::string>{"finish Black", "fit Black", "finish White", "fit White"}));
+    EXPECT_EQ(j["profiles"][1]["dataRoot"], "/moved");
 }
 
 TEST(Overview, ShowsRootBytesThatAreNotUtf8AsReplacement) {

@@ -32,20 +32,23 @@ TEST(MoveCommand, RunningGuardArgumentsAndAnswer) {
     ::setenv("XDG_DATA_HOME", (h.root.path() / "xdg").c_str(), 1);
     ASSERT_TRUE(core::profile::ensure_default(files::Reader{}, h.root.path()));
     h.root.write("extract/orvex_manifest.json", "{}");
+    // The new folder lies outside the launcher's own data.
+    testcore::TempRoot elsewhere;
+    const fs::path to = elsewhere.path() / "new";
 
     h.app.running->insert("Black", 42);
-    auto r = h.call("move_profile_data", {{"name", "Black"}, {"to", (h.root.path() / "new").string()}});
+    auto r = h.call("move_profile_data", {{"name", "Black"}, {"to", to.string()}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Black is running. Close the game first.");
-    EXPECT_FALSE(fs::exists(h.root.path() / "new"));
+    EXPECT_FALSE(fs::exists(to));
 
     r = h.call("move_profile_data", {{"name", "White"}});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("to"), std::string::npos);
 
-    r = h.call("move_profile_data", {{"name", "White"}, {"to", (h.root.path() / "new").string()}});
+    r = h.call("move_profile_data", {{"name", "White"}, {"to", to.string()}});
     ASSERT_TRUE(r) << r.error();
-    const std::string want = "The data is now at " + (h.root.path() / "new").string() + ". The old copy at " +
+    const std::string want = "The data is now at " + to.string() + ". The old copy at " +
                              (h.root.path() / "xdg" / "orvex" / "extract").string() + " stays: other profiles use it.";
     EXPECT_EQ(*r, nlohmann::json(want).dump());
 

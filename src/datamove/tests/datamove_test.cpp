@@ -441,6 +441,11 @@ TEST_F(Move, SettingNotSaved) {
     EXPECT_EQ(r.error().find("The old data is untouched."), std::string::npos) << r.error();
     EXPECT_NE(r.error().find("The data is now at " + (dir / "fast").string()), std::string::npos) << r.error();
     EXPECT_TRUE(fs::exists(dir / "fast" / "orvex_manifest.json"));
+    // The next listing points the profile at where the data is.
+    probes.before_save = nullptr;
+    unblock();
+    datamove::finish_move(claims, reader, l, "Black");
+    EXPECT_EQ(data_root_of("Black"), (dir / "fast").string());
 }
 
 TEST_F(Move, SecondMoveWhileMovingIsRefused) {
@@ -647,6 +652,141 @@ TEST_F(Move, ClearingAStagingFolderRemovesItsMarkerLast) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(fs::exists(staging));
     EXPECT_FALSE(fs::exists(to / "b"));
+}
+
+// The launcher's own folders are cleared, replaced or deleted by its other work, so
+// data moved there would be lost; a link or ".." that ends up there counts too.
+TEST_F(Move, TargetsAmongTheLaunchersOwnDataAreRefused) {
+    const fs::path mine = make_data(dir / "games" / "mine");
+    fs::create_directories(l.profile("P"));
+    own_folder("P", mine);
+    fs::create_directories(l.root / "launcher" / "downloads");
+    fs::create_directories(l.root / "versions");
+    fs::create_symlink(l.root / "launcher", dir / "into-root");
+
+    const fs::path targets[] = {
+        l.root,
+        l.root / "launcher" / "downloads" / "gamedata",
+        l.root / "versions" / "0.9.0",
+        l.profile("P") / ".quillane-download",
+        l.profile("Q"),
+        dir / "into-root" / "data",
+        dir / "none" / ".." / "orvex" / "versions" / "0.9.0",
+    };
+    for (const fs::path& to : targets) {
+        const bool existed = fs::exists(to);
+        auto r = move_profile_data(l, "P", to.string());
+        ASSERT_FALSE(r) << to;
+        EXPECT_EQ(r.error(), to.string() + " is part of the launcher's own data. Choose a folder outside " +
+                                 l.root.string() + ".");
+        EXPECT_EQ(fs::exists(to), existed) << to;
+        EXPECT_FALSE(fs::exists(datamove::staging_path(to))) << to;
+        EXPECT_EQ(data_root_of("P"), mine.string()) << to;
+        EXPECT_EQ(slurp(mine / "deep/er/file.txt"), "nested") << to;
+    }
+    EXPECT_FALSE(fs::exists(dir / "none"));
+    EXPECT_FALSE(fs::exists(l.profile("P") / datamove::INTENT));
+    EXPECT_EQ(core::profile::list_names(l).size(), 3u);  // Black, White and P: no Q
+}
+
+// A launcher killed around the rename of a profile's own data: once renamed, the
+// data lies only at the new folder, and the next listing or move of the profile
+// points the profile there; not yet renamed, the profile stays as it was.
+TEST_F(Move, KilledAroundTheRenameIsFinishedOrDropped) {
+    struct Case {
+        const char* name;
+        bool renamed;     // killed once the data lies at the target, else just before the rename
+        bool by_listing;  // then the listing finds it, else the next move of the profile
+    } cases[] = {
+        {"renamed, then listed", true, true},
+        {"renamed, then moved again", true, false},
+        {"not renamed, then listed", false, true},
+        {"not renamed, then moved again", false, false},
+    };
+    const fs::path intent = l.profile("Black") / datamove::INTENT;
+    for (const auto& c : cases) {
+        const fs::path mine = make_data(dir / "mine");
+        own_folder("Black", mine);
+        const fs::path to = dir / "target", next = dir / "next";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto die = [](const fs::path&) { ::_exit(2); };
+            (c.renamed ? probes.before_save : probes.before_rename) = die;
+            (void)move_profile_data(l, "Black", to.string());
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.name;
+        ASSERT_EQ(data_root_of("Black"), mine.string()) << c.name;
+        ASSERT_EQ(fs::exists(to), c.renamed) << c.name;
+
+        const fs::path at = c.renamed ? to : mine;
+        if (c.by_listing) {
+            datamove::finish_move(claims, reader, l, "Black");
+            EXPECT_EQ(data_root_of("Black"), at.string()) << c.name;
+            EXPECT_EQ(slurp(at / "deep/er/file.txt"), "nested") << c.name;
+        } else {
+            auto r = move_profile_data(l, "Black", next.string());
+            ASSERT_TRUE(r) << c.name << ": " << r.error();
+            EXPECT_EQ(*r, "The data is now at " + next.string() + ".") << c.name;
+            EXPECT_EQ(data_root_of("Black"), next.string()) << c.name;
+            EXPECT_FALSE(fs::exists(at)) << c.name;
+            EXPECT_EQ(slurp(next / "deep/er/file.txt"), "nested") << c.name;
+        }
+        EXPECT_FALSE(fs::exists(intent)) << c.name;
+        for (const fs::path& p : {mine, to, next}) fs::remove_all(p);
+    }
+}
+
+// The listing leaves alone the intent of a move that is under way in this launcher.
+TEST_F(Move, ListingLeavesAMoveUnderWay) {
+    const fs::path mine = make_data(dir / "mine");
+    own_folder("Black", mine);
+    const fs::path intent = l.profile("Black") / datamove::INTENT;
+    std::vector<bool> kept;
+    auto list = [&](const fs::path&) {
+        datamove::finish_move(claims, reader, l, "Black");
+        kept.push_back(fs::exists(intent) && data_root_of("Black") == mine.string());
+    };
+    probes.before_rename = list;
+    probes.before_save = list;
+    auto r = move_profile_data(l, "Black", (dir / "target").string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(kept, (std::vector<bool>{true, true}));
+    EXPECT_EQ(data_root_of("Black"), (dir / "target").string());
+    EXPECT_FALSE(fs::exists(intent));
+}
+
+// A link planted at the staging folder's name is removed as a link: the folder it
+// points at keeps everything, whether or not it holds a partial marker.
+TEST_F(Move, LinkedStagingFolderIsNotFollowed) {
+    std::string tmpl = (fs::temp_directory_path() / "orvex-move-out-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path outside = tmpl;
+    extra.push_back(outside);
+    make_data(l.root / "extract");
+    const fs::path to = dir / "target";
+    const fs::path staging = datamove::staging_path(to);
+    for (const bool marked : {true, false}) {
+        put(outside / "keep", "mine");
+        if (marked)
+            put(outside / ".orvex_partial", "");
+        else
+            fs::remove(outside / ".orvex_partial");
+        fs::create_symlink(outside, staging);
+        auto r = move_profile_data(l, "Black", to.string());
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(slurp(outside / "keep"), "mine") << marked;
+        EXPECT_EQ(fs::exists(outside / ".orvex_partial"), marked) << marked;
+        EXPECT_FALSE(fs::exists(outside / "orvex_manifest.json")) << marked;
+        EXPECT_FALSE(fs::is_symlink(to)) << marked;
+        EXPECT_EQ(slurp(to / "deep/er/file.txt"), "nested") << marked;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(staging))) << marked;
+        ASSERT_TRUE(core::profile::set_data_root(files::Reader{}, l, "Black", ""));
+        fs::remove_all(to);
+    }
 }
 
 }  // namespace

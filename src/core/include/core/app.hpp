@@ -39,6 +39,8 @@ class App;
 // start-up. An empty one answers as an install without them would (no cartridge
 // images to fit, no versions, no game program).
 struct Features {
+    // Finishes a move of the profile's game data that a killed launcher left half done.
+    std::function<void(App&, std::string_view name)> finish_move;
     // Fits a profile's game and language to the added cartridge images.
     std::function<void(App&, std::string_view name)> fit_profile;
     // The ids of the installed versions, newest first.

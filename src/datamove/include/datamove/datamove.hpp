@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view MARKER = "orvex_manifest.json";
 // Lies at the top of a staging folder until its copy has been compared.
 inline constexpr std::string_view PARTIAL = ".orvex_partial";
+// In the profile's folder from just before its data is renamed until the profile
+// names the new place: a move killed in between is finished (or dropped) from it.
+inline constexpr std::string_view INTENT = "data-move.json";
 
 // Points inside a move where a test watches it or makes the disk fail; the
 // launcher passes none.
@@ -29,6 +32,8 @@ struct Probes {
     // Runs between the copy and the comparison, with the staging folder; tests use it
     // to spoil the copy.
     std::function<void(const fs::path& staging)> after_copy;
+    // Runs once the move's intent is on disk, just before the data is renamed.
+    std::function<void(const fs::path& target)> before_rename;
     // Runs once the data lies at the target, just before the profile's setting is saved.
     std::function<void(const fs::path& target)> before_save;
     // Asked before each piece of a file's copy; an errno fails the copy as the disk would.
@@ -47,6 +52,13 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
                                                           std::string_view to,
                                                           const std::function<bool()>& running = {},
                                                           const Probes& probes = {});
+
+// Finishes a move of the profile's data that a killed launcher left between its
+// rename and the profile's update: the profile is pointed at the new folder when the
+// data lies whole there and no longer at the old one; otherwise the intent is
+// dropped and the profile stays. Skipped while a move of the profile runs.
+void finish_move(claims::Registry& claims, const files::Reader& reader, const core::layout::Layout& l,
+                 std::string_view name);
 
 // The profile's current data folder: its own data_root, else config.txt's
 // "data_root=" line in the home folder, else home/extract.
