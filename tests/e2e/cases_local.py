@@ -229,6 +229,25 @@ def saves_and_data(binary):
         check(not os.path.exists(first_target), "the old folder is still there after the move")
         profiles = {p["name"]: p for p in app.ipc_ok("overview")["profiles"]}
         check(profiles[name]["dataRoot"] == second_target, f"the profile now reads {profiles[name]!r}")
+
+        # Never into the launcher's own folders, which its other work clears.
+        inside = os.path.join(root, "versions", "0.9.0")
+        refused = app.ipc("move_profile_data", {"name": name, "to": inside})
+        check(refused == ("err", f"{inside} is part of the launcher's own data. Choose a folder outside {root}."),
+              f"a target in the data root: {refused!r}")
+        check(not os.path.exists(inside), "the refused move made its target")
+
+        # What a launcher killed between the rename and the setting leaves: the data at
+        # the new folder, the profile naming the old one, the move's intent beside it.
+        # The next listing points the profile at the data.
+        third_target = folders.path("moved-3")
+        os.rename(second_target, third_target)
+        intent = os.path.join(root, "profiles", name, "data-move.json")
+        with open(intent, "w") as f:
+            json.dump({"from": second_target, "to": third_target, "was": second_target}, f)
+        profiles = {p["name"]: p for p in app.ipc_ok("overview")["profiles"]}
+        check(profiles[name]["dataRoot"] == third_target, f"after the killed move the profile reads {profiles[name]!r}")
+        check(not os.path.exists(intent), "the finished move's intent is still there")
     folders.remove()
 
 
