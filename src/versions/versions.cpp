@@ -1,14 +1,7 @@
 #include "versions/versions.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zip.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <memory>
 
 #include "archive/extract.hpp"
 #include "core/profile.hpp"
@@ -164,40 +157,18 @@ std::optional<std::vector<std::string>> enclosed(std::string_view name) {
     return parts;
 }
 
-std::optional<mode_t> entry_mode(zip_t* za, zip_uint64_t i) {
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attr = 0;
-    if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) != 0 || attr == 0) return std::nullopt;
-    if (opsys == ZIP_OPSYS_UNIX) return mode_t(attr >> 16);
-    if (opsys == ZIP_OPSYS_DOS) {
-        mode_t m = (attr & 0x10) ? 0775 : 0664;
-        if (attr & 0x01) m &= 0555;
-        return m;
-    }
-    return std::nullopt;
-}
-
 // Every entry is checked before anything is written.
-std::expected<void, std::string> unpack_into(zip_t* za, const fs::path& staging) {
-    const zip_int64_t n = zip_get_num_entries(za, 0);
+std::expected<void, std::string> unpack_into(const archive::Archive& za, const fs::path& staging) {
     std::vector<archive::Entry> entries;
-    for (zip_int64_t i = 0; i < n; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0)
-            return std::unexpected(archive::error_text(zip_get_error(za)));
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return std::unexpected("Password required to decrypt file");
-        if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
-            return std::unexpected("Compression method not supported");
-        std::string name = st.name ? st.name : "";
-        const bool folder = name.ends_with('/') || name.ends_with('\\');
+    for (std::uint64_t i = 0, n = za.count(); i < n; ++i) {
+        ORVEX_TRY(st, za.facts(i));
+        if (st->encrypted) return std::unexpected("Password required to decrypt file");
+        if (!st->supported) return std::unexpected("Compression method not supported");
+        std::string name = std::move(st->name);
         auto parts = enclosed(name);
-        if (!parts || (parts->empty() && !folder)) return std::unexpected("unsafe path in the zip: " + name);
-        std::optional<unsigned> mode;
-        if (!folder)
-            if (auto m = entry_mode(za, zip_uint64_t(i))) mode = *m;
-        entries.push_back({std::move(name), std::move(*parts), zip_uint64_t(i), folder, std::nullopt, mode});
+        if (!parts || (parts->empty() && !st->folder)) return std::unexpected("unsafe path in the zip: " + name);
+        const std::optional<unsigned> mode = st->folder ? std::nullopt : st->mode;
+        entries.push_back({std::move(name), std::move(*parts), i, st->folder, std::nullopt, mode});
     }
     return archive::extract(za, staging, entries);
 }
@@ -207,21 +178,10 @@ std::expected<void, std::string> unpack_into(zip_t* za, const fs::path& staging)
 std::expected<void, std::string> unzip(const files::Reader& reader, const fs::path& archive_file,
                                        const fs::path& target) {
     ORVEX_TRY(file, reader.open(archive_file));
-    const int fd = file->release();
-    int zerr = 0;
-    zip_t* za = zip_fdopen(fd, ZIP_CHECKCONS, &zerr);
-    if (!za) {
-        ::close(fd);
-        zip_error_t e;
-        zip_error_init_with_code(&e, zerr);
-        std::string t = archive::error_text(&e);
-        zip_error_fini(&e);
-        return std::unexpected(t);
-    }
-    const std::unique_ptr<zip_t, decltype(&zip_discard)> owned(za, zip_discard);
+    ORVEX_TRY(za, archive::open(std::move(*file), archive::Check::consistency));
     // Unpacked beside the target, which is replaced only by the whole result.
     ORVEX_TRY(staged, files::StagedDir::begin(target));
-    ORVEX_CHECK(unpack_into(za, staged->path()));
+    ORVEX_CHECK(unpack_into(*za, staged->path()));
     return staged->commit(files::Existing::replace);
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes small valid mod packages as starting points for the package fuzzer:
+"""Writes small valid mod packages as starting points for the package and archive fuzzers:
 without them it only ever sees bytes that are not an archive."""
 import io
 import os

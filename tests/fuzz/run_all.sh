@@ -15,7 +15,7 @@ for t in "${targets[@]}"; do
   corpus="$BUILD/corpus/$name"
   mkdir -p "$corpus"
   # Targets whose inputs are archives start from a few valid ones.
-  [ "$name" = modpack_package_fuzz ] && python3 "$ROOT/tests/fuzz/make_seeds.py" "$corpus"
+  case "$name" in modpack_package_fuzz | archive_fuzz) python3 "$ROOT/tests/fuzz/make_seeds.py" "$corpus" ;; esac
   echo "fuzz: $name for ${SECONDS_EACH}s"
   "$t" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>"$BUILD/$name.log" \
     || { tail -n 60 "$BUILD/$name.log"; echo "fuzz: $name FAILED"; exit 1; }

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zip.h>
-
-#include <memory>
 
 #include "temp_dir.hpp"
 #include "zip_writer.hpp"
@@ -17,14 +14,10 @@ using testtempdir::read;
 using testtempdir::TempDir;
 using testtempdir::write;
 
-struct Discard {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-using Zip = std::unique_ptr<zip_t, Discard>;
-
-Zip open_zip(const fs::path& p) {
-    int err = 0;
-    return Zip(zip_open(p.c_str(), ZIP_RDONLY, &err));
+std::expected<Archive, std::string> open_zip(const fs::path& p) {
+    auto file = files::Reader{}.open(p);
+    if (!file) return std::unexpected(file.error());
+    return open(std::move(*file));
 }
 
 Entry file(std::string name, std::vector<std::string> parts, std::uint64_t index,
@@ -60,10 +53,10 @@ TEST(Extract, NeverFollowsALinkInTheTarget) {
         write(outside / "f", "untouched");
         c.plant(out, outside);
         testzip::write(dir.path() / "a.zip", {{"d/f", "written"}});
-        Zip z = open_zip(dir.path() / "a.zip");
+        auto z = open_zip(dir.path() / "a.zip");
         ASSERT_TRUE(z);
         const Entry entries[] = {file("d/f", {"d", "f"}, 0)};
-        auto r = extract(z.get(), out, entries);
+        auto r = extract(*z, out, entries);
         ASSERT_FALSE(r) << c.what;
         EXPECT_EQ(read(outside / "f"), "untouched") << c.what;
         EXPECT_EQ(fs::directory_iterator(outside)->path().filename(), "f") << c.what;
@@ -73,12 +66,12 @@ TEST(Extract, NeverFollowsALinkInTheTarget) {
 TEST(Extract, RefusesPartsThatAreNotPlainNamesBeforeWriting) {
     TempDir dir;
     testzip::write(dir.path() / "a.zip", {{"ok", "1"}, {"bad", "2"}});
-    Zip z = open_zip(dir.path() / "a.zip");
+    auto z = open_zip(dir.path() / "a.zip");
     ASSERT_TRUE(z);
     for (std::vector<std::string> parts :
          std::vector<std::vector<std::string>>{{".."}, {"a", "."}, {""}, {"a/b"}, {std::string("a\0b", 3)}, {}}) {
         const Entry entries[] = {file("ok", {"ok"}, 0), file("bad", parts, 1)};
-        auto r = extract(z.get(), dir.path() / "out", entries);
+        auto r = extract(*z, dir.path() / "out", entries);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), "unsafe path in the archive: bad");
         EXPECT_FALSE(fs::exists(dir.path() / "out" / "ok"));
@@ -88,13 +81,13 @@ TEST(Extract, RefusesPartsThatAreNotPlainNamesBeforeWriting) {
 TEST(Extract, WritesFoldersFilesAndModes) {
     TempDir dir;
     testzip::write(dir.path() / "a.zip", {{"d/", ""}, {"d/e/run", "#!", true}, {"top", "t"}});
-    Zip z = open_zip(dir.path() / "a.zip");
+    auto z = open_zip(dir.path() / "a.zip");
     ASSERT_TRUE(z);
     const Entry entries[] = {{"d/", {"d"}, 0, true, std::nullopt, std::nullopt},
                              file("d/e/run", {"d", "e", "run"}, 1, 0100750),
                              {"top", {"top"}, 2, false, 1, std::nullopt}};
     const fs::path out = dir.path() / "new" / "out";
-    auto r = extract(z.get(), out, entries);
+    auto r = extract(*z, out, entries);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read(out / "d/e/run"), "#!");
     EXPECT_EQ(read(out / "top"), "t");

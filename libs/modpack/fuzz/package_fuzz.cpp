@@ -15,9 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
     static const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
-    if (auto names = orvex::modpack::package::stored_names(orvex::files::Reader{}, path);
-        !names && names.error().empty())
-        std::abort();
     auto info = orvex::modpack::package::inspect(orvex::files::Reader{}, path);
     if (info) {
         for (const orvex::modpack::package::ArchiveEntry& e : info->entries) {

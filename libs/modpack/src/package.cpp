@@ -1,11 +1,6 @@
 #include "modpack/package.hpp"
 
-#include <unistd.h>
-#include <zip.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <unordered_map>
 #include <utility>
 
@@ -23,18 +18,7 @@ using text::cat;
 
 constexpr std::string_view format_prefix = "orvex-mod bw ";
 
-std::string zip_text(zip_t* z) { return zip_error_strerror(zip_get_error(z)); }
-
-bool is_folder_name(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
-
 std::string no_manifest_text() { return cat("the package has no ", manifest::file_name); }
-
-struct EntryFile {
-    zip_file_t* f = nullptr;
-    ~EntryFile() {
-        if (f) zip_fclose(f);
-    }
-};
 
 // The last component of a path as text (invalid UTF-8 replaced), without its
 // final extension; empty when the path has no last component.
@@ -47,113 +31,17 @@ std::string stem_of(const std::filesystem::path& path) {
     return text::utf8_lossy(last.stem().native());
 }
 
-std::uint64_t le(const unsigned char* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-// Exactly `n` bytes at `offset`, or false.
-bool read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t n) {
-    while (n > 0) {
-        ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        offset += static_cast<std::uint64_t>(got);
-        n -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> stored_names(const files::Reader& reader,
-                                                                  const std::filesystem::path& path) {
-    const std::string damaged = "the package's list of entries is damaged";
+std::expected<archive::Archive, std::string> open_archive(const files::Reader& reader,
+                                                          const std::filesystem::path& path) {
     ORVEX_TRY(opened, reader.open(path));
-    const int fd = opened->fd();
-    const std::uint64_t size = opened->size();
+    auto archive = archive::open(std::move(*opened));
+    if (!archive) return std::unexpected("not a .bw package: " + archive.error());
 
-    // The end record lies in the last 22 bytes plus at most a 65,535-byte comment;
-    // the last signature that fits is the one readers take.
-    constexpr std::size_t end_len = 22;
-    const std::size_t tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_len + 0xFFFF));
-    std::vector<unsigned char> tail(tail_len);
-    if (tail_len < end_len || !read_at(fd, size - tail_len, tail.data(), tail_len)) return std::unexpected(damaged);
-    std::size_t at = tail_len - end_len + 1;
-    do {
-        --at;
-    } while (at > 0 && le(&tail[at], 4) != 0x06054b50);
-    if (le(&tail[at], 4) != 0x06054b50) return std::unexpected(damaged);
-    const unsigned char* end = &tail[at];
-    std::uint64_t count = le(end + 10, 2), cd_size = le(end + 12, 4), cd_offset = le(end + 16, 4);
-    if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
-        // ZIP64: a locator right before the end record points at the larger record.
-        // Without the locator the values are taken as they stand.
-        const std::uint64_t end_at = size - tail_len + at;
-        unsigned char loc[20], rec[56];
-        if (end_at >= 20 && read_at(fd, end_at - 20, loc, 20) && le(loc, 4) == 0x07064b50) {
-            if (!read_at(fd, le(loc + 8, 8), rec, 56) || le(rec, 4) != 0x06064b50) return std::unexpected(damaged);
-            count = le(rec + 32, 8);
-            cd_size = le(rec + 40, 8);
-            cd_offset = le(rec + 48, 8);
-        }
-    }
-    // Each entry takes at least 46 bytes of the directory, so the count is bounded by the file.
-    if (cd_offset > size || cd_size > size - cd_offset || count > cd_size / 46) return std::unexpected(damaged);
-
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(count));
-    std::uint64_t pos = cd_offset;
-    const std::uint64_t cd_end = cd_offset + cd_size;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        unsigned char head[46];
-        if (pos + 46 > cd_end || !read_at(fd, pos, head, 46) || le(head, 4) != 0x02014b50)
-            return std::unexpected(damaged);
-        const std::size_t name_len = le(head + 28, 2), extra_len = le(head + 30, 2), comment_len = le(head + 32, 2);
-        if (pos + 46 + name_len + extra_len + comment_len > cd_end) return std::unexpected(damaged);
-        std::string name(name_len, '\0');
-        if (!read_at(fd, pos + 46, reinterpret_cast<unsigned char*>(name.data()), name_len))
-            return std::unexpected(damaged);
-        names.push_back(std::move(name));
-        pos += 46 + name_len + extra_len + comment_len;
-    }
-    return names;
-}
-
-void Archive::Close::operator()(::zip* z) const {
-    if (z) zip_discard(z);
-}
-
-std::expected<Archive, std::string> open_archive(const files::Reader& reader, const std::filesystem::path& path) {
-    ORVEX_TRY(opened, reader.open(path));
-    FILE* file = ::fdopen(opened->fd(), "rb");
-    if (!file) return std::unexpected(files::os_error(errno));
-    (void)opened->release();  // the stream owns the descriptor now
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
-    if (!source) {
-        std::fclose(file);
-        std::string reason = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return std::unexpected("not a .bw package: " + reason);
-    }
-    zip_t* z = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (!z) {
-        zip_source_free(source);
-        std::string reason = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return std::unexpected("not a .bw package: " + reason);
-    }
-    zip_error_fini(&error);
-    Archive archive(z);
-
-    int length = 0;
-    const char* comment = zip_get_archive_comment(z, &length, ZIP_FL_ENC_RAW);
-    if (comment && length > 0) {
-        std::string text = text::utf8_lossy(std::string_view(comment, static_cast<std::size_t>(length)));
+    std::string comment = archive->comment();
+    if (!comment.empty()) {
+        std::string text = text::utf8_lossy(comment);
         if (text.starts_with(format_prefix)) {
             std::string rest = text.substr(format_prefix.size());
             if (text::trim(rest) != "1") {
@@ -167,38 +55,29 @@ std::expected<Archive, std::string> open_archive(const files::Reader& reader, co
 
 std::expected<Info, std::string> inspect(const files::Reader& reader, const std::filesystem::path& path) {
     ORVEX_TRY(archive, open_archive(reader, path));
-    zip_t* z = archive->get();
 
     Info info;
-    zip_int64_t count = zip_get_num_entries(z, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) return std::unexpected(zip_text(z));
-        EntryFile entry{zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0)};
-        if (!entry.f) return std::unexpected(zip_text(z));
-        std::string_view name = st.name ? st.name : "";
-        if (!is_folder_name(name)) info.entries.push_back({std::string(name), st.size});
+    for (std::uint64_t i = 0, count = archive->count(); i < count; ++i) {
+        ORVEX_TRY(facts, archive->facts(i));
+        ORVEX_CHECK(archive->open_entry(i));
+        if (!facts->folder) info.entries.push_back({std::move(facts->name), facts->size});
     }
 
-    zip_int64_t at = zip_name_locate(z, std::string(manifest::file_name).c_str(), 0);
-    if (at < 0) return std::unexpected(no_manifest_text());
-    zip_stat_t st;
-    zip_stat_init(&st);
-    EntryFile entry{zip_fopen_index(z, static_cast<zip_uint64_t>(at), 0)};
-    if (!entry.f || zip_stat_index(z, static_cast<zip_uint64_t>(at), 0, &st) != 0) {
-        return std::unexpected(no_manifest_text());
-    }
+    const std::optional<std::uint64_t> at = archive->find(manifest::file_name);
+    if (!at) return std::unexpected(no_manifest_text());
+    auto entry = archive->open_entry(*at);
+    auto facts = entry ? archive->facts(*at) : std::unexpected(entry.error());
+    if (!facts) return std::unexpected(no_manifest_text());
     std::string too_large = cat("the package's ", manifest::file_name, " is larger than 1 MiB");
-    if (st.size > max_manifest_size) return std::unexpected(too_large);
+    if (facts->size > max_manifest_size) return std::unexpected(too_large);
 
     std::string content;
     char buffer[16 * 1024];
-    auto read = archive::read_entry(entry.f, manifest::file_name, st.size, buffer,
-                                    [&](std::string_view piece) -> std::expected<void, std::string> {
-                                        content.append(piece);
-                                        return {};
-                                    });
+    auto read = entry->read(manifest::file_name, facts->size, buffer,
+                            [&](std::string_view piece) -> std::expected<void, std::string> {
+                                content.append(piece);
+                                return {};
+                            });
     ORVEX_CHECK(read);
     if (!text::is_utf8(content)) {
         return std::unexpected(cat("the package's ", manifest::file_name, " is not UTF-8 text"));
@@ -281,31 +160,28 @@ std::expected<std::vector<Planned>, std::string> plan(std::span<const EntryFacts
 std::expected<void, std::string> unpack(const files::Reader& reader, const std::filesystem::path& path,
                                         const std::filesystem::path& target) {
     ORVEX_TRY(archive, open_archive(reader, path));
-    zip_t* z = archive->get();
 
-    zip_int64_t count = zip_get_num_entries(z, 0);
-    std::vector<EntryFacts> facts(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
-    for (zip_int64_t i = 0; i < count; ++i) {
+    const std::uint64_t count = archive->count();
+    std::vector<EntryFacts> facts(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
         EntryFacts& f = facts[static_cast<std::size_t>(i)];
-        zip_stat_t st;
-        zip_stat_init(&st);
-        EntryFile entry{zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0)};
-        if (!entry.f || zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
-            f.open_error = zip_text(z);
+        auto entry = archive->open_entry(i);
+        auto st = entry ? archive->facts(i) : std::unexpected(entry.error());
+        if (!st) {
+            f.open_error = st.error();
             // Nothing after the first entry that fails to open is looked at.
             facts.resize(static_cast<std::size_t>(i) + 1);
             break;
         }
-        f.name = st.name ? st.name : "";
-        f.size = st.size;
-        f.compressed = st.comp_size;
-        f.folder = is_folder_name(f.name);
+        f.name = std::move(st->name);
+        f.size = st->size;
+        f.compressed = st->compressed;
+        f.folder = st->folder;
     }
     // The checks see the names as stored: a NUL must not pass as the blank the
     // ZIP reader shows in its place.
-    ORVEX_TRY(stored, stored_names(reader, path));
-    if (stored->size() != static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)))
-        return std::unexpected("the package's list of entries is damaged");
+    const auto stored = archive->stored_names();
+    if (!stored || stored->size() != count) return std::unexpected("the package's list of entries is damaged");
     for (std::size_t i = 0; i < facts.size(); ++i)
         if ((*stored)[i].find('\0') != std::string::npos) facts[i].name = (*stored)[i];
     ORVEX_TRY(planned, plan(facts));
@@ -314,7 +190,7 @@ std::expected<void, std::string> unpack(const files::Reader& reader, const std::
     entries.reserve(planned->size());
     for (Planned& p : *planned)
         entries.push_back({facts[p.index].name, std::move(p.parts), p.index, p.folder, p.size, std::nullopt});
-    return archive::extract(z, target, entries);
+    return archive::extract(*archive, target, entries);
 }
 
 }  // namespace orvex::modpack::package

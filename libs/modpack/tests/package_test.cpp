@@ -401,20 +401,18 @@ TEST_F(PackageFiles, UnpackRefusesANulInTheStoredName) {
     EXPECT_EQ(slurp(dir / "out" / "a b.txt"), "x");
 }
 
-TEST_F(PackageFiles, StoredNames) {
-    const std::string nul_name("n\0l", 3);
-    fs::path p = make("m.bw", {{"orvex_mod.txt", ""}, {"dir/", ""}, {nul_name, "x"}}, "a comment PK");
-    auto names = package::stored_names(files::Reader{}, p);
-    ASSERT_TRUE(names) << names.error();
-    EXPECT_EQ(*names, (std::vector<std::string>{"orvex_mod.txt", "dir/", nul_name}));
-
-    // A directory that runs past the end of the file.
-    std::string bytes = testzip::build({{"orvex_mod.txt", ""}});
-    bytes[bytes.size() - 6] = '\x7f';  // directory offset
-    std::ofstream(dir / "cut.bw", std::ios::binary) << bytes;
-    auto cut = package::stored_names(files::Reader{}, dir / "cut.bw");
-    ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error(), "the package's list of entries is damaged");
+// The names are checked as the central directory stores them; when that cannot be
+// read whole, unpacking refuses the package.
+TEST_F(PackageFiles, UnpackNeedsTheStoredNames) {
+    // A comment that ends in what looks like an end record: the ZIP reader passes
+    // over it, the stored names are read from it and are none.
+    std::string fake_end("PK\x05\x06\0\0\0\0\x01\0\x01\0\0\0\0\0\0\0\0\0\0\0", 22);
+    fs::path p = make("m.bw", {{"orvex_mod.txt", ""}}, fake_end);
+    ASSERT_TRUE(package::inspect(files::Reader{}, p));
+    auto r = package::unpack(files::Reader{}, p, dir / "out");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "the package's list of entries is damaged");
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 TEST_F(PackageFiles, UnpackDamagedDataFails) {

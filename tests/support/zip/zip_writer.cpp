@@ -63,7 +63,7 @@ std::string build(const std::vector<Entry>& entries, std::string_view comment) {
         out += stored;
 
         put32(central, 0x02014b50);
-        put16(central, (3u << 8) | 20);
+        put16(central, (std::uint32_t(e.system) << 8) | 20);
         put16(central, 20);
         put16(central, 0x0800);
         put16(central, method);
@@ -77,7 +77,7 @@ std::string build(const std::vector<Entry>& entries, std::string_view comment) {
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
-        put32(central, folder ? (0040755u << 16) | 0x10 : (0100644u << 16));
+        put32(central, e.attributes.value_or(folder ? (0040755u << 16) | 0x10 : (0100644u << 16)));
         put32(central, offset);
         central += e.name;
     }

@@ -20,6 +20,10 @@ struct Entry {
     std::optional<std::uint32_t> declared_compressed;
     // A compression method number written instead of 0 (stored) or 8 (deflate).
     std::optional<std::uint16_t> method;
+    // The external attributes written instead of a Unix file's (0100644) or
+    // folder's (040755), and the system that made them (3 Unix, 0 DOS).
+    std::optional<std::uint32_t> attributes;
+    std::uint8_t system = 3;
 };
 
 std::string build(const std::vector<Entry>& entries, std::string_view comment = {});

@@ -10,16 +10,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
-struct zip;
-struct zip_file;
-struct zip_error;
+#include "archive/archive.hpp"
 
 namespace orvex::archive {
 
@@ -35,24 +31,12 @@ struct Entry {
     std::optional<unsigned> mode;  // permission bits given to a file once written
 };
 
-// A libzip error's text; a failure of the system is the system's own text.
-std::string error_text(zip_error* error);
-
-using Sink = std::function<std::expected<void, std::string>(std::string_view bytes)>;
-
-// Reads an open entry's bytes through `buffer` into `sink`. With a declared size,
-// an entry that yields more ("{name} is damaged: it holds more data than the package
-// declares for it") or fewer bytes is refused, reading no further than one buffer past it.
-std::expected<void, std::string> read_entry(zip_file* file, std::string_view name,
-                                            std::optional<std::uint64_t> declared, std::span<char> buffer,
-                                            const Sink& sink);
-
 // Makes `target` (and its missing parents) when missing and writes the entries below
 // it in order: folders are made, files created or truncated and filled. The target
 // itself must be a folder, not a link to one. An entry whose parts are not plain
 // names fails with "unsafe path in the archive: {name}". A failure leaves what was
 // written; the caller writes into a staging folder it removes.
-std::expected<void, std::string> extract(zip* archive, const std::filesystem::path& target,
+std::expected<void, std::string> extract(const Archive& archive, const std::filesystem::path& target,
                                          std::span<const Entry> entries);
 
 }  // namespace orvex::archive

@@ -6,17 +6,15 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/archive.hpp"
 #include "modpack/manifest.hpp"
 #include "orvex/files.hpp"
-
-struct zip;
 
 namespace orvex::modpack::package {
 
@@ -25,19 +23,6 @@ inline constexpr std::uint64_t max_expansion = 1000;
 inline constexpr std::uint64_t max_total_size = 4ull << 30;  // 4 GiB
 // The manifest is read whole on the UI thread; a larger one is refused.
 inline constexpr std::uint64_t max_manifest_size = 1ull << 20;
-
-// An open archive; closes itself.
-class Archive {
-public:
-    explicit Archive(::zip* z) : z_(z) {}
-    ::zip* get() const { return z_.get(); }
-
-private:
-    struct Close {
-        void operator()(::zip* z) const;
-    };
-    std::unique_ptr<::zip, Close> z_;
-};
 
 struct ArchiveEntry {
     std::string name;
@@ -51,7 +36,8 @@ struct Info {
 };
 
 // Opens the file as a ZIP archive and checks the format version its comment names.
-std::expected<Archive, std::string> open_archive(const files::Reader& reader, const std::filesystem::path& path);
+std::expected<archive::Archive, std::string> open_archive(const files::Reader& reader,
+                                                          const std::filesystem::path& path);
 
 std::expected<Info, std::string> inspect(const files::Reader& reader, const std::filesystem::path& path);
 
@@ -62,11 +48,6 @@ std::expected<void, std::string> unpack(const files::Reader& reader, const std::
 
 // Whether every "/"-separated part of a name can be stored on Windows.
 std::expected<void, std::string> portable(std::string_view name);
-
-// The entry names as the archive's central directory stores them, in archive order:
-// the ZIP reader turns a NUL in a name into a blank, so the name checks need these.
-std::expected<std::vector<std::string>, std::string> stored_names(const files::Reader& reader,
-                                                                  const std::filesystem::path& path);
 
 // What the first pass of unpacking knows of one entry, as the archive declares it.
 struct EntryFacts {
