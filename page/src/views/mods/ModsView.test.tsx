@@ -504,6 +504,20 @@ describe("catalogue", () => {
     expect(actionOf("Lantern").disabled).toBe(false);
   });
 
+  it("hands the focus of an Install that becomes the Installed badge to the next row's button", async () => {
+    const fake = launcher({ catalog_list: CATALOG, mods_list: INSTALLED, catalog_install: "lantern" });
+    mount();
+    await settle();
+    const install = rowOf("Lantern").querySelector<HTMLButtonElement>(".mods-catalog-action button")!;
+    install.focus();
+    fake.answer("mods_list", [...INSTALLED, mod("lantern", { catalogId: "quillane/lantern", version: "1.0.0" })]);
+    fireEvent.click(install);
+    await settle();
+    expect(actionOf("Lantern").text).toBe("Installed");
+    // Rain's button cannot be used in this profile; Sun's is the next one.
+    expect(document.activeElement).toBe(button("Update"));
+  });
+
   it("shows a failed install as a bad toast and frees the buttons", async () => {
     launcher({ catalog_list: CATALOG, catalog_install: new Failure("That mod is no longer in the index.") });
     mount();
