@@ -5,6 +5,7 @@ import { dropAhead } from "../lib/api";
 import { mobile as mobileFlag } from "../lib/labels";
 import type { Game, Overview } from "../lib/types";
 import type { PageId } from "../lib/view-props";
+import { focusFirst } from "../lib/hooks";
 import { startNavigation } from "../nav/navigation";
 import { followGame } from "../theme/theme";
 import { coversPage, UpdateOverlay, useUpdate } from "../update";
@@ -44,6 +45,29 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
   // Handlers made once at mount read the latest values through these.
   const selectedRef = useRef(selected);
   const live = useRef(true);
+  const mainRef = useRef<HTMLElement>(null);
+
+  // A page switch that takes away the control with the focus (the view's own, or
+  // a frame dialog's) hands it to the new view: to its first control inside
+  // `into` (a selector; empty for the whole view), else to its page's button.
+  const aim = useRef<string | null>(null);
+  const switchTo = useMemo(
+    () => (next: PageId | ((current: PageId) => PageId), into: string | null) => {
+      aim.current = into;
+      setPage(next);
+    },
+    [],
+  );
+  // Before the view's first loads, which may disable the control for a moment (it keeps the focus then).
+  useLayoutEffect(() => {
+    const into = aim.current;
+    aim.current = null;
+    const main = mainRef.current;
+    if (into === null || !main) return;
+    const scope = (into && main.querySelector(into)) || main;
+    const own = document.querySelector('nav [aria-current="true"]');
+    if (!focusFirst(scope) && own) focusFirst(own);
+  }, [page]);
 
   const select = useMemo(
     () => (name: string) => {
@@ -76,7 +100,11 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
     live.current = true;
     const stopFrame = actions.start();
     const stopNavigation = startNavigation({
-      page: (step) => coveredRef.current || setPage((current) => stepPage(pages, current, step)),
+      page: (step) => {
+        if (coveredRef.current) return;
+        const inView = mainRef.current?.contains(document.activeElement) ?? false;
+        switchTo((current) => stepPage(pages, current, step), inView ? "" : null);
+      },
       back: () => coveredRef.current || setPage("home"),
     });
     return () => {
@@ -133,8 +161,8 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
       ) : (
         <>
           <Nav pages={pages} page={page} game={game} version={ov?.launcherVersion ?? ""} inert={covered}
-            onPage={setPage} onGame={select} />
-          <main class="main" aria-busy={ov === null ? "true" : undefined} inert={covered}>
+            onPage={(p) => switchTo(p, null)} onGame={select} />
+          <main class="main" ref={mainRef} aria-busy={ov === null ? "true" : undefined} inert={covered}>
             {ov !== null && (
               <div class="view" key={page}>
                 <View page={page} ov={ov} selected={selected} current={current} onSelect={select}
@@ -148,7 +176,7 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
       <div class="frame-dialogs" inert={covered}>
         <NeedRomDialog game={needRom} open={needRomOpen} onClose={() => setNeedRomOpen(false)} onRoms={() => {
           setNeedRomOpen(false);
-          setPage("settings");
+          switchTo("settings", ".settings-roms");
         }} />
         <JoinDialog ov={ov} join={join} open={joinOpen} onClose={() => setJoinOpen(false)}
           onProfile={(profile) => setJoin((j) => j && { ...j, profile })} onJoined={() => {

@@ -3,14 +3,16 @@
 // When it closes, the focus goes back to the control that opened it, or, when
 // that control went away meanwhile (its row removed), to its row's neighbour.
 import type { ComponentChildren } from "preact";
-import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { refocus, spotOf, type Spot } from "../lib/hooks";
 
 export function Modal(props: { open: boolean; onClose: () => void; label: string; children: ComponentChildren }) {
   const ref = useRef<HTMLDialogElement>(null);
   const opener = useRef<Spot | null>(null);
   const { open } = props;
-  useEffect(() => {
+  // Before the owner's layout effects: a frame that moves the focus elsewhere when
+  // the dialog closes finds the page no longer inert.
+  useLayoutEffect(() => {
     const dialog = ref.current;
     if (!dialog) return;
     if (open && !dialog.open) {

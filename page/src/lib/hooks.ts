@@ -68,6 +68,13 @@ function nearest(row: Element, index: number): HTMLElement | null {
   return all.slice(from).find(usable) ?? all.slice(0, from).reverse().find(usable) ?? null;
 }
 
+/** Focuses `scope` when it is a control, else its first control that can take the focus; false when none can. */
+export function focusFirst(scope: Element): boolean {
+  const el = scope.matches(CANDIDATES) && usable(scope) ? scope : nearest(scope, 0);
+  if (el) place(el);
+  return el !== null;
+}
+
 /**
  * Gives the focus back to the control of `spot` when the page holds it (the
  * focus fell to the body): the control itself when it can take it, else the

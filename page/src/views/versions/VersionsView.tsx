@@ -56,8 +56,9 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
     load(false);
   });
 
+  // The Refresh button is disabled while the list loads: the focus the frame gave it comes back.
   useEffect(() => {
-    load(false);
+    keepFocus(() => load(false));
   }, [load]);
 
   useLauncherEvent<[string, string]>("install-progress", (e) => setProgress(e.payload[1]));
