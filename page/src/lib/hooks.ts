@@ -39,6 +39,11 @@ export async function attempt(work: () => Promise<unknown>): Promise<boolean> {
 const usable = (el: Element): el is HTMLElement =>
   el.isConnected && !(el as HTMLButtonElement).disabled && !el.closest("[inert], dialog:not([open])");
 
+/** The controls of `scope` that can take the focus, in document order. */
+export function controlsOf(scope: Element): HTMLElement[] {
+  return [...scope.querySelectorAll(CANDIDATES)].filter(usable);
+}
+
 /** Where a control stood: itself, its row, and the row's place in its list. */
 export type Spot = { control: HTMLElement; row: Element; index: number; list: Element | null; rowIndex: number };
 
