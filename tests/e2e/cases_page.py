@@ -186,7 +186,7 @@ def versions_install(binary):
 
         installed = section(user, "Installed")
         user.wait_text("None", within=installed)
-        releases = section(user, "Releases", exact=False)
+        releases = section(user, "Releases")
         row = user.row("any", f"Orvex {release['tag']}", within=releases)
         size = f"{release['size'] / 1048576:.1f} MB"
         shown = user.text(row)
