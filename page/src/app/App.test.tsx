@@ -493,6 +493,7 @@ describe("navigation", () => {
   test.each([
     ["next", "Versions"],
     ["prev", "Play"],
+    ["back", "Play"],
   ])("the pad's %s with a control of the view focused focuses the first control of %s", async (action, page) => {
     const fake = launcher();
     await start({ search: "?page=profiles" });

@@ -4,14 +4,13 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { dropAhead } from "../lib/api";
 import { mobile as mobileFlag } from "../lib/labels";
 import type { Game, Overview } from "../lib/types";
-import type { PageId } from "../lib/view-props";
-import { focusFirst } from "../lib/hooks";
 import { startNavigation } from "../nav/navigation";
 import { followGame } from "../theme/theme";
 import { coversPage, UpdateOverlay, useUpdate } from "../update";
 import { closeMenu } from "./menu";
 import { frameActions, readSelected, storeSelected } from "./frame";
 import { ImportingOverlay, JoinDialog, NeedRomDialog, type Join } from "./FrameDialogs";
+import { usePageFocus } from "./pageFocus";
 import { Nav } from "./Nav";
 import { navPages, startPage, stepPage } from "./pages";
 import { View } from "./View";
@@ -29,7 +28,6 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
   const pages = useMemo(() => navPages(mobile), [mobile]);
   const [ov, setOv] = useState<Overview | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
-  const [page, setPage] = useState<PageId>(() => startPage(search));
   const [selected, setSelected] = useState<string>(readSelected);
   const [join, setJoin] = useState<Join | null>(null);
   const [joinOpen, setJoinOpen] = useState(false);
@@ -45,29 +43,9 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
   // Handlers made once at mount read the latest values through these.
   const selectedRef = useRef(selected);
   const live = useRef(true);
-  const mainRef = useRef<HTMLElement>(null);
-
-  // A page switch that takes away the control with the focus (the view's own, or
-  // a frame dialog's) hands it to the new view: to its first control inside
-  // `into` (a selector; empty for the whole view), else to its page's button.
-  const aim = useRef<string | null>(null);
-  const switchTo = useMemo(
-    () => (next: PageId | ((current: PageId) => PageId), into: string | null) => {
-      aim.current = into;
-      setPage(next);
-    },
-    [],
-  );
-  // Before the view's first loads, which may disable the control for a moment (it keeps the focus then).
-  useLayoutEffect(() => {
-    const into = aim.current;
-    aim.current = null;
-    const main = mainRef.current;
-    if (into === null || !main) return;
-    const scope = (into && main.querySelector(into)) || main;
-    const own = document.querySelector('nav [aria-current="true"]');
-    if (!focusFirst(scope) && own) focusFirst(own);
-  }, [page]);
+  const [page, switchTo, mainRef] = usePageFocus(() => startPage(search));
+  // The pad's switches take the focus along only from a control of the view.
+  const fromView = () => (mainRef.current?.contains(document.activeElement) ? "" : null);
 
   const select = useMemo(
     () => (name: string) => {
@@ -100,12 +78,8 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
     live.current = true;
     const stopFrame = actions.start();
     const stopNavigation = startNavigation({
-      page: (step) => {
-        if (coveredRef.current) return;
-        const inView = mainRef.current?.contains(document.activeElement) ?? false;
-        switchTo((current) => stepPage(pages, current, step), inView ? "" : null);
-      },
-      back: () => coveredRef.current || setPage("home"),
+      page: (step) => coveredRef.current || switchTo((current) => stepPage(pages, current, step), fromView()),
+      back: () => coveredRef.current || switchTo("home", fromView()),
     });
     return () => {
       live.current = false;
@@ -166,7 +140,7 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
             {ov !== null && (
               <div class="view" key={page}>
                 <View page={page} ov={ov} selected={selected} current={current} onSelect={select}
-                  onRefresh={actions.refresh} onGoto={setPage} onNeedRom={onNeedRom} />
+                  onRefresh={actions.refresh} onGoto={(p) => switchTo(p, null)} onNeedRom={onNeedRom} />
               </div>
             )}
           </main>
