@@ -63,7 +63,12 @@ export function spotOf(control: Element | null): Spot | null {
 
 function place(el: HTMLElement) {
   el.focus({ preventScroll: true, focusVisible: true } as FocusOptions);
-  el.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  reveal(el);
+}
+
+/** Scrolls the control's list row into view, or the control itself outside a list. */
+function reveal(el: HTMLElement) {
+  (el.closest("li") ?? el).scrollIntoView?.({ block: "nearest", inline: "nearest" });
 }
 
 /** The control of `row` nearest after position `index`, else the nearest before it. */
@@ -90,7 +95,10 @@ export function refocus(spot: Spot): void {
   const active = document.activeElement;
   if (active && active !== document.body && active !== spot.control) return; // the user moved on
   if (usable(spot.control)) {
+    // A control that kept the focus (the engine takes it from a disabled one only
+    // at its next update) may have moved with its row: it is brought into view.
     if (active !== spot.control) place(spot.control);
+    else reveal(spot.control);
     return;
   }
   const target = around(spot);

@@ -341,10 +341,13 @@ describe("focus in a long list", () => {
     first.focus();
     // The launcher lists the mods that are on first: the switched one goes last, far out of the drawn rows.
     fake.answer("mods_list", [...names.slice(1).map((n) => mod(n)), mod(names[0], { enabled: false })]);
+    const scrolled = vi.spyOn(HTMLElement.prototype, "scrollIntoView");
     fireEvent.click(first);
     await settle();
     const moved = document.activeElement as HTMLElement;
     expect([moved.getAttribute("aria-label"), moved.getAttribute("aria-checked")]).toEqual([names[0], "false"]);
+    expect(scrolled.mock.contexts.at(-1)).toBe(moved.closest("li"));
+    scrolled.mockRestore();
 
     fake.answer("mods_list", names.map((n) => mod(n)));
     fireEvent.click(moved);
