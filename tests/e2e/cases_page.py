@@ -186,7 +186,7 @@ def versions_install(binary):
 
         installed = section(user, "Installed")
         user.wait_text("None", within=installed)
-        releases = section(user, "Releases", exact=False)
+        releases = section(user, "Releases")
         row = user.row("any", f"Orvex {release['tag']}", within=releases)
         size = f"{release['size'] / 1048576:.1f} MB"
         shown = user.text(row)
@@ -328,7 +328,9 @@ def profile_data_move(binary):
 
 def mods_long_list(binary):
     """200 installed mods: scrolling reaches the last row at either zoom, whose switch
-    turns the mod off with a click and on again with Space, keeping the focus."""
+    turns the mod off with a click and on again with Space, keeping the focus; the
+    focus follows a switched mod into the other group, and stays on its row when
+    End scrolls the list away."""
 
     def prepare(folders):
         mods = os.path.join(profile_dir(folders, "Black"), "mods")
@@ -373,6 +375,34 @@ def mods_long_list(binary):
                     return a && a.getAttribute('aria-label') === 'Mod 199' && !a.disabled;"""), 10,
                          "the focus to stay on the switch")
             check(main is not None, "no main area")
+
+        # Space on the first switch sends its mod to the other group, far outside the drawn
+        # rows: the focus follows it there, so a second Space turns the same mod back on.
+        installed = section(user, "200 mods · 200 on")
+        rows = user.app.js("return arguments[0].querySelector('ul.rows')", installed)
+        user.app.js("arguments[0].scrollTop = 0", rows)
+        user.app.js("arguments[0].focus()", user.find("switch", "Mod 000", within=installed))
+        in_view = """
+            const [list, label, on] = arguments, a = document.activeElement;
+            if (!a || a.getAttribute('aria-label') !== label || a.getAttribute('aria-checked') !== on || a.disabled) return false;
+            const l = list.getBoundingClientRect(), r = a.closest('li').getBoundingClientRect();
+            return r.top >= l.top - 1 && r.bottom <= l.bottom + 1;"""
+        for on, count, where in (("false", "199", "mods-disabled"), ("true", "200", "mods")):
+            user.session.press_keys(" ")
+            section(user, f"200 mods · {count} on")
+            wait_for(lambda: os.path.isdir(os.path.join(folder, where, "Mod 000")), 10, f"Mod 000 to be in {where}")
+            wait_for(lambda: user.app.js(in_view, rows, "Mod 000", on), 10,
+                     f"the focus on Mod 000's switch, in view, after it turned {'off' if on == 'false' else 'on'}")
+        check(sorted(os.listdir(os.path.join(folder, "mods-disabled"))) == [], "another mod was switched")
+
+        # End scrolls the list away from the focused row: that row stays drawn, and focused.
+        user.session.press_keys("\ue010")
+        wait_for(lambda: user.app.js("return arguments[0].scrollTop", rows) > 0, 10, "End to scroll the list")
+        time.sleep(0.3)
+        kept = user.app.js("""
+            const a = document.activeElement;
+            return a && a.isConnected ? a.getAttribute('aria-label') : null;""")
+        check(kept == "Mod 000", f"after End the focus is on {kept!r}")
 
 
 def small_png(side=16, seed=0):

@@ -376,6 +376,19 @@ describe("need-ROM dialog", () => {
     expect(needRom().open).toBe(false);
     expect(currentPage()).toBe(page);
   });
+
+  test("Go to ROMs puts the focus on the first control of Settings' ROMs", async () => {
+    launcher();
+    await start();
+    play.props!.onNeedRom("black");
+    await settle();
+    const go = within(needRom()).getByText("Go to ROMs");
+    go.focus();
+    fireEvent.click(go);
+    await settle();
+    const roms = document.querySelector(".settings-roms")!;
+    expect(document.activeElement).toBe(roms.querySelector("button"));
+  });
 });
 
 describe("toasts", () => {
@@ -475,6 +488,35 @@ describe("navigation", () => {
     expect(currentPage()).toBe("Play");
     await fake.emit("pad", "prev");
     expect(currentPage()).toBe("Settings");
+  });
+
+  test.each([
+    ["next", "Versions"],
+    ["prev", "Play"],
+    ["back", "Play"],
+  ])("the pad's %s with a control of the view focused focuses the first control of %s", async (action, page) => {
+    const fake = launcher();
+    await start({ search: "?page=profiles" });
+    const inView = document.querySelector<HTMLElement>("main button")!;
+    inView.focus();
+    await fake.emit("pad", action);
+    await settle();
+    expect(currentPage()).toBe(page);
+    const main = document.querySelector("main")!;
+    // The stand-in Play view has no control: the focus goes to its page's button.
+    const want = main.querySelector("button") ?? pageButtons().find((b) => b.textContent === page);
+    expect(document.activeElement).toBe(want);
+  });
+
+  test("the pad's next leaves a focused page button where it is", async () => {
+    const fake = launcher();
+    await start({ search: "?page=profiles" });
+    const own = pageButtons()[1];
+    own.focus();
+    await fake.emit("pad", "next");
+    await settle();
+    expect(currentPage()).toBe("Versions");
+    expect(document.activeElement).toBe(own);
   });
 
   test("with the join dialog open, prev and next do nothing; back closes it, a second back goes to Play", async () => {

@@ -4,13 +4,13 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { dropAhead } from "../lib/api";
 import { mobile as mobileFlag } from "../lib/labels";
 import type { Game, Overview } from "../lib/types";
-import type { PageId } from "../lib/view-props";
 import { startNavigation } from "../nav/navigation";
 import { followGame } from "../theme/theme";
 import { coversPage, UpdateOverlay, useUpdate } from "../update";
 import { closeMenu } from "./menu";
 import { frameActions, readSelected, storeSelected } from "./frame";
 import { ImportingOverlay, JoinDialog, NeedRomDialog, type Join } from "./FrameDialogs";
+import { usePageFocus } from "./pageFocus";
 import { Nav } from "./Nav";
 import { navPages, startPage, stepPage } from "./pages";
 import { View } from "./View";
@@ -28,7 +28,6 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
   const pages = useMemo(() => navPages(mobile), [mobile]);
   const [ov, setOv] = useState<Overview | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
-  const [page, setPage] = useState<PageId>(() => startPage(search));
   const [selected, setSelected] = useState<string>(readSelected);
   const [join, setJoin] = useState<Join | null>(null);
   const [joinOpen, setJoinOpen] = useState(false);
@@ -44,6 +43,9 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
   // Handlers made once at mount read the latest values through these.
   const selectedRef = useRef(selected);
   const live = useRef(true);
+  const [page, switchTo, mainRef] = usePageFocus(() => startPage(search));
+  // The pad's switches take the focus along only from a control of the view.
+  const fromView = () => (mainRef.current?.contains(document.activeElement) ? "" : null);
 
   const select = useMemo(
     () => (name: string) => {
@@ -76,8 +78,8 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
     live.current = true;
     const stopFrame = actions.start();
     const stopNavigation = startNavigation({
-      page: (step) => coveredRef.current || setPage((current) => stepPage(pages, current, step)),
-      back: () => coveredRef.current || setPage("home"),
+      page: (step) => coveredRef.current || switchTo((current) => stepPage(pages, current, step), fromView()),
+      back: () => coveredRef.current || switchTo("home", fromView()),
     });
     return () => {
       live.current = false;
@@ -133,12 +135,12 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
       ) : (
         <>
           <Nav pages={pages} page={page} game={game} version={ov?.launcherVersion ?? ""} inert={covered}
-            onPage={setPage} onGame={select} />
-          <main class="main" aria-busy={ov === null ? "true" : undefined} inert={covered}>
+            onPage={(p) => switchTo(p, null)} onGame={select} />
+          <main class="main" ref={mainRef} aria-busy={ov === null ? "true" : undefined} inert={covered}>
             {ov !== null && (
               <div class="view" key={page}>
                 <View page={page} ov={ov} selected={selected} current={current} onSelect={select}
-                  onRefresh={actions.refresh} onGoto={setPage} onNeedRom={onNeedRom} />
+                  onRefresh={actions.refresh} onGoto={(p) => switchTo(p, null)} onNeedRom={onNeedRom} />
               </div>
             )}
           </main>
@@ -148,7 +150,7 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
       <div class="frame-dialogs" inert={covered}>
         <NeedRomDialog game={needRom} open={needRomOpen} onClose={() => setNeedRomOpen(false)} onRoms={() => {
           setNeedRomOpen(false);
-          setPage("settings");
+          switchTo("settings", ".settings-roms");
         }} />
         <JoinDialog ov={ov} join={join} open={joinOpen} onClose={() => setJoinOpen(false)}
           onProfile={(profile) => setJoin((j) => j && { ...j, profile })} onJoined={() => {

@@ -166,6 +166,27 @@ describe("keys and pointer while open", () => {
     expect(document.activeElement).toBe(field);
   });
 
+  test("the menu, which keeps the focus, names the highlighted item as its active descendant", async () => {
+    const field = add<HTMLInputElement>('<input type="text" value="hello">');
+    field.focus();
+    rightClick(field);
+    await settle();
+    const menu = document.activeElement as HTMLElement;
+    const active = () => {
+      const id = menu.getAttribute("aria-activedescendant");
+      const el = id === null ? null : document.getElementById(id);
+      return id === null ? null : [el?.getAttribute("role"), el?.querySelector(".label")?.textContent];
+    };
+    expect(active()).toBeNull();
+    key("ArrowDown");
+    await settle();
+    expect(active()).toEqual(["menuitem", "Paste"]);
+    key("End");
+    await settle();
+    expect(active()).toEqual(["menuitem", "Select all"]);
+    expect(document.activeElement).toBe(menu);
+  });
+
   test("Enter with nothing highlighted does nothing; Escape closes and refocuses", async () => {
     const field = add<HTMLInputElement>('<input type="text" value="hello">');
     field.focus();

@@ -34,6 +34,9 @@ function Toasts() {
   );
 }
 
+// One menu at a time in the page.
+const itemId = (index: number) => `context-menu-item-${index}`;
+
 function Menu() {
   const menu = useStore(menuStore);
   const ref = useRef<HTMLDivElement>(null);
@@ -60,14 +63,17 @@ function Menu() {
     // Placed once per opening; moving the highlight must not move the menu.
   }, [opened?.x, opened?.y, opened?.items]);
   if (!opened) return null;
+  // The focus stays on the menu, which takes the keys; a screen reader follows the highlighted item through this.
+  const current = opened.highlight >= 0 ? itemId(opened.highlight) : undefined;
   return (
-    <div class="context-menu" role="menu" tabIndex={-1} ref={ref}>
+    <div class="context-menu" role="menu" tabIndex={-1} ref={ref} aria-activedescendant={current}>
       {opened.items.map((item, i) =>
         item === "-" ? (
           <div key={i} class="separator" role="separator" />
         ) : (
           <div
             key={i}
+            id={itemId(i)}
             role="menuitem"
             class={i === opened.highlight ? "item current" : "item"}
             aria-disabled={item.disabled ? "true" : undefined}

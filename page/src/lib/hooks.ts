@@ -39,6 +39,11 @@ export async function attempt(work: () => Promise<unknown>): Promise<boolean> {
 const usable = (el: Element): el is HTMLElement =>
   el.isConnected && !(el as HTMLButtonElement).disabled && !el.closest("[inert], dialog:not([open])");
 
+/** The controls of `scope` that can take the focus, in document order. */
+export function controlsOf(scope: Element): HTMLElement[] {
+  return [...scope.querySelectorAll(CANDIDATES)].filter(usable);
+}
+
 /** Where a control stood: itself, its row, and the row's place in its list. */
 export type Spot = { control: HTMLElement; row: Element; index: number; list: Element | null; rowIndex: number };
 
@@ -58,7 +63,12 @@ export function spotOf(control: Element | null): Spot | null {
 
 function place(el: HTMLElement) {
   el.focus({ preventScroll: true, focusVisible: true } as FocusOptions);
-  el.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  reveal(el);
+}
+
+/** Scrolls the control's list row into view, or the control itself outside a list. */
+function reveal(el: HTMLElement) {
+  (el.closest("li") ?? el).scrollIntoView?.({ block: "nearest", inline: "nearest" });
 }
 
 /** The control of `row` nearest after position `index`, else the nearest before it. */
@@ -66,6 +76,13 @@ function nearest(row: Element, index: number): HTMLElement | null {
   const all = [...row.querySelectorAll(CANDIDATES)];
   const from = Math.min(Math.max(index, 0), all.length);
   return all.slice(from).find(usable) ?? all.slice(0, from).reverse().find(usable) ?? null;
+}
+
+/** Focuses `scope` when it is a control, else its first control that can take the focus; false when none can. */
+export function focusFirst(scope: Element): boolean {
+  const el = scope.matches(CANDIDATES) && usable(scope) ? scope : nearest(scope, 0);
+  if (el) place(el);
+  return el !== null;
 }
 
 /**
@@ -78,7 +95,10 @@ export function refocus(spot: Spot): void {
   const active = document.activeElement;
   if (active && active !== document.body && active !== spot.control) return; // the user moved on
   if (usable(spot.control)) {
+    // A control that kept the focus (the engine takes it from a disabled one only
+    // at its next update) may have moved with its row: it is brought into view.
     if (active !== spot.control) place(spot.control);
+    else reveal(spot.control);
     return;
   }
   const target = around(spot);

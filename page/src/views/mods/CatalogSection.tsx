@@ -119,11 +119,16 @@ export function CatalogSection({ profile, mods, facts }: Props) {
       if (catalogInstall.get() !== null) return;
       const name = localName(mod, facts.language);
       const done = beginCatalogInstall(profile, mod.id);
-      runInstall(async () => {
-        await installFromCatalog(profile, mod.index, mod.id);
-        await fetchMods(profile);
+      // The other rows' buttons are free again before the focus is put back, so it can go to one of them.
+      void runInstall(async () => {
+        try {
+          await installFromCatalog(profile, mod.index, mod.id);
+          await fetchMods(profile);
+        } finally {
+          done();
+        }
         toast(state === "update" ? `${name} updated.` : `${name} installed.`);
-      }).finally(done);
+      });
     },
     [profile, facts.language],
   );

@@ -89,6 +89,7 @@ export function InstalledMods({ profile, mods, facts, onRemove }: Props) {
       ) : (
         <Windowed
           count={mods.length}
+          keyOf={(i) => mods[i].folder}
           row={(i) => (
             <ModRow
               key={mods[i].folder}

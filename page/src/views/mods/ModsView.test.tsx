@@ -322,6 +322,64 @@ describe("focus", () => {
   });
 });
 
+describe("focus in a long list", () => {
+  const names = Array.from({ length: 200 }, (_, i) => `Installed mod ${String(i).padStart(3, "0")}`);
+  const list = () => document.querySelector(".mods-installed .rows") as HTMLElement;
+  const drawn = () => Array.from(list().querySelectorAll("li:not(.spacer) .title"), (t) => t.textContent);
+  const scrollTo = async (top: number) => {
+    list().scrollTop = top;
+    fireEvent.scroll(list());
+    await new Promise((r) => requestAnimationFrame(r));
+    await settle();
+  };
+
+  it("follows a switched mod to its place in the other group, so a second press changes it back", async () => {
+    const fake = launcher({ mods_list: names.map((n) => mod(n)), mods_set_enabled: null });
+    mount();
+    await settle();
+    const first = screen.getByRole("switch", { name: names[0] });
+    first.focus();
+    // The launcher lists the mods that are on first: the switched one goes last, far out of the drawn rows.
+    fake.answer("mods_list", [...names.slice(1).map((n) => mod(n)), mod(names[0], { enabled: false })]);
+    const scrolled = vi.spyOn(HTMLElement.prototype, "scrollIntoView");
+    fireEvent.click(first);
+    await settle();
+    const moved = document.activeElement as HTMLElement;
+    expect([moved.getAttribute("aria-label"), moved.getAttribute("aria-checked")]).toEqual([names[0], "false"]);
+    expect(scrolled.mock.contexts.at(-1)).toBe(moved.closest("li"));
+    scrolled.mockRestore();
+
+    fake.answer("mods_list", names.map((n) => mod(n)));
+    fireEvent.click(moved);
+    await settle();
+    expect(fake.callsOf("mods_set_enabled").map((c) => [c.folder, c.enabled])).toEqual([
+      [names[0], false],
+      [names[0], true],
+    ]);
+    expect(document.activeElement?.getAttribute("aria-label")).toBe(names[0]);
+    expect(screen.getByText("200 mods · 200 on")).toBeTruthy();
+  });
+
+  it("keeps the focused row drawn while the list scrolls away from it, and lets it go for another control", async () => {
+    launcher({ mods_list: names.map((n) => mod(n)) });
+    mount();
+    await settle();
+    const sw = screen.getByRole("switch", { name: names[3] });
+    sw.focus();
+    await scrollTo(56 * 150);
+    expect(drawn()).toContain(names[150]);
+    expect(drawn()).toContain(names[3]);
+    expect(document.activeElement).toBe(sw);
+    // The rows keep their places: the spacers and rows drawn still add up to the whole list.
+    const spacers = Array.from(list().querySelectorAll<HTMLElement>("li.spacer"), (li) => parseInt(li.style.height));
+    expect(spacers.reduce((a, b) => a + b, 0) + drawn().length * 56).toBe(200 * 56);
+
+    screen.getByRole("switch", { name: names[150] }).focus();
+    await scrollTo(56 * 151);
+    expect(drawn()).not.toContain(names[3]);
+  });
+});
+
 describe("profiles", () => {
   it("drops a list that arrives for a profile no longer selected, and keeps it for a return", async () => {
     const fake = launcher();
@@ -447,6 +505,20 @@ describe("catalogue", () => {
     expect(fake.commands().slice(-2)).toEqual(["catalog_install", "mods_list"]);
     expect(toasts()).toEqual([[done, false]]);
     expect(actionOf("Lantern").disabled).toBe(false);
+  });
+
+  it("hands the focus of an Install that becomes the Installed badge to the next row's button", async () => {
+    const fake = launcher({ catalog_list: CATALOG, mods_list: INSTALLED, catalog_install: "lantern" });
+    mount();
+    await settle();
+    const install = rowOf("Lantern").querySelector<HTMLButtonElement>(".mods-catalog-action button")!;
+    install.focus();
+    fake.answer("mods_list", [...INSTALLED, mod("lantern", { catalogId: "quillane/lantern", version: "1.0.0" })]);
+    fireEvent.click(install);
+    await settle();
+    expect(actionOf("Lantern").text).toBe("Installed");
+    // Rain's button cannot be used in this profile; Sun's is the next one.
+    expect(document.activeElement).toBe(button("Update"));
   });
 
   it("shows a failed install as a bad toast and frees the buttons", async () => {

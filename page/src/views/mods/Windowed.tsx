@@ -1,6 +1,8 @@
 // A long list that draws only the rows in and near its scrolled area. Short
 // lists are drawn whole. Rows must all be one height (the stylesheet fixes it);
-// that height is measured from the rows drawn, never assumed.
+// that height is measured from the rows drawn, never assumed. The row the user
+// is in stays drawn wherever the list scrolls or that row moves to: taking it
+// away would drop the keyboard focus to the page.
 import type { VNode } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
@@ -18,8 +20,9 @@ type Area = { top: number; height: number; stride: number };
  * over every row drawn, from unrounded boxes: a whole-pixel stride off by a
  * fraction would misplace the last of hundreds of rows by a screen or more.
  */
-function measureStride(ul: HTMLElement): number {
-  const rows = ul.querySelectorAll<HTMLElement>(":scope > li:not(.spacer)");
+function measureStride(ul: HTMLElement, [from, to]: [number, number]): number {
+  // Only the window's run of rows: a kept row further away lies after a spacer of guessed height.
+  const rows = [...ul.querySelectorAll<HTMLElement>(":scope > li:not(.spacer)")].slice(from, to);
   if (rows.length < 2) return 0;
   const box = ul.getBoundingClientRect();
   if (box.height === 0) return 0;
@@ -30,10 +33,38 @@ function measureStride(ul: HTMLElement): number {
   return ((last - first) * scale) / (rows.length - 1);
 }
 
-export function Windowed({ count, row }: { count: number; row: (index: number) => VNode }) {
+type Props = { count: number; row: (index: number) => VNode; keyOf: (index: number) => string };
+
+export function Windowed({ count, row, keyOf }: Props) {
   const list = useRef<HTMLUListElement>(null);
   const [area, setArea] = useState<Area>({ top: 0, height: 0, stride: 0 });
   const windowed = count > WINDOW_FROM;
+  // The indices of the rows drawn, in order, and the key of the row the focus
+  // was last in. The key is kept while the focus is on the page itself (a
+  // control of the row disabled while its action runs), and let go when
+  // another control takes the focus.
+  const drawn = useRef<number[]>([]);
+  const run = useRef<[number, number]>([0, 0]);
+  const kept = useRef<string | null>(null);
+  const keyOfNow = useRef(keyOf);
+  keyOfNow.current = keyOf;
+
+  useEffect(() => {
+    if (!windowed) return;
+    const ul = list.current!;
+    const follow = (e: FocusEvent) => {
+      const li = e.target instanceof Element ? e.target.closest("li") : null;
+      if (!li || li.parentElement !== ul) {
+        kept.current = null;
+        return;
+      }
+      const at = [...ul.children].filter((c) => !c.classList.contains("spacer")).indexOf(li);
+      const index = drawn.current[at];
+      kept.current = index === undefined ? null : keyOfNow.current(index);
+    };
+    document.addEventListener("focusin", follow);
+    return () => document.removeEventListener("focusin", follow);
+  }, [windowed]);
 
   useEffect(() => {
     if (!windowed) return;
@@ -41,7 +72,7 @@ export function Windowed({ count, row }: { count: number; row: (index: number) =
     let pending = 0;
     const measure = () => {
       pending = 0;
-      const stride = measureStride(ul);
+      const stride = measureStride(ul, run.current);
       setArea((old) => {
         const next = { top: ul.scrollTop, height: ul.clientHeight, stride: stride > 0 ? stride : old.stride };
         return next.top === old.top && next.height === old.height && next.stride === old.stride ? old : next;
@@ -65,7 +96,7 @@ export function Windowed({ count, row }: { count: number; row: (index: number) =
   // font change alters it), before the frame is painted.
   useLayoutEffect(() => {
     if (!windowed) return;
-    const stride = measureStride(list.current!);
+    const stride = measureStride(list.current!, run.current);
     if (stride > 0 && Math.abs(stride - area.stride) > 0.01) setArea((old) => ({ ...old, stride }));
   });
 
@@ -77,13 +108,38 @@ export function Windowed({ count, row }: { count: number; row: (index: number) =
     first = Math.max(0, Math.floor(area.top / stride) - OVERSCAN);
     last = Math.min(count, Math.ceil((area.top + height) / stride) + OVERSCAN);
   }
-  const rows: VNode[] = [];
-  for (let i = first; i < last; i++) rows.push(row(i));
+  const pinned = windowed && kept.current !== null ? findKey(count, keyOf, kept.current) : -1;
+  // Runs of rows, each after a spacer for the rows skipped before it.
+  const runs: [number, number][] = [[first, last]];
+  const before = pinned >= 0 && pinned < first ? 1 : 0;
+  if (before) runs.unshift([pinned, pinned + 1]);
+  if (pinned >= last) runs.push([pinned, pinned + 1]);
+  run.current = [before, before + last - first];
+  const children: VNode[] = [];
+  const indices: number[] = [];
+  let at = 0;
+  for (const [from, to] of runs) {
+    if (from > at) children.push(spacer((from - at) * stride));
+    for (let i = from; i < to; i++) {
+      children.push(row(i));
+      indices.push(i);
+    }
+    at = Math.max(at, to);
+  }
+  if (at < count) children.push(spacer((count - at) * stride));
+  drawn.current = indices;
   return (
     <ul class="rows window" ref={list}>
-      {first > 0 && <li class="spacer" aria-hidden="true" style={{ height: `${first * stride}px` }} />}
-      {rows}
-      {last < count && <li class="spacer" aria-hidden="true" style={{ height: `${(count - last) * stride}px` }} />}
+      {children}
     </ul>
   );
+}
+
+function spacer(height: number): VNode {
+  return <li class="spacer" aria-hidden="true" style={{ height: `${height}px` }} />;
+}
+
+function findKey(count: number, keyOf: (index: number) => string, key: string): number {
+  for (let i = 0; i < count; i++) if (keyOf(i) === key) return i;
+  return -1;
 }

@@ -427,6 +427,16 @@ describe("focus", () => {
       focused: () => renameButton("Mine"),
     },
     {
+      what: "Escape in the name field cancels as Cancel does, the name unchanged",
+      steps: () => {
+        fireEvent.click(renameButton("Mine"));
+        fireEvent.input(screen.getByLabelText("New name for Mine"), { target: { value: "Ashen" } });
+        fireEvent.keyDown(screen.getByLabelText("New name for Mine"), { key: "Escape" });
+      },
+      after: null,
+      focused: () => renameButton("Mine"),
+    },
+    {
       what: "a deleted row hands it to the row now in its place",
       steps: async () => {
         fireEvent.click(within(row("Mine")).getByTitle("Delete"));

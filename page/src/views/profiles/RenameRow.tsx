@@ -21,6 +21,9 @@ export function RenameRow({ name, busy, onSave, onCancel }: Props) {
           if (e.key === "Enter") {
             e.preventDefault();
             onSave(text);
+          } else if (e.key === "Escape") {
+            e.preventDefault();
+            onCancel();
           }
         }}
       />

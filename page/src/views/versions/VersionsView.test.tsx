@@ -120,6 +120,16 @@ describe("release rows", () => {
 });
 
 describe("release list", () => {
+  it("heads its section with a heading named Releases alone, its Refresh button beside it", async () => {
+    new FakeLauncher({ list_remote: RELEASES });
+    mount();
+    await settle();
+    const head = screen.getByRole("heading", { name: "Releases" });
+    const refresh = screen.getByRole("button", { name: "Refresh" });
+    expect(head.contains(refresh)).toBe(false);
+    expect(head.parentElement).toBe(refresh.parentElement);
+  });
+
   it.each([
     ["an error", new Failure("api.example: the server answered 403"), "api.example: the server answered 403", true],
     ["an empty list", [], "No releases.", false],

@@ -56,8 +56,9 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
     load(false);
   });
 
+  // The Refresh button is disabled while the list loads: the focus the frame gave it comes back.
   useEffect(() => {
-    load(false);
+    keepFocus(() => load(false));
   }, [load]);
 
   useLauncherEvent<[string, string]>("install-progress", (e) => setProgress(e.payload[1]));
@@ -142,13 +143,13 @@ export function VersionsView({ ov, onRefresh }: VersionsProps) {
       </header>
       <InstalledVersions ov={ov} onRemove={remove} />
       <section class="versions-releases">
-        <h2 class="section-label versions-head">
-          Releases
+        <div class="versions-head">
+          <h2 class="section-label">Releases</h2>
           <button class="quiet versions-refresh" title="Refresh releases" disabled={loading} onClick={() => keepFocus(() => load(true))}>
             <Icon name="refresh" size={14} />
             {loading ? "Loading" : "Refresh"}
           </button>
-        </h2>
+        </div>
         {releases}
       </section>
     </section>
