@@ -494,7 +494,7 @@ describe("navigation", () => {
     ["next", "Versions"],
     ["prev", "Play"],
     ["back", "Play"],
-  ])("the pad's %s with a control of the view focused focuses the first control of %s", async (action, page) => {
+  ])("the pad's %s with a control of the view focused focuses the page button of %s", async (action, page) => {
     const fake = launcher();
     await start({ search: "?page=profiles" });
     const inView = document.querySelector<HTMLElement>("main button")!;
@@ -502,10 +502,8 @@ describe("navigation", () => {
     await fake.emit("pad", action);
     await settle();
     expect(currentPage()).toBe(page);
-    const main = document.querySelector("main")!;
-    // The stand-in Play view has no control: the focus goes to its page's button.
-    const want = main.querySelector("button") ?? pageButtons().find((b) => b.textContent === page);
-    expect(document.activeElement).toBe(want);
+    // Not the view's first control: the next "confirm" would press it.
+    expect(document.activeElement).toBe(pageButtons().find((b) => b.textContent === page));
   });
 
   test("the pad's next leaves a focused page button where it is", async () => {

@@ -10,7 +10,7 @@ import { coversPage, UpdateOverlay, useUpdate } from "../update";
 import { closeMenu } from "./menu";
 import { frameActions, readSelected, storeSelected } from "./frame";
 import { ImportingOverlay, JoinDialog, NeedRomDialog, type Join } from "./FrameDialogs";
-import { usePageFocus } from "./pageFocus";
+import { PAGE_BUTTON, usePageFocus } from "./pageFocus";
 import { Nav } from "./Nav";
 import { navPages, startPage, stepPage } from "./pages";
 import { View } from "./View";
@@ -45,7 +45,7 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
   const live = useRef(true);
   const [page, switchTo, mainRef] = usePageFocus(() => startPage(search));
   // The pad's switches take the focus along only from a control of the view.
-  const fromView = () => (mainRef.current?.contains(document.activeElement) ? "" : null);
+  const fromView = () => (mainRef.current?.contains(document.activeElement) ? PAGE_BUTTON : null);
 
   const select = useMemo(
     () => (name: string) => {
