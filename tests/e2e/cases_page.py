@@ -567,6 +567,14 @@ def take_screenshots(binary, shots):
                         return [b.textContent, getComputedStyle(b).backgroundImage];""")
                     check(current[0] == page and "gradient" in current[1],
                           f"the current page's button at {width} x {height} ({theme}): {current!r}")
+                    if page == "Mods":
+                        # The first catalogue row that cannot be installed, in view for the picture.
+                        user.app.js("""
+                            const b = [...arguments[0].querySelectorAll('.mods-catalog button')]
+                              .find((b) => b.textContent === 'Unavailable');
+                            const list = b.closest('ul');
+                            list.scrollTop += b.closest('li').getBoundingClientRect().top - list.getBoundingClientRect().top;""",
+                                    main)
                     with open(os.path.join(shots, f"{page.lower()}-{width}x{height}-{theme}.png"), "wb") as f:
                         f.write(user.session.screenshot())
                 long_name(user, shots, f"{width}x{height}-{theme}")
