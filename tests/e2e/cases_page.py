@@ -515,10 +515,11 @@ def furnish_long(folders):
 
 def screenshots(binary):
     """Each view in both themes at 640 x 480, 1280 x 800 and 1920 x 1080 with long
-    lists (300 catalogue mods, 200 installed mods, 200 releases), saved to
-    ORVEX_E2E_SHOTS to be looked at (without it they are checked and not kept); the
-    views show no failure, nothing wider than the window, and no list row shorter than
-    its content."""
+    lists (300 catalogue mods, some of which cannot be installed, 200 installed
+    mods, 200 releases) and a profile of the longest name, saved to ORVEX_E2E_SHOTS
+    to be looked at (without it they are checked and not kept); the views show no
+    failure, nothing wider than the window or spilling out of its box or panel, no
+    list row shorter than its content, and the first two cartridge images in view."""
     kept = os.environ.get("ORVEX_E2E_SHOTS")
     with tempfile.TemporaryDirectory(prefix="orvex-shots-") as scratch:
         shots = kept or scratch
@@ -567,6 +568,14 @@ def take_screenshots(binary, shots):
                         return [b.textContent, getComputedStyle(b).backgroundImage];""")
                     check(current[0] == page and "gradient" in current[1],
                           f"the current page's button at {width} x {height} ({theme}): {current!r}")
+                    if page == "Settings":
+                        hidden = user.app.js("""
+                            const list = arguments[0].querySelector('.roms .rows'), l = list.getBoundingClientRect();
+                            return [...list.children].slice(0, 2).filter((li) => {
+                              const r = li.getBoundingClientRect();
+                              return r.top < l.top - 1 || r.bottom > l.bottom + 1;
+                            }).map((li) => li.textContent.slice(0, 30));""", main)
+                        check(hidden == [], f"Settings at {width} x {height} hides ROM rows: {hidden!r}")
                     if page == "Mods":
                         # The first catalogue row that cannot be installed, in view for the picture.
                         user.app.js("""
