@@ -481,23 +481,75 @@ def view_ready(user, page):
 
 VIEWS = ("Play", "Profiles", "Versions", "Mods", "Settings")
 THEMES = (("light", "Solvane (day)"), ("dark", "Nocthorn (night)"))
+# A profile name as long as the launcher takes (40 characters), of wide letters
+# with no space to wrap at.
+LONG_NAME = "WANDERING_WYVERN_WARDEN_OF_THE_MOORLANDS"
+
+# What spills out of its box, in the given roots (a view's main area, an open
+# dialog): a box that clips or scrolls its content and is narrower than it (text
+# cut with an ellipsis on purpose aside), and a box drawn past the edge of its
+# panel (a window, a dialog that does not clip) with no clipping box between
+# them. Gives up to five descriptions.
+SPILLS = """
+    const describe = (el) => {
+      const classes = typeof el.className === 'string' && el.className.trim()
+        ? '.' + el.className.trim().split(/\\s+/).join('.') : '';
+      return `${el.tagName.toLowerCase()}${classes} "${el.textContent.trim().slice(0, 30)}"`;
+    };
+    const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+    const clips = (s) => s.overflowX !== 'visible' || s.overflowY !== 'visible';
+    const found = [];
+    for (const root of arguments) {
+      for (const el of [root, ...root.querySelectorAll('*')]) {
+        const s = getComputedStyle(el);
+        if (!shown(el) || s.overflowX === 'visible' || s.textOverflow === 'ellipsis') continue;
+        if (el.scrollWidth > el.clientWidth + 1)
+          found.push(`${describe(el)} holds ${el.scrollWidth} px in ${el.clientWidth}`);
+      }
+      const panels = [...root.querySelectorAll('.window, dialog[open]')];
+      if (root.matches('.window, dialog[open]')) panels.push(root);
+      for (const panel of panels) {
+        const edge = panel.getBoundingClientRect();
+        const walk = (parent) => {
+          for (const el of parent.children) {
+            if (!shown(el)) continue;
+            const r = el.getBoundingClientRect();
+            const out = Math.max(edge.left - r.left, r.right - edge.right, edge.top - r.top, r.bottom - edge.bottom);
+            if (r.width > 0 && r.height > 0 && out > 1)
+              found.push(`${describe(el)} sticks ${Math.round(out)} px out of ${describe(panel)}`);
+            if (!clips(getComputedStyle(el))) walk(el);
+          }
+        };
+        // A panel that scrolls or clips holds its rows within it (its width is checked above).
+        if (!clips(getComputedStyle(panel))) walk(panel);
+      }
+    }
+    return found.slice(0, 5);"""
+
+
+def spills(user, *roots):
+    return user.app.js(SPILLS, *roots)
 
 
 def furnish_long(folders):
     """The used launcher of `furnish` with 200 installed mods (the catalogue mod
-    installed later among them)."""
+    installed later among them) and a profile whose name is as long as names get."""
     furnish(folders)
     mods = os.path.join(profile_dir(folders, "Black"), "mods")
     for i in range(196):
         write_mod(os.path.join(mods, f"Mod {i:03d}"), f"Mod {i:03d}")
+    write_profile(folders, LONG_NAME, "latest")
+    fixture("save", os.path.join(profile_dir(folders, LONG_NAME), "saves", "zidadivov.sav"), "--trainer", "WREN",
+            "--species", "495", "--badges", "3")
 
 
 def screenshots(binary):
     """Each view in both themes at 640 x 480, 1280 x 800 and 1920 x 1080 with long
-    lists (300 catalogue mods, 200 installed mods, 200 releases), saved to
-    ORVEX_E2E_SHOTS to be looked at (without it they are checked and not kept); the
-    views show no failure, nothing wider than the window, and no list row shorter than
-    its content."""
+    lists (300 catalogue mods, some of which cannot be installed, 200 installed
+    mods, 200 releases) and a profile of the longest name, saved to ORVEX_E2E_SHOTS
+    to be looked at (without it they are checked and not kept); the views show no
+    failure, nothing wider than the window or spilling out of its box or panel, no
+    list row shorter than its content, and the first two cartridge images in view."""
     kept = os.environ.get("ORVEX_E2E_SHOTS")
     with tempfile.TemporaryDirectory(prefix="orvex-shots-") as scratch:
         shots = kept or scratch
@@ -532,6 +584,8 @@ def take_screenshots(binary, shots):
                         return main.scrollWidth > main.clientWidth + 1 ? [main.scrollWidth, main.clientWidth] : null;""",
                                        main)
                     check(wide is None, f"{page} at {width} x {height} ({theme}) is wider than its area: {wide!r}")
+                    spilt = spills(user, main)
+                    check(spilt == [], f"{page} at {width} x {height} ({theme}) spills: {spilt!r}")
                     squeezed = user.app.js("""
                         return [...arguments[0].querySelectorAll('.rows > li:not(.spacer)')]
                           .filter((li) => li.scrollHeight > li.clientHeight + 1)
@@ -544,8 +598,72 @@ def take_screenshots(binary, shots):
                         return [b.textContent, getComputedStyle(b).backgroundImage];""")
                     check(current[0] == page and "gradient" in current[1],
                           f"the current page's button at {width} x {height} ({theme}): {current!r}")
+                    if page == "Settings":
+                        hidden = user.app.js("""
+                            const list = arguments[0].querySelector('.roms .rows'), l = list.getBoundingClientRect();
+                            return [...list.children].slice(0, 2).filter((li) => {
+                              const r = li.getBoundingClientRect();
+                              return r.top < l.top - 1 || r.bottom > l.bottom + 1;
+                            }).map((li) => li.textContent.slice(0, 30));""", main)
+                        check(hidden == [], f"Settings at {width} x {height} hides ROM rows: {hidden!r}")
+                    if page == "Mods":
+                        # The first catalogue row that cannot be installed, in view for the picture.
+                        user.app.js("""
+                            const b = [...arguments[0].querySelectorAll('.mods-catalog button')]
+                              .find((b) => b.textContent === 'Unavailable');
+                            const list = b.closest('ul');
+                            list.scrollTop += b.closest('li').getBoundingClientRect().top - list.getBoundingClientRect().top;""",
+                                    main)
                     with open(os.path.join(shots, f"{page.lower()}-{width}x{height}-{theme}.png"), "wb") as f:
                         f.write(user.session.screenshot())
+                long_name(user, shots, f"{width}x{height}-{theme}")
+
+
+def pick(user, select, value):
+    """Chooses an option as the user's choice does; the driver's click on an option
+    misses under the root's zoom (see User.pointer_click)."""
+    user.app.js("""
+        const [select, value] = arguments;
+        select.value = value;
+        select.dispatchEvent(new Event('change', {bubbles: true}));""", select, value)
+    wait_for(lambda: user.state(select)["value"] == value, 10, f"the option {value} to be chosen")
+
+
+def long_name(user, shots, size):
+    """The longest profile name chosen in Play: its saves header and the join
+    dialog of an invite keep to their panels; then Black is chosen again."""
+    main = user.navigate("Play")
+    pick(user, user.find("combobox", "Profile", within=main), LONG_NAME)
+    user.find("any", "WREN", within=main)
+    saves = user.find("region", "Saves", within=main)
+    head = user.find("heading", f"Saves in {LONG_NAME}", within=saves)
+    check(user.app.js("return arguments[0].title", head) == f"Saves in {LONG_NAME}",
+          "the saves header does not give the whole name as its title")
+    count = user.find("any", "1 save", within=saves)
+    shown = user.app.js("""
+        const [count, panel] = arguments;
+        const c = count.getBoundingClientRect(), p = panel.getBoundingClientRect();
+        return c.width > 0 && c.left >= p.left && c.right <= p.right;""", count, saves)
+    check(shown, f"the save count is out of sight at {size}")
+    spilt = spills(user, main)
+    check(spilt == [], f"Play with a {len(LONG_NAME)}-character profile at {size} spills: {spilt!r}")
+    with open(os.path.join(shots, f"play-long-name-{size}.png"), "wb") as f:
+        f.write(user.session.screenshot())
+
+    user.app.ipc_ok("plugin:event|emit", {"event": "invite", "payload": "LONG42"})
+    dialog = user.find("dialog", "Join game LONG42")
+    picker = user.find("combobox", "Profile", within=dialog)
+    check(user.state(picker)["value"] == LONG_NAME, "the join dialog does not offer the selected profile")
+    check(LONG_NAME in (user.app.js("return arguments[0].title", picker) or ""),
+          "the join dialog's profile does not give the whole name as its title")
+    spilt = spills(user, dialog)
+    check(spilt == [], f"the join dialog with a {len(LONG_NAME)}-character profile at {size} spills: {spilt!r}")
+    with open(os.path.join(shots, f"join-long-name-{size}.png"), "wb") as f:
+        f.write(user.session.screenshot())
+    user.press("button", "Cancel", within=dialog)
+    user.gone("dialog", "Join game LONG42")
+    pick(user, user.find("combobox", "Profile", within=user.main()), "Black")
+    user.find("any", "ROWAN", within=user.main())
 
 
 # case name -> (function, needs WebKitWebDriver)

@@ -296,6 +296,8 @@ describe("invites", () => {
     expect(within(joinDialog()).getByRole("heading").textContent).toBe("Join game ABC123");
     const select = within(joinDialog()).getByRole("combobox") as HTMLSelectElement;
     expect(select.value).toBe("Custom");
+    // The select cuts a long name with an ellipsis: the whole of it is in the title.
+    expect(select.title).toBe("Custom");
     expect([...select.options].map((o) => o.textContent)).toEqual(["Black (Latest)", "White (Latest)", "Custom (1.2)"]);
   });
 

@@ -56,7 +56,7 @@ export function JoinDialog({ ov, join, open, onProfile, onClose, onJoined }: Joi
           <p>Both players need the same version.</p>
           <label class="field">
             <span>Profile</span>
-            <select value={join.profile} onChange={(e) => onProfile((e.target as HTMLSelectElement).value)}>
+            <select value={join.profile} title={join.profile} onChange={(e) => onProfile((e.target as HTMLSelectElement).value)}>
               {ov.profiles.map((p) => (
                 <option key={p.name} value={p.name}>
                   {p.name} ({versionLabel(p.version)})

@@ -85,11 +85,17 @@ void Scenario::publish_catalogue(std::size_t extras) {
     }
 
     // More mods whose descriptions take two lines; only their records are served.
+    // Every fifth is for White only and every seventh names no game, so a Black
+    // profile sees rows that cannot be installed among them.
     const std::string extra_pkg = package("Extra", "extra contents");
     for (std::size_t i = 0; i < extras; ++i) {
         const std::string short_name = "extra" + std::to_string(i);
         Json record = official_record(short_name, "Extra mod " + std::to_string(i), "1.0.0", extra_pkg);
         record["official"] = i % 3 == 0;
+        if (i % 5 == 1)
+            record["games"] = {"white"};
+        else if (i % 7 == 2)
+            record["games"] = Json::array();
         record["description"] =
             "Changes how the region plays: new encounters, rebalanced trainers, and a few quality of life "
             "fixes that make a long run through the game a little kinder to the player.";

@@ -81,7 +81,7 @@ export function PlaySaves({ ov, selected, shownGame, running }: Props) {
   return (
     <section class="window play-saves" aria-label="Saves">
       <header class="play-saves-head">
-        <h2>Saves in {selected}</h2>
+        <h2 title={`Saves in ${selected}`}>Saves in {selected}</h2>
         <span class="muted small">
           {allSaves.length} {allSaves.length === 1 ? "save" : "saves"}
           {hidden > 0 ? ` · ${hidden} ${gameName(shownGame === "black" ? "white" : "black")} hidden` : ""}

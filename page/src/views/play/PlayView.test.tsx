@@ -477,7 +477,8 @@ describe("saves", () => {
   it("shows the saves of the shown game and counts the others", async () => {
     launcher({ saves: [save(1), save(2, { game: "white" }), save(3, { current: true })] });
     await show(props());
-    expect(screen.getByText("Saves in Black")).toBeTruthy();
+    // A long name is cut with an ellipsis: the whole of it is in the title.
+    expect(screen.getByText("Saves in Black").title).toBe("Saves in Black");
     expect(screen.getByText("3 saves · 1 White hidden")).toBeTruthy();
     expect(document.querySelectorAll(".save-card")).toHaveLength(2);
     expect(screen.getByTitle("Loads on next launch").textContent).toContain("Active");
