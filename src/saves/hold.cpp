@@ -79,8 +79,7 @@ std::expected<Hold, std::string> Hold::game(claims::Registry& claims, const core
     return hold;
 }
 
-std::optional<Hold> Hold::tidy(claims::Registry& claims, const core::layout::Layout& layout,
-                               std::string_view profile) {
+std::optional<Hold> Hold::tidy(claims::Registry& claims, const core::layout::Layout& layout, std::string_view profile) {
     Hold hold;
     for (;;) {
         if (auto claim = claims.take(TIDY, profile, {&GAME, &IMPORT})) {
@@ -118,7 +117,8 @@ std::expected<Hold, std::string> Hold::import(claims::Registry& claims, const co
     for (const std::string& name : profiles) {
         auto fd = lock(layout.profile(name), IMPORT_WORD);
         if (!fd)
-            return std::unexpected(fd.error() == GAME_WORD ? import_while_playing(name) : held_elsewhere(fd.error(), name));
+            return std::unexpected(fd.error() == GAME_WORD ? import_while_playing(name)
+                                                           : held_elsewhere(fd.error(), name));
         if (fd->get() >= 0) hold.locks_.push_back(std::move(*fd));
     }
     return hold;

@@ -25,6 +25,7 @@
 namespace orvex::launch {
 
 namespace fs = std::filesystem;
+using testcore::eventually;
 using testcore::RecordingHost;
 
 namespace {
@@ -42,16 +43,6 @@ std::string read_text(const fs::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-template <class Pred>
-bool eventually(Pred pred) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // A launcher on a fresh data root `<tmp>/orvex`, with XDG_DATA_HOME pointing at

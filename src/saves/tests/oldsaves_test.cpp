@@ -19,6 +19,7 @@
 namespace orvex::saves {
 
 namespace fs = std::filesystem;
+using testcore::eventually;
 
 namespace {
 
@@ -54,16 +55,6 @@ protected:
     // The maintenance runs read a real process's output.
     process::SystemStarter system;
 };
-
-template <class Pred>
-bool eventually(Pred pred) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // The refusal of a hold, or "held".
 std::string refusal(const std::expected<Hold, std::string>& hold) { return hold ? "held" : hold.error(); }
