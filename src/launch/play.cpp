@@ -11,6 +11,7 @@
 #include "orvex/text.hpp"
 #include "rom/fit.hpp"
 #include "rom/rom.hpp"
+#include "saves/hold.hpp"
 #include "versions/versions.hpp"
 
 namespace orvex::launch {
@@ -70,6 +71,9 @@ std::expected<launch::Started, std::string> cmd::play(core::App& app, core::Host
 
     rom::fit_profile(app, name);
     ORVEX_TRY(profile, core::profile::get(app.services.files, app.layout, name));
+    // The game writes the profile's saves: no import or tidy may run on them
+    // until it ends, and none a later launcher starts while it runs.
+    ORVEX_TRY(saves_hold, saves::Hold::game(app.services.claims, app.layout, name));
     const core::Settings settings = app.settings();
 
     // Only "latest", "local" or an exact installed version id names a program.
@@ -114,11 +118,13 @@ std::expected<launch::Started, std::string> cmd::play(core::App& app, core::Host
     const fs::path profile_dir = launch::absolute_path(app.layout.profile(name));
     auto args = launch::orvex_args(profile_dir, data_root, code, one_screen);
 
-    auto process = launch::spawn(*app.services.processes, launch::absolute_path(resolved->exe), args);
+    auto process =
+        launch::spawn(*app.services.processes, launch::absolute_path(resolved->exe), args, saves_hold->fds());
     if (!process) return std::unexpected("Could not start orvex: " + process.error());
 
     app.running->insert(std::string(name), process->id);
-    if (!launch::watch(app.services.processes, *process, std::string(name), app.running, host)) {
+    if (!launch::watch(app.services.processes, *process, std::string(name), app.running, host,
+                       std::move(*saves_hold))) {
         // Nothing would ever notice the end of this game: rather than keep the
         // profile locked until the launcher restarts, do not mark it as running.
         app.running->erase(name);

@@ -1,3 +1,4 @@
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -13,19 +14,22 @@ namespace orvex::launch {
 namespace fs = std::filesystem;
 
 std::expected<Process, std::string> spawn(process::Starter& starter, const fs::path& program,
-                                          const std::vector<std::string>& args) {
+                                          const std::vector<std::string>& args, const std::vector<int>& pass) {
     process::Options options;
     options.folder = program.parent_path();
+    options.pass = pass;
     ORVEX_TRY(pid, starter.start(program, args, options));
     return Process{static_cast<std::uint32_t>(*pid)};
 }
 
 std::expected<void, std::string> watch(std::shared_ptr<process::Starter> starter, Process process, std::string name,
-                                       std::shared_ptr<core::Running> running, core::Host& host) {
+                                       std::shared_ptr<core::Running> running, core::Host& host, saves::Hold hold) {
     try {
-        std::thread([starter = std::move(starter), process, name = std::move(name), running = std::move(running),
-                     &host] {
+        std::thread([starter = std::move(starter), process, name = std::move(name), running = std::move(running), &host,
+                     held = std::optional<saves::Hold>(std::move(hold))]() mutable {
             (void)starter->wait(static_cast<pid_t>(process.id));
+            // The saves are free before the page hears of the end.
+            held.reset();
             running->erase(name);
             try {
                 host.emit("running-changed", "null");

@@ -19,6 +19,7 @@
 #include "orvex/files.hpp"
 #include "orvex/process.hpp"
 #include "orvex/text.hpp"
+#include "saves/hold.hpp"
 
 namespace orvex::saves::oldsaves {
 
@@ -164,7 +165,7 @@ bool pending(const fs::path& root) {
 }
 
 std::expected<Run, std::string> run(process::Starter& starter, const fs::path& exe,
-                                    const std::vector<std::string>& args) {
+                                    const std::vector<std::string>& args, const std::vector<int>& pass) {
     Pipe out_pipe, err_pipe;
     if (!out_pipe.ok() || !err_pipe.ok()) return std::unexpected(files::os_error(errno));
 
@@ -172,6 +173,7 @@ std::expected<Run, std::string> run(process::Starter& starter, const fs::path& e
     options.in = process::Options::null;
     options.out = out_pipe.write_end();
     options.err = err_pipe.write_end();
+    options.pass = pass;
     ORVEX_TRY(pid, starter.start(exe, args, options));
     // Our copies of the write ends must go, or the pipes never reach their end.
     out_pipe.close_write();
@@ -206,8 +208,9 @@ std::optional<std::string> result_text(std::string_view output, std::span<const 
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> import(process::Starter& starter, const fs::path& exe) {
-    auto r = run(starter, exe, {"--import-old-saves"});
+std::expected<std::string, std::string> import(process::Starter& starter, const fs::path& exe,
+                                               const std::vector<int>& pass) {
+    auto r = run(starter, exe, {"--import-old-saves"}, pass);
     if (!r) return std::unexpected("Could not start orvex to import the old saves: " + r.error());
     if (!r->ok()) return std::unexpected("orvex could not import the old saves.");
     static constexpr std::string_view starts[] = {"The saves in ", "no old saves"};
@@ -215,10 +218,10 @@ std::expected<std::string, std::string> import(process::Starter& starter, const 
 }
 
 std::expected<std::string, std::string> tidy(process::Starter& starter, const fs::path& exe,
-                                             const fs::path& saves_folder) {
+                                             const fs::path& saves_folder, const std::vector<int>& pass) {
     std::error_code ec;
     if (!fs::is_directory(saves_folder, ec)) return std::string();
-    auto r = run(starter, exe, {"--tidy-saves", saves_folder.native()});
+    auto r = run(starter, exe, {"--tidy-saves", saves_folder.native()}, pass);
     if (!r) return std::unexpected("Could not start orvex to put the saves in order: " + r.error());
     static constexpr std::string_view starts[] = {"The saves"};
     std::optional<std::string> line = result_text(r->err, starts);
@@ -241,7 +244,14 @@ std::optional<versions::Resolved> old_saves_importer(core::App& app) {
 std::expected<std::string, std::string> cmd::import_old_saves(core::App& app) {
     auto program = old_saves_importer(app);
     if (!program) return std::string();
-    return oldsaves::import(*app.services.processes, program->exe);
+    // The import writes into the profiles' saves: it holds them all for its run.
+    ORVEX_TRY(profiles, core::profile::list(app.services.files, app.layout));
+    std::vector<std::string> names;
+    for (const core::Profile& p : *profiles) names.push_back(p.name);
+    ORVEX_TRY(hold, Hold::import(app.services.claims, app.layout, names));
+    // An import this one waited for may have copied them already.
+    if (!oldsaves::pending(app.layout.root)) return std::string();
+    return oldsaves::import(*app.services.processes, program->exe, hold->fds());
 }
 
 std::expected<std::vector<std::string>, std::string> cmd::tidy_saves(core::App& app) {
@@ -251,7 +261,11 @@ std::expected<std::vector<std::string>, std::string> cmd::tidy_saves(core::App& 
     ORVEX_TRY(profiles, core::profile::list(app.services.files, app.layout));
     for (const core::Profile& p : *profiles) {
         if (app.is_running(p.name)) continue;
-        ORVEX_TRY(said, oldsaves::tidy(*app.services.processes, program->exe, app.layout.profile(p.name) / "saves"));
+        // Waits for another tidy of these saves; a game holding them is skipped.
+        auto hold = Hold::tidy(app.services.claims, app.layout, p.name);
+        if (!hold) continue;
+        ORVEX_TRY(said, oldsaves::tidy(*app.services.processes, program->exe, app.layout.profile(p.name) / "saves",
+                                       hold->fds()));
         if (!said->empty()) texts.push_back(std::move(*said));
     }
     return texts;

@@ -37,19 +37,21 @@ struct Run {
     bool ok() const { return code && *code == 0; }
 };
 // Runs `exe` with `args` through `starter`, an empty standard input and both
-// outputs read at once, and waits for it without a time limit. The error is the
-// system's text.
+// outputs read at once, and waits for it without a time limit; it is handed the
+// descriptors `pass` (the locks of the saves it writes). The error is the system's
+// text.
 std::expected<Run, std::string> run(process::Starter& starter, const fs::path& exe,
-                                    const std::vector<std::string>& args);
+                                    const std::vector<std::string>& args, const std::vector<int>& pass = {});
 
 // The text after "orvex: " on the first line (trimmed) whose text starts with one
 // of `starts`; none when no line counts.
 std::optional<std::string> result_text(std::string_view output, std::span<const std::string_view> starts);
 
-std::expected<std::string, std::string> import(process::Starter& starter, const fs::path& exe);
+std::expected<std::string, std::string> import(process::Starter& starter, const fs::path& exe,
+                                               const std::vector<int>& pass = {});
 // The empty text when there is nothing to report.
 std::expected<std::string, std::string> tidy(process::Starter& starter, const fs::path& exe,
-                                             const fs::path& saves_folder);
+                                             const fs::path& saves_folder, const std::vector<int>& pass = {});
 
 }  // namespace orvex::saves::oldsaves
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "orvex/process.hpp"
 #include "portal.hpp"
 #include "single_instance.hpp"
 #include "state.hpp"
@@ -26,11 +27,12 @@ int run(const config::Context& ctx, const Options& options, Hooks hooks) {
     mark_ui_thread();
     // The view never composites (build_window); saying so before WebKit starts
     // also spares the GL display set-up it would otherwise do before the page's
-    // first load, 90 to 150 ms of every start. It only speaks to WebKit, so the
-    // programs the launcher starts may inherit it; a value the user set is kept.
+    // first load, 90 to 150 ms of every start. A value the user set is kept. It is
+    // the launcher's alone: the programs it starts (the game, xdg-open and what it
+    // opens, the restarted launcher) get the variable only as the user set it.
     // Set first, while no other thread (the session bus's among them) can read
     // the environment.
-    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+    process::set_for_launcher_only("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
     // Lives until the process ends: worker threads may still post events.
     auto* s = new Shell;
     s->ctx = &ctx;

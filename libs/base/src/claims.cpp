@@ -1,9 +1,13 @@
 #include "orvex/claims.hpp"
 
+#include <algorithm>
+
 namespace orvex::claims {
 
 struct Claim::State {
     std::mutex mu;
+    // Told each time a name is freed.
+    std::condition_variable freed;
     // (kind id, name) -> holders
     std::map<std::pair<std::string, std::string>, std::size_t, std::less<>> held;
 };
@@ -16,9 +20,13 @@ Claim::Claim(Claim&& other) noexcept
 
 Claim::~Claim() {
     if (!state_) return;
-    std::lock_guard lock(state_->mu);
-    auto it = state_->held.find(std::pair{kind_, name_});
-    if (it != state_->held.end() && --it->second == 0) state_->held.erase(it);
+    {
+        std::lock_guard lock(state_->mu);
+        auto it = state_->held.find(std::pair{kind_, name_});
+        if (it == state_->held.end() || --it->second != 0) return;
+        state_->held.erase(it);
+    }
+    state_->freed.notify_all();
 }
 
 Registry::Registry() : state_(std::make_shared<Claim::State>()) {}
@@ -39,6 +47,15 @@ std::expected<Claim, std::string> Registry::take(const Kind& kind, std::string_v
 bool Registry::held(const Kind& kind, std::string_view name) const {
     std::lock_guard lock(state_->mu);
     return state_->held.contains(std::pair{std::string(kind.id), std::string(name)});
+}
+
+void Registry::wait_while_held(std::string_view name, std::initializer_list<const Kind*> kinds) const {
+    std::unique_lock lock(state_->mu);
+    state_->freed.wait(lock, [&] {
+        return std::ranges::none_of(kinds, [&](const Kind* k) {
+            return state_->held.contains(std::pair{std::string(k->id), std::string(name)});
+        });
+    });
 }
 
 }  // namespace orvex::claims

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace orvex::claims {
 
@@ -46,6 +47,19 @@ TEST(Claims, SharedKindsBlockOthersUntilTheLastHolderEnds) {
     // Registries are separate: a test's own registry sees nothing of another.
     Registry other;
     EXPECT_FALSE(other.held(install, "a"));
+}
+
+TEST(Claims, WaitingEndsWhenTheNameIsFree) {
+    Registry r;
+    std::optional<Claim> held{r.take(install, "a").value()};
+    auto other = r.take(start, "b");
+    r.wait_while_held("a", {&start});  // another kind holds it: no wait
+    r.wait_while_held("b", {&install});
+    // The waiter wakes when the holder ends (else the join never returns).
+    std::thread waiter([&] { r.wait_while_held("a", {&start, &install}); });
+    held.reset();
+    waiter.join();
+    EXPECT_TRUE(r.take(install, "a"));
 }
 
 }  // namespace

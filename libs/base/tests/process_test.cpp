@@ -90,6 +90,48 @@ TEST(Process, FolderStreamsAndProgramLookup) {
     fs::remove_all(dir);
 }
 
+// Handed descriptors arrive as 3, 4, ... in the order given, whatever their
+// numbers in the launcher (here they may be the very numbers they go to) and
+// although they are close-on-exec there; nothing else comes along.
+TEST(Process, HandedDescriptorsArriveInOrderAndAlone) {
+    char tmpl[] = "/tmp/orvex-proc-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path dir = fs::canonical(tmpl);
+    std::vector<int> fds;
+    for (const char* name : {"a", "b", "c"})
+        fds.push_back(::open((dir / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+
+    Options options;
+    options.pass = {fds[2], fds[1], fds[0]};
+    const std::string out =
+        output_of("for f in 3 4 5; do readlink /proc/$$/fd/$f; done; exec ls /proc/self/fd", options);
+    EXPECT_EQ(out, (dir / "c").string() + "\n" + (dir / "b").string() + "\n" + (dir / "a").string() +
+                       "\n0\n1\n2\n3\n4\n5\n6\n");
+
+    options.pass = {1};
+    EXPECT_EQ(starter.start("/bin/true", {}, options).error(), "Bad file descriptor (os error 9)");
+    for (int fd : fds) ::close(fd);
+    fs::remove_all(dir);
+}
+
+// What the launcher sets for itself alone stays out of its children; what the user
+// set reaches them as the user set it.
+TEST(Process, ChildrenGetTheUsersEnvironment) {
+    ::setenv("ORVEX_TEST_USERS", "mine", 1);
+    ::unsetenv("ORVEX_TEST_OWN");
+    ::setenv("ORVEX_TEST_OWN_LONGER", "kept", 1);  // a longer name is another variable
+    set_for_launcher_only("ORVEX_TEST_USERS", "1");
+    set_for_launcher_only("ORVEX_TEST_OWN", "1");
+
+    EXPECT_STREQ(::getenv("ORVEX_TEST_USERS"), "mine");
+    EXPECT_STREQ(::getenv("ORVEX_TEST_OWN"), "1");
+    EXPECT_EQ(output_of("echo \"${ORVEX_TEST_USERS-absent} ${ORVEX_TEST_OWN-absent} ${ORVEX_TEST_OWN_LONGER-absent}\""),
+              "mine absent kept\n");
+    ::unsetenv("ORVEX_TEST_USERS");
+    ::unsetenv("ORVEX_TEST_OWN");
+    ::unsetenv("ORVEX_TEST_OWN_LONGER");
+}
+
 }  // namespace
 
 }  // namespace orvex::process

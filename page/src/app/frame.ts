@@ -63,7 +63,7 @@ export function frameActions(hooks: FrameHooks) {
    * only when that moved something (the views' saves then follow it), or always
    * with `always` (a version was installed).
    */
-  const housekeeping = async (always: boolean) => {
+  const housekeeping = (always: boolean) => data.holdingSaves(async () => {
     try {
       let changed = false;
       if (await data.oldSavesPending()) {
@@ -80,7 +80,7 @@ export function frameActions(hooks: FrameHooks) {
       hooks.importing(false);
       report(e);
     }
-  };
+  });
 
   const onInvite = async (code: string) => {
     try {

@@ -1,15 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeLauncher, Failure } from "../../test/fake";
+import { FakeLauncher, Failure, settle } from "../../test/fake";
 import {
   badgeArt,
   compareVersions,
   heldReleases,
+  holdingSaves,
   isNewer,
   languageText,
   offersOneScreen,
   play,
   releaseList,
   speciesArt,
+  tidySaves,
   usableGames,
   usableLanguages,
 } from "./data";
@@ -136,6 +138,19 @@ describe("art caches", () => {
     expect(art?.badges).toHaveLength(8);
     expect(new Set(art?.badges).size).toBe(8);
   });
+});
+
+it("play waits for the import and tidy of saves under way, however they end", async () => {
+  const fake = new FakeLauncher({ play: { version: "1.0.0" } });
+  const tidy = fake.hold("tidy_saves");
+  const work = holdingSaves(() => tidySaves()).catch(() => "failed");
+  const started = play("Black");
+  await settle();
+  expect(fake.commands()).toEqual(["tidy_saves"]);
+  await tidy.release(new Failure("The game failed."));
+  expect(await work).toBe("failed");
+  expect(await started).toEqual({ version: "1.0.0" });
+  expect(fake.commands()).toEqual(["tidy_saves", "play"]);
 });
 
 it("play sends null for no join and the classic layout by default", async () => {

@@ -85,6 +85,16 @@ export const overview = () => invoke("overview");
 export const oldSavesPending = () => invoke("old_saves_pending");
 export const importOldSaves = () => invoke("import_old_saves");
 export const tidySaves = () => invoke("tidy_saves");
+
+// The launcher refuses a game on saves that the import or a tidy is writing, so
+// a start waits for the page's own housekeeping rather than meet that refusal.
+let savesWork: Promise<unknown> = Promise.resolve();
+/** Runs `work` (the import and tidy of saves); `play` waits until it has ended. */
+export function holdingSaves<T>(work: () => Promise<T>): Promise<T> {
+  const running = work();
+  savesWork = Promise.allSettled([savesWork, running]);
+  return running;
+}
 export const takePendingJoin = () => invoke("take_pending_join");
 
 export const saves = (profile: string) => invoke("saves", { profile });
@@ -105,8 +115,10 @@ export const installVersion = (tag: string) => invoke("install_version", { tag }
 export const removeVersion = (id: string) => invoke("remove_version", { id });
 
 export type { FolderWhat, Layout } from "./commands";
-export const play = (name: string, join: string | null = null, layout: Layout = "classic") =>
-  invoke("play", { name, join, layout });
+export const play = async (name: string, join: string | null = null, layout: Layout = "classic") => {
+  await savesWork;
+  return invoke("play", { name, join, layout });
+};
 
 export const modsList = (profile: string) => invoke("mods_list", { profile });
 export const modsSetEnabled = (profile: string, folder: string, enabled: boolean) =>
@@ -204,4 +216,5 @@ export function resetDataCaches() {
   playerCache.clear();
   badgeCache.clear();
   releases = null;
+  savesWork = Promise.resolve();
 }

@@ -19,11 +19,13 @@
 #include "datamove/datamove.hpp"
 #include "launch/launch.hpp"
 #include "rom/rom.hpp"
+#include "saves/hold.hpp"
 #include "stubgame_record.hpp"
 
 namespace orvex::launch {
 
 namespace fs = std::filesystem;
+using testcore::eventually;
 using testcore::RecordingHost;
 
 namespace {
@@ -41,16 +43,6 @@ std::string read_text(const fs::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-template <class Pred>
-bool eventually(Pred pred) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // A launcher on a fresh data root `<tmp>/orvex`, with XDG_DATA_HOME pointing at
@@ -426,8 +418,11 @@ TEST(Play, StartsAndWaitsThroughTheAppsStarter) {
     w.app.services.processes = starter;
 
     EXPECT_EQ(w.play("Black"), R"({"version":"1.0.0"})");
+    ASSERT_EQ(starter->starts().size(), 1u);
     process::Options in_its_folder;
     in_its_folder.folder = exe.parent_path();
+    in_its_folder.pass = starter->starts()[0].options.pass;  // the lock of its saves
+    EXPECT_EQ(in_its_folder.pass.size(), 1u);
     const std::vector<std::string> args = {"--profile-dir", w.profile_dir("Black").native(), "--window",
                                            "--two-screens"};
     const std::vector<testcore::RecordingStarter::Start> want = {{exe, args, in_its_folder}};
@@ -481,7 +476,9 @@ TEST(Play, GuardsWhileRunningAndReportsEachEndOnce) {
     ASSERT_TRUE(stubgame::wait_record(w.profile_dir("Black")));
 }
 
-TEST(Play, GameGetsOnlyTheStandardStreams) {
+// The game holds the lock of its profile's saves for its whole run, so a launcher
+// started after this one was killed still finds them held.
+TEST(Play, GameGetsTheStandardStreamsAndTheLockOfItsSaves) {
     World w;
     w.install();
     w.add_roms({"IRBO"});
@@ -490,7 +487,34 @@ TEST(Play, GameGetsOnlyTheStandardStreams) {
     ASSERT_TRUE(rec);
     std::vector<int> open;
     for (const auto& [fd, target] : rec->fds) open.push_back(fd);
-    EXPECT_EQ(open, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(open, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(rec->fds[3], (w.profile_dir("Black") / ".saves.lock").native());
+}
+
+// A game does not start on saves that the import or a tidy is writing; while it
+// runs, neither this launcher nor a later one starts a tidy of them.
+TEST(Play, SavesHeldByAnotherRunAreRefusedAndTheGameHoldsThem) {
+    World w;
+    w.install();
+    w.add_roms({"IRBO"});
+    {
+        auto tidy = saves::Hold::tidy(w.app.services.claims, w.app.layout, "Black");
+        ASSERT_TRUE(tidy);
+        EXPECT_EQ(w.play("Black"), std::unexpected(saves::tidying_text("Black")));
+        auto import = saves::Hold::import(w.app.services.claims, w.app.layout, {"White"});
+        ASSERT_TRUE(import);
+        EXPECT_EQ(w.play("White"), std::unexpected(saves::importing_text()));
+    }
+    EXPECT_FALSE(w.app.is_running("Black"));
+    EXPECT_FALSE(fs::exists(w.profile_dir("Black") / "stubgame.record"));
+
+    ASSERT_TRUE(w.play("Black"));
+    ASSERT_TRUE(stubgame::wait_record(w.profile_dir("Black")));
+    claims::Registry later;
+    EXPECT_FALSE(saves::Hold::tidy(w.app.services.claims, w.app.layout, "Black"));
+    EXPECT_FALSE(saves::Hold::tidy(later, w.app.layout, "Black"));
+    ASSERT_TRUE(w.end_game("Black"));
+    EXPECT_TRUE(saves::Hold::tidy(later, w.app.layout, "Black"));
 }
 
 TEST(Play, UnwritableConfigDoesNotStopTheStart) {

@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <thread>
 
+#include "core/app.hpp"
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 #include "orvex/files.hpp"
+#include "saves/hold.hpp"
 
 namespace orvex::saves {
 
 namespace fs = std::filesystem;
+using testcore::eventually;
 
 namespace {
 
@@ -49,6 +55,9 @@ protected:
     // The maintenance runs read a real process's output.
     process::SystemStarter system;
 };
+
+// The refusal of a hold, or "held".
+std::string refusal(const std::expected<Hold, std::string>& hold) { return hold ? "held" : hold.error(); }
 
 TEST(HasEntries, Table) {
     testcore::TempRoot root;
@@ -339,6 +348,120 @@ TEST_F(OldSaves, TheAppsStarterRunsThemAndItsFailureIsTheError) {
         EXPECT_GE(starts[0].options.err, 0) << c.name;
     }
     EXPECT_TRUE(calls().empty());
+}
+
+// Two tidies at once: the second waits for the first's run on a profile before
+// its own; meanwhile a game of that profile is refused with the tidy's text.
+TEST_F(OldSaves, TidiesOfOneProfileRunOneAfterTheOther) {
+    install_version("0.2.8");
+    script("Black", "waitfor go\nerr orvex: The saves of Black were put in order.\n");
+    const std::string black = "--tidy-saves\t" + saves_of("Black").string();
+    auto black_runs = [&] { return std::ranges::count(calls(), black); };
+
+    std::expected<std::vector<std::string>, std::string> first, second;
+    struct Threads {
+        fs::path go;
+        std::vector<std::thread> all;
+        ~Threads() {  // ends the runs whatever an assertion did
+            std::ofstream{go};
+            for (auto& t : all) t.join();
+        }
+    } threads{script_dir / "go", {}};
+    threads.all.emplace_back([&] { first = cmd::tidy_saves(h.app); });
+    ASSERT_TRUE(eventually([&] { return black_runs() == 1; }));
+
+    EXPECT_EQ(refusal(Hold::game(h.app.services.claims, h.app.layout, "Black")), tidying_text("Black"));
+    threads.all.emplace_back([&] { second = cmd::tidy_saves(h.app); });
+    // Room for the second to reach Black; were it not held, its run would show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(black_runs(), 1);
+
+    std::ofstream{script_dir / "go"};
+    for (auto& t : threads.all) t.join();
+    threads.all.clear();
+    EXPECT_EQ(black_runs(), 2);
+    const std::vector<std::string> said = {"The saves of Black were put in order."};
+    EXPECT_EQ(first, said);
+    EXPECT_EQ(second, said);
+    EXPECT_TRUE(Hold::game(h.app.services.claims, h.app.layout, "Black"));
+}
+
+// A launcher that was killed left a run going, which holds the lock it was handed:
+// this launcher's tidy leaves those saves alone, the import and a game are refused
+// with a text that names the run, and all is free again once the run has ended.
+TEST_F(OldSaves, ARunAKilledLauncherLeftIsNotRaced) {
+    ASSERT_TRUE(core::profile::ensure_default(files::Reader{}, h.root.path()));
+    install_version("0.2.8");
+    h.root.write("saves/games/g1", "x");
+    const std::string white = "--tidy-saves\t" + saves_of("White").string();
+    using Take = std::function<std::optional<Hold>(claims::Registry&)>;
+    const core::layout::Layout& layout = h.app.layout;
+    struct Case {
+        const char* run;
+        Take take;
+        std::vector<std::string> tidied;  // by this launcher meanwhile
+        std::string game_refused, import_refused;
+    } cases[] = {
+        {"tidy",
+         [&](auto& c) { return Hold::tidy(c, layout, "Black"); },
+         {white},
+         tidying_text("Black"),
+         tidying_text("Black")},
+        {"game",
+         [&](auto& c) { return std::optional(Hold::game(c, layout, "Black").value()); },
+         {white},
+         "Black is running. Close the game first.",
+         "The old saves cannot be imported while Black runs. Close the game, and they are imported at the next start."},
+        {"import",
+         [&](auto& c) {
+             return std::optional(Hold::import(c, layout, {"Black", "White"}).value());
+         },
+         {},
+         importing_text(),
+         importing_text()},
+    };
+    for (const auto& c : cases) {
+        fs::remove(script_dir / "calls.log");
+        pid_t orphan = 0;
+        {
+            claims::Registry killed;  // the killed launcher's
+            std::optional<Hold> hold = c.take(killed);
+            ASSERT_TRUE(hold) << c.run;
+            process::Options handed;
+            handed.pass = hold->fds();
+            auto started = system.start("/bin/sh", {"-c", "exec sleep 600"}, handed);
+            ASSERT_TRUE(started) << started.error();
+            orphan = *started;
+        }
+
+        EXPECT_EQ(cmd::tidy_saves(h.app), std::vector<std::string>{}) << c.run;
+        EXPECT_EQ(calls(), c.tidied) << c.run;
+        EXPECT_EQ(refusal(Hold::game(h.app.services.claims, layout, "Black")), c.game_refused) << c.run;
+        EXPECT_EQ(cmd::import_old_saves(h.app), std::unexpected(c.import_refused)) << c.run;
+
+        ::kill(orphan, SIGKILL);
+        ASSERT_TRUE(system.wait(orphan));
+        EXPECT_TRUE(Hold::game(h.app.services.claims, layout, "Black")) << c.run;
+        fs::remove(script_dir / "calls.log");
+        EXPECT_EQ(cmd::tidy_saves(h.app), std::vector<std::string>{}) << c.run;
+        EXPECT_EQ(calls().size(), 2u) << c.run;
+    }
+}
+
+// While a game of Black runs, the import is refused and runs nothing.
+TEST_F(OldSaves, ImportIsRefusedWhileAGameRuns) {
+    install_version("0.2.8");
+    h.root.write("saves/games/g1", "x");
+    {
+        auto game = Hold::game(h.app.services.claims, h.app.layout, "Black");
+        ASSERT_TRUE(game);
+        EXPECT_EQ(cmd::import_old_saves(h.app),
+                  std::unexpected("The old saves cannot be imported while Black runs. Close the game, and they are "
+                                  "imported at the next start."));
+        EXPECT_TRUE(calls().empty());
+    }
+    script("import", "err orvex: The saves in old were copied.\n");
+    EXPECT_EQ(cmd::import_old_saves(h.app), "The saves in old were copied.");
 }
 
 }  // namespace

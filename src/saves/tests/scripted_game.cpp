@@ -10,6 +10,7 @@
 //   linger                    leave a child holding both outputs; it ends when
 //                             $SCRIPTED_GAME_DIR/release appears (or after 30 s),
 //                             writing "late" first
+//   waitfor NAME              go on once $SCRIPTED_GAME_DIR/NAME appears (or after 30 s)
 #include <signal.h>
 #include <unistd.h>
 
@@ -86,7 +87,10 @@ int main(int argc, char** argv) {
             write_all(2, filler(std::stoul(arg)));
         else if (op == "exit")
             return std::stoi(arg);
-        else if (op == "linger") {
+        else if (op == "waitfor") {
+            const std::string file = std::string(dir) + "/" + arg;
+            for (int i = 0; i < 3000 && ::access(file.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+        } else if (op == "linger") {
             if (::fork() == 0) {
                 const std::string release = std::string(dir) + "/release";
                 for (int i = 0; i < 3000 && ::access(release.c_str(), F_OK) != 0; ++i) ::usleep(10000);

@@ -3,8 +3,9 @@
 
 #include <sys/types.h>
 
-#include <expected>
 #include <cerrno>
+#include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,18 @@
 #include "orvex/files.hpp"
 
 namespace orvex::testcore {
+
+// Polls `pred` until it holds, for at most 20 s (a limit only against a hang);
+// whether it came to hold.
+template <class Pred>
+bool eventually(Pred pred) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // Records every event and window raise and, like the real host, hands each event
 // to the native listeners of its name; safe to use from several threads.

@@ -4,6 +4,7 @@
 // the kind that holds the name, so every "busy" message comes from one place.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <expected>
 #include <initializer_list>
@@ -64,6 +65,9 @@ public:
                                            std::string_view label = {});
     // True while a claim of `kind` holds `name`.
     bool held(const Kind& kind, std::string_view name) const;
+    // Blocks while a claim of one of `kinds` holds `name`; for work that rather
+    // waits for a short holder than refuses.
+    void wait_while_held(std::string_view name, std::initializer_list<const Kind*> kinds) const;
 
 private:
     std::shared_ptr<Claim::State> state_;

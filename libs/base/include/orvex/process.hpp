@@ -1,9 +1,11 @@
 // The one way the launcher starts another program (the game, its maintenance runs,
-// the desktop's folder opener). The App owns a Starter and hands it to what starts
-// programs, so a test can give one that records instead. Whatever the launcher's
-// threads and toolkits did to themselves, a child of the system starter starts
-// clean: only its three standard streams open, every signal at its default
-// disposition (an inherited "ignore" would survive the exec), no signal blocked.
+// the desktop's folder opener, the launcher's own restart). The App owns a Starter
+// and hands it to what starts programs, so a test can give one that records
+// instead. Whatever the launcher's threads and toolkits did to themselves, a child
+// of the system starter starts clean: only its three standard streams open (and
+// the descriptors it is handed), every signal at its default disposition (an
+// inherited "ignore" would survive the exec), no signal blocked, and the
+// environment as the user set it, without what the launcher set for itself.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +29,10 @@ struct Options {
     int in = inherit;
     int out = inherit;
     int err = inherit;
+    // Descriptors of the launcher the child gets as its descriptors 3, 4, ... in
+    // this order: a lock the child holds for its whole run, so the lock outlives a
+    // launcher that is killed. Each must be above 2.
+    std::vector<int> pass;
 
     bool operator==(const Options&) const = default;
 };
@@ -36,7 +42,7 @@ public:
     virtual ~Starter() = default;
 
     // Starts `program` with `args` (argv[0] is the program as given) and the
-    // launcher's environment. The error is the system's text.
+    // user's environment. The error is the system's text.
     virtual std::expected<pid_t, std::string> start(const std::filesystem::path& program,
                                                     const std::vector<std::string>& args, const Options& options) = 0;
 
@@ -57,5 +63,11 @@ public:
     std::expected<int, std::string> wait(pid_t pid) override;
     void reap_later(pid_t pid) override;
 };
+
+// Sets `name` to `value` for the launcher alone, unless the user has set it: the
+// system starter's children get the variable only as the user set it. Call it
+// before any other thread runs: setenv beside threads that read the environment
+// is not safe.
+void set_for_launcher_only(const char* name, const char* value);
 
 }  // namespace orvex::process

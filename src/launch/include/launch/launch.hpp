@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvex/process.hpp"
+#include "saves/hold.hpp"
 
 namespace orvex::core {
 class App;
@@ -47,17 +48,18 @@ struct Process {
     std::uint32_t id = 0;
 };
 
-// Starts `program` with `args` in the folder that holds it, with the launcher's
-// environment and standard streams and none of its other file descriptors.
+// Starts `program` with `args` in the folder that holds it, with the user's
+// environment, the launcher's standard streams and, of its other file
+// descriptors, only `pass` (the lock of the profile's saves).
 // The error is the starter's (the system's) text.
 std::expected<Process, std::string> spawn(process::Starter& starter, const std::filesystem::path& program,
-                                          const std::vector<std::string>& args);
+                                          const std::vector<std::string>& args, const std::vector<int>& pass = {});
 
 // Starts the thread that waits for `process` through `starter` (which started it),
-// then removes `name` from `running` and sends "running-changed"; how the game
-// ended is not asked. Fails only when no thread can be started.
+// then lets `hold` go, removes `name` from `running` and sends "running-changed";
+// how the game ended is not asked. Fails only when no thread can be started.
 std::expected<void, std::string> watch(std::shared_ptr<process::Starter> starter, Process process, std::string name,
-                                       std::shared_ptr<core::Running> running, core::Host& host);
+                                       std::shared_ptr<core::Running> running, core::Host& host, saves::Hold hold = {});
 
 }  // namespace orvex::launch
 
