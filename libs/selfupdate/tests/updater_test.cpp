@@ -126,6 +126,13 @@ protected:
         return out;
     }
     fs::path note() const { return dir / "bin" / ".orvex-launcher.installed-version"; }
+    // Serves version 0.3.0 and has `up` offer it: the offer's number.
+    std::optional<std::uint64_t> offered(selfupdate::Updater& up) {
+        serve("0.3.0");
+        auto offer = up.check();
+        if (!offer || !*offer) return std::nullopt;
+        return (*offer)->first;
+    }
     std::expected<void, std::string> update_once(Config cfg) {
         selfupdate::Updater up(std::move(cfg), nullptr);
         auto offer = up.check();
@@ -353,11 +360,10 @@ TEST_F(SelfUpdate, ADownloadClearsWhatKilledOrEndedLaunchersLeft) {
 }
 
 TEST_F(SelfUpdate, DownloadThenInstallAsTwoSteps) {
-    serve("0.3.0");
     selfupdate::Updater up(config(), nullptr);
-    auto offer = up.check();
-    ASSERT_TRUE(offer && *offer);
-    const auto rid = (*offer)->first;
+    const auto offer = offered(up);
+    ASSERT_TRUE(offer);
+    const auto rid = *offer;
     EXPECT_EQ(up.install(rid).error(), "The update has not been downloaded.");
     ASSERT_TRUE(up.download(rid, {}));
     EXPECT_EQ(slurp(program), "old program");
@@ -369,11 +375,10 @@ TEST_F(SelfUpdate, DownloadThenInstallAsTwoSteps) {
 }
 
 TEST_F(SelfUpdate, OneDownloadOrInstallAtATime) {
-    serve("0.3.0");
     selfupdate::Updater up(config(), nullptr);
-    auto offer = up.check();
-    ASSERT_TRUE(offer && *offer);
-    const auto rid = (*offer)->first;
+    const auto offer = offered(up);
+    ASSERT_TRUE(offer);
+    const auto rid = *offer;
     std::vector<std::string> answers;
     Events events;
     events.started = [&](std::optional<std::uint64_t>) {
