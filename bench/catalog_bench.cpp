@@ -26,9 +26,12 @@ using Json = nlohmann::ordered_json;
 
 const std::string INDEX_PATH = "/Project-Dunel/quillane/main/index.json";
 
+// The run's own folder; it holds the 100 MiB package and its unpacked copies.
+fs::path scratch_path() { return fs::temp_directory_path() / ("catalog-bench-" + std::to_string(::getpid())); }
+
 fs::path scratch() {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("catalog-bench-" + std::to_string(::getpid()));
+        fs::path d = scratch_path();
         fs::create_directories(d);
         return d;
     }();
@@ -166,4 +169,12 @@ BENCHMARK(BM_CurlUnzip100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace orvex::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(orvex::bench::scratch_path(), ec);
+    return 0;
+}

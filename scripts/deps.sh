@@ -9,6 +9,9 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   python3 python3-gi gir1.2-gtk-3.0 xvfb xauth dbus dbus-x11 webkit2gtk-driver
   unzip zip openssl x11-utils xdotool minisign
+  # curl: the download benchmarks' outside program; ca-certificates: npm's https
+  # (with --no-install-recommends nothing else brings it where Node is present).
+  curl ca-certificates
   xdg-utils desktop-file-utils lintian
 )
 missing=()

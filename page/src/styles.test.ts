@@ -32,3 +32,12 @@ test.each([
   const row = document.querySelector(".rows > li")!;
   expect(selectorsWith("flex: none").some((selectors) => row.matches(selectors))).toBe(true);
 });
+
+// The page's text, its code and the display face, each with its fallbacks.
+test.each([
+  [":root", 'system-ui, "Segoe UI", sans-serif'],
+  ["code", "ui-monospace, Consolas, monospace"],
+  [".display", '"Marcellus SC", "Segoe UI", serif'],
+])("%s is set in %s", (selector, fonts) => {
+  expect(selectorsWith(`font-family: ${fonts};`)).toEqual([selector]);
+});

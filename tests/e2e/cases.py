@@ -39,11 +39,11 @@ def page_policy(binary):
               scripts: [...document.scripts].map((s) => ({src: s.getAttribute('src'), type: s.type})),
               sheets: [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => l.getAttribute('href')),
             };""")
-        # boot.js ran (it sets the theme), then the module mounted the page.
-        check(state["theme"] in ("dark", "light"), f"boot.js did not set the theme: {state!r}")
+        # theme-boot.js ran (it sets the theme), then the module mounted the page.
+        check(state["theme"] in ("dark", "light"), f"theme-boot.js did not set the theme: {state!r}")
         check(state["mounted"], f"the module script did not mount the page: {state!r}")
         srcs = [s["src"] for s in state["scripts"]]
-        check(len(srcs) == 2 and srcs[0] == "/boot.js" and state["scripts"][0]["type"] == ""
+        check(len(srcs) == 2 and srcs[0] == "/theme-boot.js" and state["scripts"][0]["type"] == ""
               and state["scripts"][1]["type"] == "module" and srcs[1].startswith("/assets/"),
               f"unexpected scripts in the document: {state['scripts']!r}")
         check(len(state["sheets"]) == 1 and state["sheets"][0].startswith("/assets/"),
@@ -90,7 +90,8 @@ def page_policy(binary):
         want = ["'sha256-" + base64.b64encode(hashlib.sha256(t.encode()).digest()).decode() + "'"
                 for t in texts["texts"]]
         hashes = [s for s in script_src if s.startswith("'sha256-")]
-        check(sorted(hashes) == sorted(want), f"script-src hashes {hashes!r}, the scripts hash to {want!r}")
+        # The module's hash first, then the boot script's.
+        check(hashes == want, f"script-src hashes {hashes!r}, the scripts hash to {want!r}")
     folders.remove()
 
 

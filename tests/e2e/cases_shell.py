@@ -72,9 +72,10 @@ def policy(app):
     check_equal(run("""const d = arguments[0];
         fetch('/settings').then(r => r.text()).then(t => d(t.toLowerCase().startsWith('<!doctype html')));"""),
                 True, "view address gets the document")
-    check_equal(run("""const d = arguments[0];
-        fetch('/boot.js').then(r => d([r.headers.get('content-type'), r.headers.get('content-security-policy')]));"""),
-                ["text/javascript", None], "script without policy")
+    for path in ("/theme-boot.js", "/theme%2Dboot.js"):
+        check_equal(run("""const [path, d] = arguments;
+            fetch(path).then(r => d([r.headers.get('content-type'), r.headers.get('content-security-policy')]));""",
+                        path), ["text/javascript", None], f"{path}: script without policy")
     check_equal(run("""const d = arguments[0]; const s = document.createElement('script');
         s.textContent = 'window.e2eInline = 1'; document.body.appendChild(s);
         setTimeout(() => d(window.e2eInline === 1), 100);"""), False, "inline script blocked")

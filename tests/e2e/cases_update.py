@@ -18,7 +18,7 @@ import stat
 import subprocess
 import threading
 
-from harness import TAP_EVENTS, DataFolders, Launcher, TestFailure, check, launcher_pids, wait_for
+from harness import TAP_EVENTS, DataFolders, Launcher, TestFailure, check, launcher_pids, skip, wait_for
 
 MANIFEST_PATH = "/Project-Dunel/orvex/releases/latest/download/latest.json"
 PROGRAM_PATH = "/Project-Dunel/orvex/releases/download/v0.3.0/orvex-launcher"
@@ -321,9 +321,8 @@ def self_update_read_only(binary):
         s = Setup(binary, server)
         program = read_only_wrapper(s)
         if program is None:
-            print("SKIP read-only folder: no mount namespace for root")
             s.folders.remove()
-            return
+            skip("read-only folder: no mount namespace for root")
         try:
             with Launcher(program, s.folders) as app:
                 got = app.ipc("plugin:updater|check")

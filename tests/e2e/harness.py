@@ -19,6 +19,14 @@ class TestFailure(AssertionError):
     pass
 
 
+class Skipped(Exception):
+    """A case that cannot run here: run.py reports it skipped, never passed."""
+
+
+def skip(reason):
+    raise Skipped(reason)
+
+
 def check(condition, message):
     if not condition:
         raise TestFailure(message)

@@ -4,8 +4,9 @@
     run.py --launcher PATH CASE
 
 Starts one Xvfb for the run and a private session bus (dbus-run-session) in
-which the case runs. Exits 0 on success, 1 on failure, and 77 (skipped) only
-when WebKitWebDriver or Xvfb is not installed.
+which the case runs. Exits 0 on success, 1 on failure, and 77 (skipped) when
+WebKitWebDriver or Xvfb is not installed or the case cannot run here (it calls
+harness.skip).
 """
 
 import argparse
@@ -61,8 +62,7 @@ def outside(args):
     missing = [tool for tool in ["Xvfb"] + (["WebKitWebDriver"] if needs_driver else [])
                if shutil.which(tool) is None]
     if missing:
-        print(f"SKIP: {' and '.join(missing)} not installed", file=sys.stderr)
-        return SKIP
+        return skipped(args.case, f"{' and '.join(missing)} not installed")
     if not os.access(args.launcher, os.X_OK):
         print(f"the launcher {args.launcher!r} is not an executable file", file=sys.stderr)
         return 1
@@ -84,20 +84,33 @@ def outside(args):
             xvfb.wait()
 
 
-def inside(args):
-    from cases import TestFailure
-    run, _ = all_cases()[args.case]
+def skipped(case, reason):
+    """What a case that cannot run here exits with (SKIP_RETURN_CODE of its ctest)."""
+    print(f"SKIP {case}: {reason}", file=sys.stderr)
+    return SKIP
+
+
+def run_case(case, run, launcher):
+    """Runs one case in this process; gives the exit status."""
+    from harness import Skipped, TestFailure
     try:
-        run(args.launcher)
+        run(launcher)
+    except Skipped as e:
+        return skipped(case, e)
     except TestFailure as e:
-        print(f"FAIL {args.case}: {e}", file=sys.stderr)
+        print(f"FAIL {case}: {e}", file=sys.stderr)
         return 1
     except Exception:
         traceback.print_exc()
-        print(f"FAIL {args.case}: error in the test", file=sys.stderr)
+        print(f"FAIL {case}: error in the test", file=sys.stderr)
         return 1
-    print(f"PASS {args.case}")
+    print(f"PASS {case}")
     return 0
+
+
+def inside(args):
+    run, _ = all_cases()[args.case]
+    return run_case(args.case, run, args.launcher)
 
 
 def main():

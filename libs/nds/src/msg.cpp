@@ -12,11 +12,13 @@ namespace orvex::nds::msg {
 
 namespace {
 
-// Upper-case hexadecimal, at least `width` digits.
-std::string hex(unsigned v, int width) {
+// Appends `v` in upper-case hexadecimal, at least `width` digits. Appending in
+// place, not `"{" + hex(...)`: GCC 12 warns falsely (-Wrestrict) about the
+// insert at the front of a temporary string that such a sum inlines to.
+void put_hex(std::string& out, unsigned v, int width) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%0*X", width, v);
-    return buf;
+    out += buf;
 }
 
 }  // namespace
@@ -112,9 +114,11 @@ std::string Display::text() const {
     for (const Token& t : tokens(chars)) {
         if (const auto* ch = std::get_if<Char>(&t)) {
             const std::uint16_t c = ch->c;
-            if (c >= 0xD800 && c <= 0xDFFF)
-                out += "{U+" + hex(c, 4) + "}";
-            else if (c == '\\')
+            if (c >= 0xD800 && c <= 0xDFFF) {
+                out += "{U+";
+                put_hex(out, c, 4);
+                out += '}';
+            } else if (c == '\\')
                 out += "\\\\";
             else if (c == '{')
                 out += "\\{";
@@ -126,9 +130,13 @@ std::string Display::text() const {
             out += "\\n";
         } else {
             const auto& ctl = std::get<Control>(t);
-            out += "{" + hex(ctl.code, 4);
-            for (std::size_t i = 0; i < ctl.args.size(); ++i) out += (i == 0 ? ":" : ",") + hex(ctl.args[i], 1);
-            out += "}";
+            out += '{';
+            put_hex(out, ctl.code, 4);
+            for (std::size_t i = 0; i < ctl.args.size(); ++i) {
+                out += i == 0 ? ':' : ',';
+                put_hex(out, ctl.args[i], 1);
+            }
+            out += '}';
         }
     }
     return out;

@@ -307,7 +307,7 @@ std::expected<Update, std::string> Updater::offer(std::uint64_t rid) {
 
 std::expected<void, std::string> Updater::download(std::uint64_t rid, const Events& events) {
     std::unique_lock work(work_, std::try_to_lock);
-    if (!work) return std::unexpected(std::string("An update is already in progress."));
+    if (!work) return std::unexpected(std::string(ALREADY_RUNNING));
     ORVEX_TRY(u, offer(rid));
     ORVEX_TRY(file, fetch(*u, events));
     std::lock_guard lock(mu_);
@@ -318,7 +318,7 @@ std::expected<void, std::string> Updater::download(std::uint64_t rid, const Even
 
 std::expected<void, std::string> Updater::install(std::uint64_t rid) {
     std::unique_lock work(work_, std::try_to_lock);
-    if (!work) return std::unexpected(std::string("An update is already in progress."));
+    if (!work) return std::unexpected(std::string(ALREADY_RUNNING));
     ORVEX_TRY(u, offer(rid));
     Downloaded file;
     {
@@ -334,7 +334,7 @@ std::expected<void, std::string> Updater::install(std::uint64_t rid) {
 
 std::expected<void, std::string> Updater::download_and_install(std::uint64_t rid, const Events& events) {
     std::unique_lock work(work_, std::try_to_lock);
-    if (!work) return std::unexpected(std::string("An update is already in progress."));
+    if (!work) return std::unexpected(std::string(ALREADY_RUNNING));
     ORVEX_TRY(u, offer(rid));
     if (auto why = refusal()) return std::unexpected(*why);
     ORVEX_TRY(file, fetch(*u, events));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 
 #include "selfupdate/minisign.hpp"
@@ -125,6 +126,13 @@ protected:
         return out;
     }
     fs::path note() const { return dir / "bin" / ".orvex-launcher.installed-version"; }
+    // Serves version 0.3.0 and has `up` offer it: the offer's number.
+    std::optional<std::uint64_t> offered(selfupdate::Updater& up) {
+        serve("0.3.0");
+        auto offer = up.check();
+        if (!offer || !*offer) return std::nullopt;
+        return (*offer)->first;
+    }
     std::expected<void, std::string> update_once(Config cfg) {
         selfupdate::Updater up(std::move(cfg), nullptr);
         auto offer = up.check();
@@ -352,11 +360,10 @@ TEST_F(SelfUpdate, ADownloadClearsWhatKilledOrEndedLaunchersLeft) {
 }
 
 TEST_F(SelfUpdate, DownloadThenInstallAsTwoSteps) {
-    serve("0.3.0");
     selfupdate::Updater up(config(), nullptr);
-    auto offer = up.check();
-    ASSERT_TRUE(offer && *offer);
-    const auto rid = (*offer)->first;
+    const auto offer = offered(up);
+    ASSERT_TRUE(offer);
+    const auto rid = *offer;
     EXPECT_EQ(up.install(rid).error(), "The update has not been downloaded.");
     ASSERT_TRUE(up.download(rid, {}));
     EXPECT_EQ(slurp(program), "old program");
@@ -365,6 +372,38 @@ TEST_F(SelfUpdate, DownloadThenInstallAsTwoSteps) {
     EXPECT_EQ(slurp(program), payload);
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(up.download(rid + 1, {}).error(), "No update with that id was offered. Check for updates again.");
+}
+
+TEST_F(SelfUpdate, OneDownloadOrInstallAtATime) {
+    selfupdate::Updater up(config(), nullptr);
+    const auto offer = offered(up);
+    ASSERT_TRUE(offer);
+    const auto rid = *offer;
+    std::vector<std::string> answers;
+    Events events;
+    events.started = [&](std::optional<std::uint64_t>) {
+        // Another thread asks while this download holds the updater.
+        answers = std::async(std::launch::async, [&] {
+                      std::vector<std::string> got;
+                      for (const auto& r : {up.download(rid, {}), up.install(rid), up.download_and_install(rid, {})})
+                          got.push_back(r ? "done" : r.error());
+                      return got;
+                  }).get();
+    };
+    ASSERT_TRUE(up.download_and_install(rid, events));
+    EXPECT_EQ(answers, std::vector<std::string>(3, std::string(ALREADY_RUNNING)));
+    EXPECT_EQ(slurp(program), payload);
+}
+
+// The page tells this refusal from the others by its words.
+TEST(SelfUpdateTexts, ThePageMatchesTheAlreadyRunningRefusal) {
+    auto text = files::Reader{}.read(ORVEX_PAGE_UPDATE);
+    ASSERT_TRUE(text) << text.error();
+    constexpr std::string_view declared = "export const ALREADY_RUNNING = \"";
+    const auto at = text->find(declared);
+    ASSERT_NE(at, std::string::npos) << "no `" << declared << "` in " << ORVEX_PAGE_UPDATE;
+    const auto from = at + declared.size();
+    EXPECT_EQ(text->substr(from, text->find('"', from) - from), ALREADY_RUNNING);
 }
 
 TEST_F(SelfUpdate, RefusalsLeaveTheProgramAlone) {

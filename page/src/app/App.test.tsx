@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/preact"
 import { render as renderNow } from "preact";
 import { Failure, FakeLauncher, settle, type Answer } from "../../test/fake";
 import { profile } from "../../test/records";
-import bootSource from "../../public/boot.js?raw";
+import bootSource from "../../public/theme-boot.js?raw";
 import { saves } from "../lib/data";
 import { currentToasts, toast } from "../lib/toast";
 import type { Overview, Profile } from "../lib/types";

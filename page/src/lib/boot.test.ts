@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import bootSource from "../../public/boot.js?raw";
+import bootSource from "../../public/theme-boot.js?raw";
 import { FakeLauncher, Failure } from "../../test/fake";
 import { PROFILE_KEY } from "../app/frame";
 import { dropAhead, invoke } from "./api";

@@ -90,56 +90,64 @@ export type ArgsOf<C extends CommandName> = Commands[C]["args"];
 export type AnswerOf<C extends CommandName> = Commands[C]["answer"];
 
 /**
- * The launcher's command names, one a line: the launcher's table test reads
- * this list and holds it equal to the table, both ways.
+ * The launcher's commands with the keys of their arguments, one command a line:
+ * the launcher's table test reads this object and holds its names and keys equal
+ * to the table's, both ways; the checks below hold it equal to the typed map.
  */
-export const LAUNCHER_COMMANDS = [
-  "overview",
-  "get_settings",
-  "save_settings",
-  "get_auto_update",
-  "set_auto_update",
-  "get_pre_releases",
-  "set_pre_releases",
-  "create_profile",
-  "rename_profile",
-  "duplicate_profile",
-  "delete_profile",
-  "set_profile_version",
-  "set_profile_data_root",
-  "set_profile_language",
-  "set_profile_game",
-  "open_folder",
-  "take_pending_join",
-  "play",
-  "rom_library",
-  "add_roms",
-  "remove_rom",
-  "locate_rom",
-  "cover_art",
-  "species_art",
-  "item_art",
-  "badge_art",
-  "player_art",
-  "saves",
-  "set_current_save",
-  "old_saves_pending",
-  "import_old_saves",
-  "tidy_saves",
-  "move_profile_data",
-  "list_remote",
-  "install_version",
-  "remove_version",
-  "mods_list",
-  "mods_set_enabled",
-  "mods_remove",
-  "mods_inspect",
-  "mods_add",
-  "catalog_list",
-  "catalog_install",
-] as const;
+export const LAUNCHER_COMMANDS = {
+  overview: [],
+  get_settings: [],
+  save_settings: ["repo", "token", "indexUrl", "localBuild"],
+  get_auto_update: [],
+  set_auto_update: ["on"],
+  get_pre_releases: [],
+  set_pre_releases: ["on"],
+  create_profile: ["name", "version"],
+  rename_profile: ["from", "to"],
+  duplicate_profile: ["name"],
+  delete_profile: ["name"],
+  set_profile_version: ["name", "version"],
+  set_profile_data_root: ["name", "path"],
+  set_profile_language: ["name", "language"],
+  set_profile_game: ["name", "game"],
+  open_folder: ["what", "profile"],
+  take_pending_join: [],
+  play: ["name", "join", "layout"],
+  rom_library: [],
+  add_roms: ["paths"],
+  remove_rom: ["path"],
+  locate_rom: ["path", "to"],
+  cover_art: ["game"],
+  species_art: ["species", "game"],
+  item_art: ["item"],
+  badge_art: ["game"],
+  player_art: ["game", "female"],
+  saves: ["profile"],
+  set_current_save: ["profile", "slot"],
+  old_saves_pending: [],
+  import_old_saves: [],
+  tidy_saves: [],
+  move_profile_data: ["name", "to"],
+  list_remote: [],
+  install_version: ["tag"],
+  remove_version: ["id"],
+  mods_list: ["profile"],
+  mods_set_enabled: ["profile", "folder", "enabled"],
+  mods_remove: ["profile", "folder"],
+  mods_inspect: ["path"],
+  mods_add: ["profile", "path"],
+  catalog_list: [],
+  catalog_install: ["profile", "index", "id"],
+} as const;
 
-// The list and the map name the same commands: either one missing a name fails to compile.
-type Listed = (typeof LAUNCHER_COMMANDS)[number];
+// The object and the map name the same commands with the same keys: a command
+// or a key missing on either side fails to compile.
 type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
-export const LIST_MATCHES_MAP: Same<Listed, keyof LauncherCommands> = true;
+type Listed = typeof LAUNCHER_COMMANDS;
+/** The keys of an argument type; `None` has none. */
+type KeysOf<A> = string extends keyof A ? never : keyof A;
+type KeysMatch = {
+  [C in keyof LauncherCommands]: Same<KeysOf<LauncherCommands[C]["args"]>, Listed[C][number]>;
+};
+export const LIST_MATCHES_MAP: Same<keyof Listed, keyof LauncherCommands> = true;
+export const KEYS_MATCH_MAP: Same<KeysMatch[keyof KeysMatch], true> = true;

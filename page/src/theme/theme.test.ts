@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import bootSource from "../../public/boot.js?raw";
+import bootSource from "../../public/theme-boot.js?raw";
 import {
   FOLLOWS_GAME_KEY,
   THEME_CHOICES,

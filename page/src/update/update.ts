@@ -23,8 +23,9 @@ export const FAILURE_WINDOW_MS = 86_400_000;
 export const GIVE_UP_AFTER = 2;
 export const FAILURES_KEY = "orvex-launcher.update-failures";
 /**
- * The shell's answer while another install holds the updater: the text the
- * native updater fails with (libs/selfupdate/src/updater.cpp); the two must agree.
+ * The shell's answer while another install holds the updater: the native
+ * updater's ALREADY_RUNNING (libs/selfupdate/include/selfupdate/updater.hpp),
+ * which its tests hold equal to this text.
  */
 export const ALREADY_RUNNING = "An update is already in progress.";
 /** Earlier pages kept "off" here; it is moved into the launcher's setting once. */

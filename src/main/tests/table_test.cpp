@@ -2,7 +2,9 @@
 // runs and the keys it reads.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -75,7 +77,6 @@ const std::map<std::string, Expected>& expected() {
 }
 
 TEST(LauncherTable, HoldsEveryPageCommandWhereItRuns) {
-    ASSERT_EQ(expected().size(), 43u);
     const auto& table = main::table();
     EXPECT_EQ(table.size(), expected().size());
     for (const auto& [name, e] : expected()) {
@@ -86,39 +87,102 @@ TEST(LauncherTable, HoldsEveryPageCommandWhereItRuns) {
     EXPECT_EQ(table.find("Overview"), nullptr);
 }
 
-// The names of the page's list of launcher commands (the quoted texts between
-// `LAUNCHER_COMMANDS = [` and the closing bracket), in the order listed.
-std::vector<std::string> page_command_names() {
+// One command of the page's map: its name and the keys of its arguments.
+struct PageCommand {
+    std::string name;
+    std::vector<std::string> keys;
+};
+
+// The page's map of launcher commands, the object literal
+// `LAUNCHER_COMMANDS = { name: ["key", ...], ... }`, in the order written.
+std::vector<PageCommand> page_commands() {
     auto text = files::Reader{}.read(ORVEX_PAGE_COMMANDS);
     if (!text) {
         ADD_FAILURE() << text.error();
         return {};
     }
     const std::string_view all = *text;
-    const auto start = all.find("LAUNCHER_COMMANDS = [");
-    if (start == std::string_view::npos) return {};
-    const auto end = all.find(']', start);
-    const auto list = all.substr(start, end - start);
-    std::vector<std::string> names;
-    for (auto open = list.find('"'); open != std::string_view::npos; open = list.find('"', open)) {
-        const auto close = list.find('"', open + 1);
-        names.emplace_back(list.substr(open + 1, close - open - 1));
-        open = close + 1;
+    constexpr std::string_view opening = "LAUNCHER_COMMANDS = {";
+    auto at = all.find(opening);
+    if (at == std::string_view::npos) {
+        ADD_FAILURE() << "no `" << opening << "` in " << ORVEX_PAGE_COMMANDS;
+        return {};
     }
-    return names;
+    at += opening.size();
+    const auto blanks = [&] {
+        while (at < all.size() && std::isspace(static_cast<unsigned char>(all[at]))) ++at;
+    };
+    const auto take = [&](char c) {
+        blanks();
+        if (at >= all.size() || all[at] != c) return false;
+        ++at;
+        return true;
+    };
+    const auto name = [&] {
+        blanks();
+        const auto from = at;
+        while (at < all.size() && (std::isalnum(static_cast<unsigned char>(all[at])) || all[at] == '_')) ++at;
+        return std::string(all.substr(from, at - from));
+    };
+    const auto quoted = [&]() -> std::optional<std::string> {
+        blanks();
+        if (at >= all.size() || all[at] != '"') return std::nullopt;
+        const auto close = all.find('"', at + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        std::string s(all.substr(at + 1, close - at - 1));
+        at = close + 1;
+        return s;
+    };
+    std::vector<PageCommand> out;
+    while (!take('}')) {
+        PageCommand c{name(), {}};
+        bool read = !c.name.empty() && take(':') && take('[');
+        while (read && !take(']')) {
+            auto key = quoted();
+            read = key.has_value();
+            if (read) c.keys.push_back(std::move(*key));
+            take(',');
+        }
+        if (!read) {
+            ADD_FAILURE() << ORVEX_PAGE_COMMANDS << ": the command map is not `name: [\"key\", ...],` at "
+                          << all.substr(at, 40);
+            return {};
+        }
+        take(',');
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
-TEST(LauncherTable, HoldsTheSameNamesAsThePageCommandMap) {
-    const auto listed = page_command_names();
-    ASSERT_FALSE(listed.empty()) << "no command names found in " << ORVEX_PAGE_COMMANDS;
-    const std::set<std::string> page(listed.begin(), listed.end());
-    EXPECT_EQ(page.size(), listed.size()) << "the page lists a name twice";
+// Names both ways against the table; keys both ways against the keys the launcher
+// reads (the table's, as ReadsTheKeysThePageSends holds them).
+TEST(LauncherTable, HoldsTheNamesAndKeysOfThePageCommandMap) {
+    const auto listed = page_commands();
+    ASSERT_FALSE(listed.empty()) << "no commands found in " << ORVEX_PAGE_COMMANDS;
+    std::map<std::string, std::set<std::string>> page;
+    for (const auto& c : listed) {
+        const std::set<std::string> keys(c.keys.begin(), c.keys.end());
+        EXPECT_EQ(keys.size(), c.keys.size()) << c.name << ": the page lists a key twice";
+        EXPECT_TRUE(page.emplace(c.name, keys).second) << c.name << ": the page lists it twice";
+    }
     const auto names = main::table().names();
     const std::set<std::string> launcher(names.begin(), names.end());
-    for (const auto& name : page)
-        EXPECT_TRUE(launcher.contains(name)) << name << ": the page sends it, no command answers it";
     for (const auto& name : launcher)
         EXPECT_TRUE(page.contains(name)) << name << ": a command the page's map does not name";
+    for (const auto& [name, sent] : page) {
+        if (!launcher.contains(name)) {
+            ADD_FAILURE() << name << ": the page sends it, no command answers it";
+            continue;
+        }
+        const auto e = expected().find(name);
+        if (e == expected().end()) continue;  // HoldsEveryPageCommandWhereItRuns names it
+        std::set<std::string> read;
+        for (const auto& [key, value] : e->second.args.items()) read.insert(key);
+        for (const auto& key : sent)
+            EXPECT_TRUE(read.contains(key)) << name << ": the page sends `" << key << "`, the command does not read it";
+        for (const auto& key : read)
+            EXPECT_TRUE(sent.contains(key)) << name << ": the command reads `" << key << "`, the page does not send it";
+    }
 }
 
 // Each key in turn holds a value no key accepts while the others are right: the

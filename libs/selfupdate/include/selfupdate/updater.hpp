@@ -27,6 +27,9 @@ namespace orvex::selfupdate {
 inline constexpr std::string_view PLATFORM = "linux-x86_64";
 inline constexpr std::uint64_t MAX_MANIFEST = 1 << 20;      // 1 MiB
 inline constexpr std::uint64_t MAX_PROGRAM = 512ull << 20;  // 512 MiB
+// The refusal while another download or install holds the updater. The page tells
+// it from other failures by these words (ALREADY_RUNNING in page/src/update/update.ts).
+inline constexpr std::string_view ALREADY_RUNNING = "An update is already in progress.";
 
 struct Config {
     std::string endpoint;           // address of latest.json

@@ -71,15 +71,14 @@ struct Groups {
 };
 
 Bytes forward(const Bytes& data, bool eleven) {
-    Bytes head;
     if (!eleven && data.size() > 0xFFFFFF) throw std::invalid_argument("too large for LZ10");
-    head.push_back(eleven ? 0x11 : 0x10);
+    // The type and a 24-bit size; a larger size is 0 there and follows in 32 bits.
+    Bytes head{std::uint8_t(eleven ? 0x11 : 0x10), 0, 0, 0};
     if (data.size() <= 0xFFFFFF) {
-        head.push_back(std::uint8_t(data.size()));
-        head.push_back(std::uint8_t(data.size() >> 8));
-        head.push_back(std::uint8_t(data.size() >> 16));
+        head[1] = std::uint8_t(data.size());
+        head[2] = std::uint8_t(data.size() >> 8);
+        head[3] = std::uint8_t(data.size() >> 16);
     } else {
-        head.resize(head.size() + 3, 0);
         put32(head, std::uint32_t(data.size()));
     }
     Groups g;
