@@ -1,7 +1,8 @@
-"""The launcher killed in the middle of work that builds a folder (a catalogue
-update of a many-file mod, adding a many-file package, duplicating a many-file
-profile): after a restart the mod or profile is the old one or the new one,
-complete, and no staging folder is listed or left once its kind is listed again.
+"""The launcher killed in the middle of work that builds or removes a folder (a
+catalogue update of a many-file mod, adding a many-file package, duplicating a
+many-file profile, removing a many-file mod or version): after a restart the mod,
+profile or version is the old one or the new one (or gone), complete, and no staging
+folder is listed or left once its kind is listed again.
 Each row kills the launcher at one moment of the work: the moment is a state of
 the disk the test waits for, so the rows spread over the work however fast the
 machine is."""
@@ -144,7 +145,8 @@ def catalogue_update(hub, folders):
     return {"prepare": prepare, "verify": verify, "done": lambda: marker_version(target) == "2.0.0", "points": {
         "downloaded": lambda: os.path.exists(os.path.join(profile, ".quillane-download", "mod.bw")),
         "a third unpacked": lambda: count_in(mods, "data") >= FILES // 3,
-        "old put aside": lambda: any(".old-" in n for n in hidden(mods)),
+        # The new folder swapped in, the old one under a hidden name, being removed.
+        "old swapped out": lambda: os.path.exists(os.path.join(target, "data", "new-0.txt")) and hidden(mods) != [],
     }}
 
 
@@ -178,6 +180,57 @@ def package_add(hub, folders):
     }}
 
 
+def mod_remove(hub, folders):
+    """A mod of FILES files removed from a profile."""
+    mods = os.path.join(folders.data, "orvex", "profiles", "White", "mods")
+    target = os.path.join(mods, "Gone")
+    files = {f"data/f-{i}.txt": f"file {i}" for i in range(FILES)}
+    files["orvex_mod.txt"] = "name = Gone\n"
+
+    def prepare(app):
+        shutil.rmtree(target, ignore_errors=True)
+        write_tree(target, files)
+        return "mods_remove", {"profile": "White", "folder": "Gone"}
+
+    def verify(app, what):
+        listed = [r["folder"] for r in app.ipc_ok("mods_list", {"profile": "White"})]
+        tree = read_tree(target)
+        check(tree in (None, files), f"killed at {what}: mods/Gone holds {len(tree or {})} files")
+        check(("Gone" in listed) == (tree is not None), f"killed at {what}: mods_list answered {listed!r}")
+        check(hidden(mods) == [], f"killed at {what}: left after listing: {hidden(mods)!r}")
+
+    return {"prepare": prepare, "verify": verify, "done": lambda: not os.path.exists(target) and hidden(mods) == [],
+            "points": {
+                "a third removed": lambda: hidden(mods) != [] and count_in(mods, "data") <= FILES * 2 // 3,
+            }}
+
+
+def version_remove(hub, folders):
+    """An installed version of FILES files removed."""
+    versions = os.path.join(folders.data, "orvex", "versions")
+    target = os.path.join(versions, "0.9.0")
+    files = {f"lib/f-{i}.txt": f"file {i}" for i in range(FILES)}
+    files["orvex"] = "#!/bin/sh\n"
+
+    def prepare(app):
+        shutil.rmtree(target, ignore_errors=True)
+        write_tree(target, files)
+        return "remove_version", {"id": "0.9.0"}
+
+    def verify(app, what):
+        installed = app.ipc_ok("overview")["installed"]
+        app.ipc_ok("list_remote")  # clears what killed work left among the versions
+        tree = read_tree(target)
+        check(tree in (None, files), f"killed at {what}: versions/0.9.0 holds {len(tree or {})} files")
+        check(("0.9.0" in installed) == (tree is not None), f"killed at {what}: the versions listed are {installed!r}")
+        check(hidden(versions) == [], f"killed at {what}: left after listing: {hidden(versions)!r}")
+
+    return {"prepare": prepare, "verify": verify,
+            "done": lambda: not os.path.exists(target) and hidden(versions) == [], "points": {
+                "a third removed": lambda: hidden(versions) != [] and count_in(versions, "lib") <= FILES * 2 // 3,
+            }}
+
+
 def profile_duplicate(hub, folders):
     """A profile holding FILES files duplicated."""
     profiles = os.path.join(folders.data, "orvex", "profiles")
@@ -209,7 +262,8 @@ def kill_points(binary):
     with StandIn(folders, ["--many-files", str(FILES)]) as hub:
         folders.hosts = hub.hosts_env()
         kinds = {"catalogue update": catalogue_update(hub, folders), "package add": package_add(hub, folders),
-                 "profile duplicate": profile_duplicate(hub, folders)}
+                 "profile duplicate": profile_duplicate(hub, folders), "mod remove": mod_remove(hub, folders),
+                 "version remove": version_remove(hub, folders)}
         rows = [(kind, point) for kind, k in kinds.items() for point in k["points"]]
         # Each start of the launcher checks what the kill before it left, then makes the next kill.
         previous = None
