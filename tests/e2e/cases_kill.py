@@ -180,55 +180,50 @@ def package_add(hub, folders):
     }}
 
 
-def mod_remove(hub, folders):
-    """A mod of FILES files removed from a profile."""
-    mods = os.path.join(folders.data, "orvex", "profiles", "White", "mods")
-    target = os.path.join(mods, "Gone")
-    files = {f"data/f-{i}.txt": f"file {i}" for i in range(FILES)}
-    files["orvex_mod.txt"] = "name = Gone\n"
+def removal(folder, name, files, command, args, listed):
+    """An item of FILES files (a mod, a version) removed from `folder`; `listed(app)`
+    gives the names listed after a restart (that listing clears what a kill left)."""
+    target = os.path.join(folder, name)
 
     def prepare(app):
         shutil.rmtree(target, ignore_errors=True)
         write_tree(target, files)
-        return "mods_remove", {"profile": "White", "folder": "Gone"}
+        return command, args
 
     def verify(app, what):
-        listed = [r["folder"] for r in app.ipc_ok("mods_list", {"profile": "White"})]
+        names = listed(app)
         tree = read_tree(target)
-        check(tree in (None, files), f"killed at {what}: mods/Gone holds {len(tree or {})} files")
-        check(("Gone" in listed) == (tree is not None), f"killed at {what}: mods_list answered {listed!r}")
-        check(hidden(mods) == [], f"killed at {what}: left after listing: {hidden(mods)!r}")
+        check(tree in (None, files), f"killed at {what}: {name} holds {len(tree or {})} files")
+        check((name in names) == (tree is not None), f"killed at {what}: the listing answered {names!r}")
+        check(hidden(folder) == [], f"killed at {what}: left after listing: {hidden(folder)!r}")
 
-    return {"prepare": prepare, "verify": verify, "done": lambda: not os.path.exists(target) and hidden(mods) == [],
+    sub = next(iter(files)).split("/")[0]
+    return {"prepare": prepare, "verify": verify, "done": lambda: not os.path.exists(target) and hidden(folder) == [],
             "points": {
-                "a third removed": lambda: hidden(mods) != [] and count_in(mods, "data") <= FILES * 2 // 3,
+                # Out of the listing under a hidden name, a third of it removed.
+                "a third removed": lambda: hidden(folder) != [] and count_in(folder, sub) <= FILES * 2 // 3,
             }}
+
+
+def mod_remove(hub, folders):
+    files = {f"data/f-{i}.txt": f"file {i}" for i in range(FILES)}
+    files["orvex_mod.txt"] = "name = Gone\n"
+    return removal(os.path.join(folders.data, "orvex", "profiles", "White", "mods"), "Gone", files, "mods_remove",
+                   {"profile": "White", "folder": "Gone"},
+                   lambda app: [r["folder"] for r in app.ipc_ok("mods_list", {"profile": "White"})])
 
 
 def version_remove(hub, folders):
-    """An installed version of FILES files removed."""
-    versions = os.path.join(folders.data, "orvex", "versions")
-    target = os.path.join(versions, "0.9.0")
     files = {f"lib/f-{i}.txt": f"file {i}" for i in range(FILES)}
     files["orvex"] = "#!/bin/sh\n"
 
-    def prepare(app):
-        shutil.rmtree(target, ignore_errors=True)
-        write_tree(target, files)
-        return "remove_version", {"id": "0.9.0"}
-
-    def verify(app, what):
+    def listed(app):
         installed = app.ipc_ok("overview")["installed"]
-        app.ipc_ok("list_remote")  # clears what killed work left among the versions
-        tree = read_tree(target)
-        check(tree in (None, files), f"killed at {what}: versions/0.9.0 holds {len(tree or {})} files")
-        check(("0.9.0" in installed) == (tree is not None), f"killed at {what}: the versions listed are {installed!r}")
-        check(hidden(versions) == [], f"killed at {what}: left after listing: {hidden(versions)!r}")
+        app.ipc("list_remote")  # clears what killed work left among the versions
+        return installed
 
-    return {"prepare": prepare, "verify": verify,
-            "done": lambda: not os.path.exists(target) and hidden(versions) == [], "points": {
-                "a third removed": lambda: hidden(versions) != [] and count_in(versions, "lib") <= FILES * 2 // 3,
-            }}
+    return removal(os.path.join(folders.data, "orvex", "versions"), "0.9.0", files, "remove_version",
+                   {"id": "0.9.0"}, listed)
 
 
 def profile_duplicate(hub, folders):

@@ -95,12 +95,6 @@ TEST_F(Install, LongestNameFits) {
 // comes back, and the renamed one holds nothing of the install.
 TEST_F(Install, ProfileGoneMeanwhileLeavesNothing) {
     const fs::path alice = h.root.path() / "profiles" / "Alice", bob = h.root.path() / "profiles" / "Bob";
-    auto staging_in = [](const fs::path& folder) {
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            if (files::is_temp_name(it->path().filename().native())) return true;
-        return false;
-    };
     struct Case {
         const char* what;
         bool unpacking;  // else while the package is checked, just downloaded
@@ -118,7 +112,7 @@ TEST_F(Install, ProfileGoneMeanwhileLeavesNothing) {
         h.root.write("profiles/Alice/profile.json", "{}");
         bool gone = false;
         h.app.services.files = files::Reader([&](const fs::path& p, files::Links links) {
-            if (!gone && p.filename() == "mod.bw" && (!c.unpacking || staging_in(alice / "mods"))) {
+            if (!gone && p.filename() == "mod.bw" && (!c.unpacking || testcore::holds_temporary(alice / "mods"))) {
                 gone = true;
                 c.meanwhile();
             }

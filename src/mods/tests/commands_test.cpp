@@ -188,12 +188,6 @@ TEST_F(ModCommands, AddFolderAndPackageThenToggleAndRemove) {
 TEST_F(ModCommands, AddIntoAProfileGoneMeanwhileLeavesNothing) {
     write(tmp.path() / "pick/Shiny/f", "f");
     testzip::write(tmp.path() / "Shiny.bw", {{"orvex_mod.txt", ""}, {"f", "f"}});
-    auto staging_in = [](const fs::path& folder) {
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            if (files::is_temp_name(it->path().filename().native())) return true;
-        return false;
-    };
     struct Case {
         const char* what;
         std::function<void()> meanwhile;
@@ -210,7 +204,7 @@ TEST_F(ModCommands, AddIntoAProfileGoneMeanwhileLeavesNothing) {
             // The first read once the mod's staging folder is there finds the profile gone.
             bool gone = false;
             app.services.files = files::Reader([&](const fs::path& p, files::Links links) {
-                if (!gone && staging_in(profile("Alice") / "mods")) {
+                if (!gone && testcore::holds_temporary(profile("Alice") / "mods")) {
                     gone = true;
                     c.meanwhile();
                 }
