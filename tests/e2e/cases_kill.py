@@ -198,11 +198,16 @@ def removal(folder, name, files, command, args, listed):
         check(hidden(folder) == [], f"killed at {what}: left after listing: {hidden(folder)!r}")
 
     sub = next(iter(files)).split("/")[0]
+
+    def left():
+        """Files still in `sub`, under the item's name or a hidden one."""
+        try:
+            return len(os.listdir(os.path.join(target, sub)))
+        except OSError:
+            return count_in(folder, sub)
+
     return {"prepare": prepare, "verify": verify, "done": lambda: not os.path.exists(target) and hidden(folder) == [],
-            "points": {
-                # Out of the listing under a hidden name, a third of it removed.
-                "a third removed": lambda: hidden(folder) != [] and count_in(folder, sub) <= FILES * 2 // 3,
-            }}
+            "points": {"a third removed": lambda: left() <= FILES * 2 // 3}}
 
 
 def mod_remove(hub, folders):
