@@ -153,6 +153,8 @@ std::expected<void, std::string> remember(const files::Reader& reader, const fs:
     // What a killed write left: the older fixed temporary name, or one of its own.
     (void)files::remove_unheld(home / "config.tmp");
     files::clear_leftovers(home);
+    // The game's own folder may not be there yet; the launcher makes it for the game.
+    ORVEX_CHECK(files::create_dirs(home));
     return files::write_atomic(file, out, 0644);
 }
 

@@ -105,6 +105,8 @@ std::expected<void, std::string> install_blocking(claims::Registry& claims, cons
     const auto* sums = releases::pick_asset(*release, remote::CHECKSUMS);
     if (!sums) return std::unexpected("The release has no SHA256SUMS file, so the download cannot be checked.");
 
+    // The versions folder belongs to the data root, which set-up made.
+    ORVEX_CHECK(files::create_dir(root / "versions"));
     const fs::path dl_dir = root / "launcher" / "downloads" / *id;
     // A folder another launcher's install still holds is not taken from under it.
     if (fs::exists(fs::symlink_status(dl_dir, ec)) && fs::is_directory(fs::symlink_status(dl_dir, ec)) &&

@@ -185,7 +185,7 @@ TEST_F(ReleaseDownload, BrokenBodiesLeaveTheDestinationAsItWas) {
     hub.web.text("/o/r/releases/download/v0.2.9/orvex-standalone-0.2.9-linux-x86_64.AppImage", "x");
     auto nofolder = releases::download(client, asset(), std::nullopt, dest / "f.bin", std::nullopt);
     ASSERT_FALSE(nofolder);
-    EXPECT_EQ(nofolder.error().text(), "File exists (os error 17)");
+    EXPECT_EQ(nofolder.error().text(), "Not a directory (os error 20)");
     EXPECT_EQ(slurp(dest), "kept");
 }
 
