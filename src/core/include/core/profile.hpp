@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +43,6 @@ std::vector<std::string> list_names(const layout::Layout& l);
 // own (files::clear_leftovers): not on the start-up path, it may remove a large half copy.
 void clear_leftovers(const layout::Layout& l);
 std::expected<Profile, std::string> get(const files::Reader& reader, const layout::Layout& l, std::string_view name);
-// The profile whose folder is named exactly `name`, read without listing the
-// others (so a walk over every profile stays linear); none when there is no such folder.
-std::optional<Profile> find(const files::Reader& reader, const layout::Layout& l, std::string_view name);
 bool exists_ci(const layout::Layout& l, std::string_view name);
 std::expected<void, std::string> ensure_default(const files::Reader& reader, const std::filesystem::path& root);
 std::expected<std::string, std::string> validate_name(std::string_view typed);
@@ -52,12 +50,23 @@ std::expected<void, std::string> set_game(const files::Reader& reader, const lay
                                           std::string_view game);
 std::expected<void, std::string> set_language(const files::Reader& reader, const layout::Layout& l,
                                               std::string_view name, std::string_view language);
+// Stored as sent; starting a game resolves it.
+std::expected<void, std::string> set_version(const files::Reader& reader, const layout::Layout& l,
+                                             std::string_view name, std::string_view version);
 std::expected<void, std::string> set_data_root(const files::Reader& reader, const layout::Layout& l,
                                                std::string_view name, std::string_view path);
 ProfileFile read_file(const files::Reader& reader, const std::filesystem::path& folder);
 std::expected<ProfileFile, std::string> parse_file(std::string_view text);
 std::string serialize_file(const ProfileFile& f);
 std::expected<void, std::string> write_file(const std::filesystem::path& folder, const ProfileFile& f);
+// Reads the folder's profile.json, lets `change` edit the record (false: nothing to
+// write) and writes it back into the folder as it is. A file that cannot be read is
+// kept beside it as profile.json.bad (.bad.1, ...) before the defaults replace it.
+std::expected<void, std::string> update(const files::Reader& reader, const std::filesystem::path& folder,
+                                        const std::function<bool(ProfileFile&)>& change);
+// Makes a profile's folder (and missing parents); the error names the folder, as a
+// link to a disk that is not mounted gives only "File exists".
+std::expected<void, std::string> make_folder(const std::filesystem::path& folder);
 std::expected<void, std::string> copy_dir(const files::Reader& reader, const std::filesystem::path& from,
                                           const std::filesystem::path& to);
 
