@@ -21,8 +21,11 @@ std::expected<std::string, std::string> cmd::install(core::App& app, std::string
                                                      const std::optional<std::string>& expected_id) {
     if (app.is_running(name)) return std::unexpected(core::running_text(name));
     ORVEX_TRY(folder, core::profile_dir(app.services.files, app.layout, name));
-    return catalog::install(app.services.claims, app.services.http, app.services.files, *folder,
-                            app.settings().index_url, position, expected_id);
+    auto installed = catalog::install(app.services.claims, app.services.http, app.services.files, *folder,
+                                      app.settings().index_url, position, expected_id);
+    // The profile deleted or renamed while the mod downloaded: that is what failed.
+    if (!installed) ORVEX_CHECK(core::profile_dir(app.services.files, app.layout, name));
+    return installed;
 }
 
 }  // namespace orvex::catalog

@@ -76,7 +76,9 @@ std::expected<std::string, std::string> install_package(const files::Reader& rea
     }
 
     // Built beside the target and renamed in whole: a kill leaves the old mod or
-    // the new one, and a staging folder no listing shows.
+    // the new one, and a staging folder no listing shows. `mods` is made (one level)
+    // only while the profile is there.
+    ORVEX_CHECK(files::create_dir(target.parent_path()));
     ORVEX_TRY(staged, files::StagedDir::begin(target));
     ORVEX_CHECK(modpack::package::unpack(reader, package, staged->path()));
     ORVEX_CHECK(write_file(staged->path() / mods::marker_file, marker_text(id, version)));
@@ -91,14 +93,18 @@ std::expected<TempFolder, std::string> TempFolder::take(const fs::path& profile)
     if (fs::is_directory(fs::symlink_status(dir, ec)) && !files::FolderHold::take(dir))
         return std::unexpected(installing_text({}));
     (void)files::remove_tree(dir);
-    ORVEX_CHECK(files::create_dirs(dir));
+    // Held open, so the folder is removed from the profile wherever it was renamed to.
+    files::Fd owner(::open(profile.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (owner.get() < 0) return std::unexpected(files::os_error(errno));
+    // One level: a profile deleted meanwhile is not made again.
+    ORVEX_CHECK(files::create_dir(dir));
     auto hold = files::FolderHold::take(dir);
     if (!hold) return std::unexpected(installing_text({}));
-    return TempFolder(dir, std::move(*hold));
+    return TempFolder(dir, std::move(owner), std::move(*hold));
 }
 
 TempFolder::~TempFolder() {
-    if (!dir_.empty()) (void)files::remove_tree(dir_);
+    if (!dir_.empty()) (void)files::remove_tree(profile_, dir_.filename());
 }
 
 void clear_leftovers(const fs::path& profiles) {

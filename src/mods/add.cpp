@@ -1,5 +1,9 @@
 #include "mods/add.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "core/profile.hpp"
 #include "modpack/package.hpp"
 #include "mods/mods.hpp"
@@ -30,6 +34,23 @@ std::string stem_of(const fs::path& path) {
     return fs::path(last).stem().string();
 }
 
+// A staging folder for a new mod in the profile's `mods`, which is made here (one
+// level) only while the profile itself is there.
+std::expected<files::StagedDir, std::string> stage_new(const fs::path& profile_folder, const std::string& name) {
+    ORVEX_CHECK(files::create_dir(profile_folder / "mods"));
+    return files::StagedDir::begin(profile_folder / "mods" / name);
+}
+
+// Puts a staged mod in under its name. A link there is no mod (a dangling one is not
+// even taken): it is removed as itself, never followed, so it cannot block the name.
+// A folder that appeared meanwhile is never replaced.
+std::expected<void, std::string> put_in(files::StagedDir& staged, const fs::path& target) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(target.c_str()) != 0 && errno != ENOENT)
+        return std::unexpected(files::os_error(errno));
+    return staged.commit(files::Existing::refuse);
+}
+
 }  // namespace
 
 std::string folder_name(std::string_view input) {
@@ -51,9 +72,9 @@ std::expected<std::string, std::string> add_folder(const files::Reader& reader, 
     if (!fs::is_directory(source, ec)) return std::unexpected("That is not a folder.");
     std::string name = folder_name(last_component(source));
     if (taken(profile_folder, name)) return std::unexpected(taken_text(name));
-    ORVEX_TRY(staged, files::StagedDir::begin(profile_folder / "mods" / name));
+    ORVEX_TRY(staged, stage_new(profile_folder, name));
     ORVEX_CHECK(core::profile::copy_dir(reader, source, staged->path()));
-    ORVEX_CHECK(staged->commit(files::Existing::refuse));
+    ORVEX_CHECK(put_in(*staged, profile_folder / "mods" / name));
     return name;
 }
 
@@ -63,9 +84,9 @@ std::expected<std::string, std::string> add_package(const files::Reader& reader,
     std::string name = folder_name(stem_of(package_path));
     if (taken(profile_folder, name)) return std::unexpected(taken_text(name));
     // Unpacked beside the target and renamed in whole: a kill leaves no half mod.
-    ORVEX_TRY(staged, files::StagedDir::begin(profile_folder / "mods" / name));
+    ORVEX_TRY(staged, stage_new(profile_folder, name));
     ORVEX_CHECK(modpack::package::unpack(reader, package_path, staged->path()));
-    ORVEX_CHECK(staged->commit(files::Existing::refuse));
+    ORVEX_CHECK(put_in(*staged, profile_folder / "mods" / name));
     return name;
 }
 

@@ -47,8 +47,12 @@ std::expected<std::string, std::string> cmd::add(core::App& app, std::string_vie
     ORVEX_TRY(profile_folder, folder_to_change(app, name));
     clear_leftovers(*profile_folder);
     std::error_code ec;
-    return std::filesystem::is_directory(path, ec) ? add_folder(app.services.files, *profile_folder, path)
-                                                   : add_package(app.services.files, *profile_folder, path);
+    auto added = std::filesystem::is_directory(path, ec) ? add_folder(app.services.files, *profile_folder, path)
+                                                         : add_package(app.services.files, *profile_folder, path);
+    // Another launcher may delete or rename the profile while the mod is copied: that
+    // is the failure to report, not the system's text of the rename it made fail.
+    if (!added) ORVEX_CHECK(core::profile::get(app.services.files, app.layout, name));
+    return added;
 }
 
 // "mods_inspect"

@@ -351,8 +351,8 @@ std::expected<void, std::string> set_enabled(const fs::path& profile_folder, std
     if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
         return std::unexpected("A mod folder named " + std::string(name) + " is already there.");
     }
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(io_error(ec));
+    // One level: the profile's own folder is never made again here.
+    ORVEX_CHECK(files::create_dir(target.parent_path()));
     // NOREPLACE: a folder that appeared at the target meanwhile is never replaced.
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         int err = errno;
@@ -368,8 +368,9 @@ std::expected<void, std::string> remove(const fs::path& profile_folder, std::str
     for (const char* where : {"mods", "mods-disabled"}) {
         const fs::path folder = profile_folder / where / name;
         if (!fs::is_directory(folder, ec)) continue;
-        // A symbolic link is removed itself; the folder it points to stays.
-        return files::remove_tree(folder);
+        // Out of both lists in one rename, then removed: a kill leaves the whole mod
+        // or none of it. A symbolic link is removed itself; the folder it points to stays.
+        return files::remove_aside(folder);
     }
     return std::unexpected("There is no mod named " + std::string(name) + ".");
 }

@@ -115,6 +115,8 @@ std::expected<void, std::string> install_blocking(claims::Registry& claims, cons
     auto hold = files::FolderHold::take(dl_dir);
     if (!hold) return std::unexpected("Version " + *id + " is being installed already. Wait for it to finish.");
 
+    // The versions folder belongs to the data root, which set-up made.
+    ORVEX_CHECK(files::create_dir(root / "versions"));
     auto placed = fetch_and_place(dl_dir, version_dir, *program, *sums, token, progress, client, reader, agent);
     (void)files::remove_tree(dl_dir);
     ORVEX_CHECK(placed);

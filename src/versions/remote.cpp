@@ -53,7 +53,7 @@ void write_cache(const fs::path& root, const std::optional<std::string>& etag, c
         return;
     }
     // Each writer has its own temporary file, so a reader never sees two writes mixed.
-    (void)files::write_atomic(cache_file(root), text, 0644);
+    if (files::create_dir(cache_file(root).parent_path())) (void)files::write_atomic(cache_file(root), text, 0644);
 }
 
 std::optional<std::string> token_of(const std::optional<std::string>& token) {

@@ -236,8 +236,9 @@ std::expected<void, std::string> remove_version(const files::Reader& reader, con
     const fs::path folder = l.version(id);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return std::unexpected("Version " + std::string(id) + " is not installed.");
+    // Out of the list in one rename, then removed: a kill never leaves half a version.
     // Links are removed as links, never followed.
-    return files::remove_tree(folder);
+    return files::remove_aside(folder);
 }
 
 }  // namespace orvex::versions

@@ -1,7 +1,8 @@
-"""The launcher killed in the middle of work that builds a folder (a catalogue
-update of a many-file mod, adding a many-file package, duplicating a many-file
-profile): after a restart the mod or profile is the old one or the new one,
-complete, and no staging folder is listed or left once its kind is listed again.
+"""The launcher killed in the middle of work that builds or removes a folder (a
+catalogue update of a many-file mod, adding a many-file package, duplicating a
+many-file profile, removing a many-file mod or version): after a restart the mod,
+profile or version is the old one or the new one (or gone), complete, and no staging
+folder is listed or left once its kind is listed again.
 Each row kills the launcher at one moment of the work: the moment is a state of
 the disk the test waits for, so the rows spread over the work however fast the
 machine is."""
@@ -144,7 +145,8 @@ def catalogue_update(hub, folders):
     return {"prepare": prepare, "verify": verify, "done": lambda: marker_version(target) == "2.0.0", "points": {
         "downloaded": lambda: os.path.exists(os.path.join(profile, ".quillane-download", "mod.bw")),
         "a third unpacked": lambda: count_in(mods, "data") >= FILES // 3,
-        "old put aside": lambda: any(".old-" in n for n in hidden(mods)),
+        # The new folder swapped in, the old one under a hidden name, being removed.
+        "old swapped out": lambda: os.path.exists(os.path.join(target, "data", "new-0.txt")) and hidden(mods) != [],
     }}
 
 
@@ -178,6 +180,52 @@ def package_add(hub, folders):
     }}
 
 
+def removal(folder, name, files, command, args, listed):
+    """An item of FILES files (a mod, a version) removed from `folder`; `listed(app)`
+    gives the names listed after a restart (that listing clears what a kill left)."""
+    target = os.path.join(folder, name)
+
+    def prepare(app):
+        shutil.rmtree(target, ignore_errors=True)
+        write_tree(target, files)
+        return command, args
+
+    def verify(app, what):
+        names = listed(app)
+        tree = read_tree(target)
+        check(tree in (None, files), f"killed at {what}: {name} holds {len(tree or {})} files")
+        check((name in names) == (tree is not None), f"killed at {what}: the listing answered {names!r}")
+        check(hidden(folder) == [], f"killed at {what}: left after listing: {hidden(folder)!r}")
+
+    sub = next(iter(files)).split("/")[0]
+    return {"prepare": prepare, "verify": verify, "done": lambda: not os.path.exists(target) and hidden(folder) == [],
+            "points": {
+                # Out of the listing under a hidden name, a third of it removed.
+                "a third removed": lambda: hidden(folder) != [] and count_in(folder, sub) <= FILES * 2 // 3,
+            }}
+
+
+def mod_remove(hub, folders):
+    files = {f"data/f-{i}.txt": f"file {i}" for i in range(FILES)}
+    files["orvex_mod.txt"] = "name = Gone\n"
+    return removal(os.path.join(folders.data, "orvex", "profiles", "White", "mods"), "Gone", files, "mods_remove",
+                   {"profile": "White", "folder": "Gone"},
+                   lambda app: [r["folder"] for r in app.ipc_ok("mods_list", {"profile": "White"})])
+
+
+def version_remove(hub, folders):
+    files = {f"lib/f-{i}.txt": f"file {i}" for i in range(FILES)}
+    files["orvex"] = "#!/bin/sh\n"
+
+    def listed(app):
+        installed = app.ipc_ok("overview")["installed"]
+        app.ipc("list_remote")  # clears what killed work left among the versions
+        return installed
+
+    return removal(os.path.join(folders.data, "orvex", "versions"), "0.9.0", files, "remove_version",
+                   {"id": "0.9.0"}, listed)
+
+
 def profile_duplicate(hub, folders):
     """A profile holding FILES files duplicated."""
     profiles = os.path.join(folders.data, "orvex", "profiles")
@@ -209,7 +257,8 @@ def kill_points(binary):
     with StandIn(folders, ["--many-files", str(FILES)]) as hub:
         folders.hosts = hub.hosts_env()
         kinds = {"catalogue update": catalogue_update(hub, folders), "package add": package_add(hub, folders),
-                 "profile duplicate": profile_duplicate(hub, folders)}
+                 "profile duplicate": profile_duplicate(hub, folders), "mod remove": mod_remove(hub, folders),
+                 "version remove": version_remove(hub, folders)}
         rows = [(kind, point) for kind, k in kinds.items() for point in k["points"]]
         # Each start of the launcher checks what the kill before it left, then makes the next kill.
         previous = None

@@ -36,7 +36,7 @@ TEST(Links, NoClearingFollowsALink) {
          [&](const fs::path& root) { versions::install::clear_leftovers(claims, root); }},
         {"an older launcher's version staging", "versions/0.2.partial",
          [&](const fs::path& root) { versions::install::clear_leftovers(claims, root); }},
-        {"a version's staging", "versions/.0.3.0.new-0123456789abcdef",
+        {"a version's staging", "versions/.orvex-0123456789abcdef",
          [&](const fs::path& root) { versions::install::clear_leftovers(claims, root); }},
         {"remove_version", "versions/0.2.7",
          [&](const fs::path& root) {
@@ -48,7 +48,7 @@ TEST(Links, NoClearingFollowsALink) {
          [&](const fs::path& root) { (void)catalog::TempFolder::take(profile(root)); }},
         {"an older launcher's mod staging", "profiles/Black/mods/.Shiny.new",
          [&](const fs::path& root) { mods::clear_leftovers(profile(root)); }},
-        {"a mod's staging", "profiles/Black/mods-disabled/.Shiny.new-0123456789abcdef",
+        {"a mod's staging", "profiles/Black/mods-disabled/.orvex-0123456789abcdef",
          [&](const fs::path& root) { mods::clear_leftovers(profile(root)); }},
         {"mods_remove", "profiles/Black/mods/Shiny",
          [&](const fs::path& root) { (void)mods::remove(profile(root), "Shiny"); }},

@@ -235,6 +235,13 @@ std::expected<void, std::string> create_dirs(const std::filesystem::path& folder
     return std::unexpected(os_error(errno));
 }
 
+std::expected<void, std::string> create_dir(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return {};
+    const int err = errno;
+    if (err == EEXIST && is_dir(folder)) return {};
+    return std::unexpected(os_error(err));
+}
+
 std::expected<void, std::string> write_all(int fd, std::string_view bytes, const WriteCall& write_call) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -265,6 +272,10 @@ std::string random_hex() {
     return out;
 }
 
+constexpr std::string_view TEMP_PREFIX = ".orvex-";
+
+std::string temp_name() { return std::string(TEMP_PREFIX) + random_hex(); }
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The hold on a leftover file or folder, or none when a running launcher has it or
@@ -278,9 +289,19 @@ std::optional<Fd> hold_unheld(const std::filesystem::path& path) {
     return fd;
 }
 
+// Renames `from` to `to` only while nothing is at `to`; 0 or the errno. A file
+// system that cannot promise that (EINVAL) gets a look first: `to` is a fresh random
+// name or a name just seen missing, so the plain rename replaces nothing there.
+int rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 std::expected<void, std::string> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-        return std::unexpected(os_error(errno));
+    if (const int err = rename_new(from, to); err != 0) return std::unexpected(os_error(err));
     return {};
 }
 
@@ -297,6 +318,11 @@ std::filesystem::path without_trailing(const std::filesystem::path& target) {
 
 }  // namespace
 
+bool is_temp_name(std::string_view name) {
+    return name.size() == TEMP_PREFIX.size() + 16 && name.starts_with(TEMP_PREFIX) &&
+           name.substr(TEMP_PREFIX.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 bool hold_name(int fd, const std::filesystem::path& path) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
     struct stat by_fd {
@@ -311,31 +337,38 @@ std::expected<void, std::string> sync_folder(const std::filesystem::path& folder
 }
 
 std::expected<AtomicFile, std::string> AtomicFile::create(const std::filesystem::path& target, unsigned mode) {
-    ORVEX_CHECK(create_dirs(target.parent_path()));
+    const std::filesystem::path parent = folder_of(target);
+    Fd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent_fd.get() < 0) return std::unexpected(os_error(errno));
     for (int attempt = 0;; ++attempt) {
-        std::filesystem::path tmp = target;
-        tmp += ".tmp." + random_hex();
+        const std::string name = temp_name();
         // O_EXCL: a name another writer (or anything else) holds is never reused.
-        Fd fd(::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode)));
+        Fd fd(::openat(parent_fd.get(), name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                       static_cast<mode_t>(mode)));
         if (fd.get() < 0) {
             if (errno == EEXIST && attempt < 100) continue;
             return std::unexpected(os_error(errno));
         }
+        const std::filesystem::path tmp = parent / name;
         if (!hold_name(fd.get(), tmp)) {
             if (attempt < 100) continue;
             return std::unexpected(os_error(EBUSY));
         }
-        return AtomicFile(std::move(fd), target, std::move(tmp));
+        return AtomicFile(std::move(fd), std::move(parent_fd), target, tmp);
     }
 }
 
 AtomicFile::AtomicFile(AtomicFile&& o) noexcept
-    : fd_(std::move(o.fd_)), target_(std::move(o.target_)), tmp_(std::exchange(o.tmp_, {})) {}
+    : fd_(std::move(o.fd_)),
+      parent_(std::move(o.parent_)),
+      target_(std::move(o.target_)),
+      tmp_(std::exchange(o.tmp_, {})) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
     if (this != &o) {
         discard();
         fd_ = std::move(o.fd_);
+        parent_ = std::move(o.parent_);
         target_ = std::move(o.target_);
         tmp_ = std::exchange(o.tmp_, {});
     }
@@ -345,10 +378,12 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() {
-    // Unlinked while still held, so no clearing sees it free in between.
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    // Unlinked while still held, so no clearing sees it free in between; through the
+    // folder it was made in, wherever that went meanwhile.
+    if (!tmp_.empty()) ::unlinkat(parent_.get(), tmp_.filename().c_str(), 0);
     tmp_.clear();
     fd_ = Fd();
+    parent_ = Fd();
 }
 
 std::expected<void, std::string> AtomicFile::write(std::string_view bytes, const WriteCall& write_call) {
@@ -424,26 +459,40 @@ void remove_inside(int dir, std::string& first_error) {
 
 }  // namespace
 
-std::expected<void, std::string> remove_tree(const std::filesystem::path& path) {
+namespace {
+
+// remove_tree of `name` in the folder open on `dir` (or AT_FDCWD for a path).
+std::expected<void, std::string> remove_at(int dir, const char* name) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return {};
         return std::unexpected(os_error(errno));
     }
     if (!S_ISDIR(st.st_mode)) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+        if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
         return {};
     }
     std::string first_error;
     {
-        Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.get() < 0)
+        Fd sub(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.get() < 0)
             return errno == ENOENT ? std::expected<void, std::string>{} : std::unexpected(os_error(errno));
-        remove_inside(dir.get(), first_error);
+        remove_inside(sub.get(), first_error);
     }
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT && first_error.empty()) first_error = os_error(errno);
+    if (::unlinkat(dir, name, AT_REMOVEDIR) != 0 && errno != ENOENT && first_error.empty())
+        first_error = os_error(errno);
     if (!first_error.empty()) return std::unexpected(first_error);
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path) {
+    return remove_at(AT_FDCWD, path.c_str());
+}
+
+std::expected<void, std::string> remove_tree(const Fd& folder, const std::filesystem::path& name) {
+    return remove_at(folder.get(), name.c_str());
 }
 
 std::expected<void, std::string> copy_tree(const Reader& reader, const std::filesystem::path& from,
@@ -481,92 +530,185 @@ std::expected<void, std::string> copy_tree(const Reader& reader, const std::file
 std::expected<StagedDir, std::string> StagedDir::begin(const std::filesystem::path& target_in) {
     const std::filesystem::path target = without_trailing(target_in);
     const std::filesystem::path parent = folder_of(target);
-    ORVEX_CHECK(create_dirs(parent));
+    Fd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent_fd.get() < 0) return std::unexpected(os_error(errno));
     for (int attempt = 0;; ++attempt) {
-        const std::filesystem::path staging = parent / ("." + target.filename().string() + ".new-" + random_hex());
-        if (::mkdir(staging.c_str(), 0777) != 0) {
+        const std::string name = temp_name();
+        if (::mkdirat(parent_fd.get(), name.c_str(), 0777) != 0) {
             if (errno == EEXIST && attempt < 100) continue;
             return std::unexpected(os_error(errno));
         }
-        Fd hold(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (hold.get() >= 0 && hold_name(hold.get(), staging)) return StagedDir(std::move(hold), target, staging);
+        const std::filesystem::path staging = parent / name;
+        Fd hold(::openat(parent_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (hold.get() >= 0 && hold_name(hold.get(), staging))
+            return StagedDir(std::move(hold), std::move(parent_fd), target, staging);
         if (attempt >= 100) return std::unexpected(os_error(EBUSY));
     }
 }
 
 StagedDir::StagedDir(StagedDir&& o) noexcept
-    : hold_(std::move(o.hold_)), target_(std::move(o.target_)), staging_(std::exchange(o.staging_, {})) {}
+    : hold_(std::move(o.hold_)),
+      parent_(std::move(o.parent_)),
+      target_(std::move(o.target_)),
+      staging_(std::exchange(o.staging_, {})) {}
 
 StagedDir& StagedDir::operator=(StagedDir&& o) noexcept {
     if (this != &o) {
-        if (!staging_.empty()) (void)remove_tree(staging_);
+        discard();
         hold_ = std::move(o.hold_);
+        parent_ = std::move(o.parent_);
         target_ = std::move(o.target_);
         staging_ = std::exchange(o.staging_, {});
     }
     return *this;
 }
 
-StagedDir::~StagedDir() {
-    // Removed while still held, so no clearing sees it free in between.
-    if (!staging_.empty()) (void)remove_tree(staging_);
+StagedDir::~StagedDir() { discard(); }
+
+void StagedDir::discard() {
+    // Removed while still held, so no clearing sees it free in between; through the
+    // folder it was made in, so a folder moved meanwhile (a renamed profile) keeps
+    // no half copy.
+    if (!staging_.empty()) (void)remove_at(parent_.get(), staging_.filename().c_str());
+    staging_.clear();
+    hold_ = Fd();
+    parent_ = Fd();
 }
 
-std::expected<void, std::string> StagedDir::commit(Existing existing) {
+namespace {
+
+// A folder put aside by the fallback replace holds a file that records its own name;
+// that file bears the aside's own random name, which nothing staged can know in advance.
+bool plain_name(std::string_view name) {
+    return !name.empty() && !name.starts_with('.') && name.size() <= 255 && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::expected<void, std::string> StagedDir::commit(Existing existing,
+                                                   const std::function<int(std::string_view step)>& before_step) {
     if (staging_.empty()) return std::unexpected(os_error(ENOENT));
+    auto step = [&](std::string_view what) { return before_step ? before_step(what) : 0; };
     // The staged files are on disk before the rename makes them the target.
     if (::syncfs(hold_.get()) != 0) return std::unexpected(os_error(errno));
     const std::filesystem::path parent = folder_of(target_);
     struct stat st {};
     const bool present = ::lstat(target_.c_str(), &st) == 0;
     if (!present || existing == Existing::refuse) {
+        if (const int err = step("in"); err != 0) return std::unexpected(os_error(err));
         ORVEX_CHECK(rename_noreplace(staging_, target_));
         staging_.clear();
-        hold_ = Fd();
+        discard();
         return sync_folder(parent);
     }
-    // The old folder goes aside under a held name, so a crash from here on leaves
-    // something clear_leftovers can finish: the aside is put back while the target
-    // is missing and removed once the new folder is in.
+    // The old folder is held from here on, so no clearing of another launcher takes
+    // it while it stands under a temporary name.
     Fd old_hold(::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (old_hold.get() >= 0 && ::flock(old_hold.get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(os_error(EBUSY));
-    const std::filesystem::path aside = parent / ("." + target_.filename().string() + ".old-" + random_hex());
-    ORVEX_CHECK(rename_noreplace(target_, aside));
-    if (auto in = rename_noreplace(staging_, target_); !in) {
-        (void)rename_noreplace(aside, target_);
+
+    int err = step("exchange");
+    if (err == 0 && ::renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0)
+        err = errno;
+    if (err == 0) {
+        // The old folder now bears the staging name: there was no moment without the target.
+        auto synced = sync_folder(parent);
+        discard();
+        return synced;
+    }
+    if (err != EINVAL) return std::unexpected(os_error(err));
+
+    // No exchange here: the old folder goes aside first, recording its name inside,
+    // so a kill before the new one is in leaves clear_leftovers what to put back.
+    const std::filesystem::path aside = parent / temp_name();
+    const bool folder = S_ISDIR(st.st_mode);
+    if (folder) {
+        const std::filesystem::path record = target_ / aside.filename();
+        Fd fd(::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0) return std::unexpected(os_error(errno));
+        auto written = write_all(fd.get(), target_.filename().native());
+        if (written && ::fsync(fd.get()) != 0) written = std::unexpected(os_error(errno));
+        if (written) written = sync_folder(target_);
+        if (!written) {
+            ::unlink(record.c_str());
+            return written;
+        }
+    }
+    auto unrecord = [&](const std::filesystem::path& where) {
+        if (folder) ::unlink((where / aside.filename()).c_str());
+    };
+    if (err = step("aside"); err != 0) {
+        unrecord(target_);
+        return std::unexpected(os_error(err));
+    }
+    if (auto moved = rename_noreplace(target_, aside); !moved) {
+        unrecord(target_);
+        return moved;
+    }
+    (void)sync_folder(parent);
+    auto in = [&]() -> std::expected<void, std::string> {
+        if (const int e = step("in"); e != 0) return std::unexpected(os_error(e));
+        return rename_noreplace(staging_, target_);
+    }();
+    if (!in) {
+        if (rename_noreplace(aside, target_)) unrecord(target_);
         return in;
     }
     staging_.clear();
-    hold_ = Fd();
+    discard();
     auto synced = sync_folder(parent);
     (void)remove_tree(aside);
     return synced;
 }
 
+std::expected<void, std::string> remove_aside(const std::filesystem::path& item_in) {
+    const std::filesystem::path item = without_trailing(item_in);
+    const std::filesystem::path parent = folder_of(item);
+    for (int attempt = 0;; ++attempt) {
+        const std::filesystem::path aside = parent / temp_name();
+        if (const int err = rename_new(item, aside); err != 0) {
+            if (err == EEXIST && attempt < 100) continue;
+            return std::unexpected(os_error(err));
+        }
+        // Gone from every listing now; what a failure leaves is a leftover like any other.
+        (void)sync_folder(parent);
+        (void)remove_tree(aside);
+        return {};
+    }
+}
+
 void clear_leftovers(const std::filesystem::path& folder) {
-    auto hex_tail = [](std::string_view name, std::string_view mark) {
-        if (name.size() < mark.size() + 16) return false;
-        const std::string_view tail = name.substr(name.size() - 16);
-        return name.substr(name.size() - 16 - mark.size(), mark.size()) == mark &&
-               tail.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-    };
     std::vector<std::string> names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (is_temp_name(name)) names.push_back(std::move(name));
+    }
     for (const std::string& name : names) {
         const std::filesystem::path path = folder / name;
-        const bool hidden = name.starts_with('.');
-        if (hex_tail(name, ".tmp.") || (hidden && hex_tail(name, ".new-"))) {
-            (void)remove_unheld(path);
-        } else if (hidden && hex_tail(name, ".old-") && name.size() > 1 + 5 + 16) {
-            auto hold = hold_unheld(path);
-            if (!hold) continue;
-            const std::filesystem::path original = folder / name.substr(1, name.size() - 1 - 5 - 16);
-            struct stat st {};
-            if (::lstat(original.c_str(), &st) != 0 && errno == ENOENT && rename_noreplace(path, original)) continue;
-            (void)remove_tree(path);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            ::unlink(path.c_str());
+            continue;
         }
+        auto hold = hold_unheld(path);
+        if (!hold) continue;
+        if (S_ISDIR(st.st_mode)) {
+            // A folder put aside by a replace cut short, whose own name is free again.
+            Fd record(::openat(hold->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            char buf[256];
+            const ssize_t n = record.get() >= 0 ? ::read(record.get(), buf, sizeof buf) : -1;
+            const std::string original = n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+            struct stat there {};
+            if (n > 0 && n < ssize_t(sizeof buf) && plain_name(original) &&
+                ::lstat((folder / original).c_str(), &there) != 0 && errno == ENOENT &&
+                rename_noreplace(path, folder / original)) {
+                ::unlinkat(hold->get(), name.c_str(), 0);
+                continue;
+            }
+        }
+        (void)remove_tree(path);
     }
 }
 

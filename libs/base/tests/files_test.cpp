@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,6 +205,17 @@ std::string error_of(const std::expected<T, std::string>& r) {
     return r ? std::string() : r.error();
 }
 
+// Runs `body` where permissions hold: in a child that gave up root when the tests
+// run as root. Gives what `body` gave.
+bool without_root(const std::function<bool()>& body) {
+    if (::geteuid() != 0) return body();
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && body() ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The names in `folder`, sorted.
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
@@ -248,14 +260,83 @@ TEST_F(TempDir, WriteAllGoesOnAfterShortWritesAndInterruptions) {
     }
 }
 
-TEST_F(TempDir, WriteAtomicCreatesParentsAndReplacesTheTarget) {
-    const fs::path target = dir / "a" / "b" / "settings.json";
+TEST_F(TempDir, WriteAtomicReplacesTheTarget) {
+    const fs::path target = dir / "settings.json";
     for (const char* bytes : {"{}\n", "second", ""}) {
         ASSERT_TRUE(files::write_atomic(target, bytes, 0600));
         EXPECT_EQ(files::Reader{}.read(target), bytes);
     }
     EXPECT_EQ(mode_of(target), 0600u);
-    EXPECT_EQ(names_in(dir / "a" / "b"), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"settings.json"});
+}
+
+// The writers make no folder: a folder removed or renamed meanwhile (a deleted
+// profile) must not come back holding only what was being written.
+TEST_F(TempDir, WritersMakeNoMissingFolder) {
+    put(dir / "file", "x");
+    struct Case {
+        const char* name;
+        fs::path target;
+        std::string error;
+    } cases[] = {
+        {"missing folder", dir / "Alice" / "mods" / "Shiny", "No such file or directory (os error 2)"},
+        {"a file as folder", dir / "file" / "Shiny", "Not a directory (os error 20)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of(AtomicFile::create(c.target)), c.error) << c.name;
+        EXPECT_EQ(error_of(write_atomic(c.target, "x")), c.error) << c.name;
+        EXPECT_EQ(error_of(StagedDir::begin(c.target)), c.error) << c.name;
+        EXPECT_EQ(error_of(create_dir(c.target)), c.error) << c.name;
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"file"});
+    // create_dir makes one level; a folder already there is no error, a file is.
+    ASSERT_TRUE(create_dir(dir / "Alice"));
+    ASSERT_TRUE(create_dir(dir / "Alice"));
+    EXPECT_EQ(error_of(create_dir(dir / "file")), "File exists (os error 17)");
+}
+
+// Work whose folder is renamed while it runs (a profile renamed by another
+// launcher) neither lands under the old name nor leaves its temporary behind.
+TEST_F(TempDir, WorkWhoseFolderMovesLeavesNothing) {
+    fs::create_directories(dir / "Alice" / "mods");
+    {
+        auto staged = StagedDir::begin(dir / "Alice" / "mods" / "Shiny");
+        auto file = AtomicFile::create(dir / "Alice" / "profile.json");
+        ASSERT_TRUE(staged && file);
+        put(staged->path() / "f", "new");
+        ASSERT_TRUE(file->write("{}"));
+        fs::rename(dir / "Alice", dir / "Bob");
+        EXPECT_EQ(error_of(staged->commit(Existing::refuse)), "No such file or directory (os error 2)");
+        EXPECT_EQ(error_of(file->commit()), "No such file or directory (os error 2)");
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"Bob"});
+    EXPECT_EQ(names_in(dir / "Bob"), std::vector<std::string>{"mods"});
+    EXPECT_EQ(names_in(dir / "Bob" / "mods"), std::vector<std::string>{});
+}
+
+// Every temporary name has one fixed form whatever the item's name, so it fits
+// beside the longest name the system allows.
+TEST_F(TempDir, TemporaryNamesHaveOneFixedForm) {
+    std::string emoji;
+    for (int i = 0; i < 59; ++i) emoji += "\U0001F642";  // 236 bytes
+    fs::create_directories(dir / "folders");
+    for (const std::string& name : {std::string("a"), std::string(255, 'n'), emoji}) {
+        auto file = AtomicFile::create(dir / name);
+        ASSERT_TRUE(file) << file.error();
+        EXPECT_TRUE(is_temp_name(file->temp_path().filename().native())) << file->temp_path();
+        ASSERT_TRUE(file->write("x") && file->commit());
+        auto staged = StagedDir::begin(dir / "folders" / name);
+        ASSERT_TRUE(staged) << staged.error();
+        EXPECT_TRUE(is_temp_name(staged->path().filename().native())) << staged->path();
+        ASSERT_TRUE(staged->commit(Existing::refuse));
+        EXPECT_TRUE(fs::is_directory(dir / "folders" / name));
+    }
+    const std::pair<std::string, bool> cases[] = {
+        {".orvex-0123456789abcdef", true},   {".orvex-0123456789ABCDEF", false}, {".orvex-0123456789abcde", false},
+        {".orvex-0123456789abcdef0", false}, {"orvex-0123456789abcdef", false},  {".orvex_0123456789abcdef", false},
+        {".orvex-0123456789abcdeg", false},  {"x.tmp.0123456789abcdef", false},
+    };
+    for (const auto& [name, want] : cases) EXPECT_EQ(is_temp_name(name), want) << name;
 }
 
 // Writers that cannot see each other each use a temporary name of their own, so a
@@ -459,7 +540,7 @@ TEST_F(TempDir, StagedDirPutsTheWholeFolderInOrNothing) {
     auto stage = [&](const std::string& bytes) {
         auto s = StagedDir::begin(target);
         EXPECT_TRUE(s);
-        EXPECT_TRUE(s->path().filename().string().starts_with(".Shiny.new-")) << s->path();
+        EXPECT_TRUE(create_dir(s->path() / "sub"));
         EXPECT_TRUE(write_atomic(s->path() / "sub" / "f", bytes));
         return std::move(*s);
     };
@@ -483,47 +564,180 @@ TEST_F(TempDir, StagedDirPutsTheWholeFolderInOrNothing) {
     EXPECT_FALSE(fs::exists(target / "link"));
     EXPECT_EQ(Reader{}.read(dir / "outside"), "keep");
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"Shiny", "outside"}));
+
+    // A link or a dangling link in the target's place is replaced as itself.
+    for (const fs::path& to : {dir / "outside", dir / "nowhere"}) {
+        fs::remove_all(target);
+        fs::create_symlink(to, target);
+        StagedDir over_link = stage("over a link");
+        ASSERT_TRUE(over_link.commit(Existing::replace)) << to;
+        EXPECT_EQ(Reader{}.read(target / "sub" / "f"), "over a link") << to;
+    }
+    EXPECT_EQ(Reader{}.read(dir / "outside"), "keep");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"Shiny", "outside"}));
 }
 
-// What a killed launcher leaves is finished to the old state or cleared; what a
-// running one holds stays.
-TEST_F(TempDir, ClearLeftoversFinishesWhatAKillLeft) {
-    const std::string hex = "0123456789abcdef";
+// A replace killed at any step leaves, once cleared, the old folder or the new one,
+// whole, with nothing else beside it: through the swap, and through the two renames
+// where the file system refuses the swap.
+TEST_F(TempDir, ReplaceKilledAtAnyStepIsOldOrNew) {
+    struct Case {
+        const char* name;
+        bool exchange;        // the file system swaps folders
+        const char* kill_at;  // the step the child dies before; nullptr: none
+        const char* fail_at;  // the step that fails (EACCES); nullptr: none
+        std::string want;     // what the target holds afterwards
+    } cases[] = {
+        {"swap", true, nullptr, nullptr, "new"},
+        {"swap, killed before it", true, "exchange", nullptr, "old"},
+        {"swap fails", true, nullptr, "exchange", "old"},
+        {"two renames", false, nullptr, nullptr, "new"},
+        {"two renames, killed before the aside", false, "aside", nullptr, "old"},
+        {"two renames, killed between them", false, "in", nullptr, "old"},
+        {"two renames, the second fails", false, nullptr, "in", "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir / "Shiny";
+        fs::remove_all(target);
+        fs::create_directories(target / "sub");
+        put(target / "sub" / "f", "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto s = StagedDir::begin(target);
+            if (!s) ::_exit(2);
+            put(s->path() / "f", "new");
+            auto r = s->commit(Existing::replace, [&](std::string_view step) {
+                if (c.kill_at && step == c.kill_at) ::_exit(0);
+                if (c.fail_at && step == c.fail_at) return EACCES;
+                return step == "exchange" && !c.exchange ? EINVAL : 0;
+            });
+            ::_exit(r ? 0 : c.fail_at ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        clear_leftovers(dir);
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"Shiny"});
+        const std::string file = c.want == "old" ? "sub/f" : "f";
+        EXPECT_EQ(Reader{}.read(target / file).value_or("(none)"), c.want);
+        // Killed before the aside, the old folder may keep the small file that records its name.
+        auto inside = names_in(target);
+        std::erase_if(inside, [](const std::string& n) { return is_temp_name(n); });
+        EXPECT_EQ(inside, std::vector<std::string>{c.want == "old" ? "sub" : "f"});
+    }
+}
+
+// One rename takes the item out of every listing, then it is removed; a link goes as
+// a link. A rename that fails leaves the item as it was.
+TEST_F(TempDir, RemoveAsideTakesTheItemOutInOneRename) {
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    put(outside / "photo", "keep");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string error;
+    } cases[] = {
+        {"a folder",
+         [](const fs::path& p) {
+             fs::create_directories(p / "a" / "b");
+             for (int i = 0; i < 50; ++i) put(p / "a" / "b" / std::to_string(i), "x");
+         },
+         ""},
+        {"a file", [](const fs::path& p) { put(p, "x"); }, ""},
+        {"a link to a folder", [&](const fs::path& p) { fs::create_directory_symlink(outside, p); }, ""},
+        {"a dangling link", [&](const fs::path& p) { fs::create_symlink(dir / "nowhere", p); }, ""},
+        {"missing", [](const fs::path&) {}, "No such file or directory (os error 2)"},
+    };
+    fs::create_directories(dir / "mods");
+    for (const auto& c : cases) {
+        const fs::path item = dir / "mods" / c.name;
+        c.make(item);
+        EXPECT_EQ(error_of(remove_aside(item)), c.error) << c.name;
+        EXPECT_EQ(names_in(dir / "mods"), std::vector<std::string>{}) << c.name;
+    }
+    EXPECT_EQ(Reader{}.read(outside / "photo"), "keep");
+
+    // The rename refused: the item stays, whole. The removal after the rename fails:
+    // no error, the item is out of the listing, and the leftover goes once it can.
+    fs::permissions(dir, fs::perms::all);
+    fs::create_directories(dir / "locked" / "Shiny");
+    put(dir / "locked" / "Shiny" / "f", "f");
+    fs::create_directories(dir / "mods" / "Stuck" / "in");
+    put(dir / "mods" / "Stuck" / "in" / "f", "f");
+    fs::permissions(dir / "mods", fs::perms::all);
+    fs::permissions(dir / "mods" / "Stuck", fs::perms::all);
+    EXPECT_TRUE(without_root([&] {
+        return error_of(remove_aside(dir / "locked" / "Shiny")) == "Permission denied (os error 13)" &&
+               Reader{}.read(dir / "locked" / "Shiny" / "f") == "f" && remove_aside(dir / "mods" / "Stuck");
+    }));
+    const auto left = names_in(dir / "mods");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(is_temp_name(left[0])) << left[0];
+    clear_leftovers(dir / "mods");
+    EXPECT_EQ(names_in(dir / "mods"), std::vector<std::string>{});
+}
+
+// What killed work left is finished to the old state or cleared; what a running
+// launcher holds stays, and so does every name a user's item can have, however much
+// it looks like a temporary one.
+TEST_F(TempDir, ClearLeftoversClearsOnlyTheLaunchersOwnNames) {
+    const std::string a = ".orvex-0123456789abcdef", b = ".orvex-00000000000000b0", c = ".orvex-00000000000000c0",
+                      d = ".orvex-00000000000000d0", e = ".orvex-00000000000000e0", f = ".orvex-00000000000000f0";
     auto folder_with = [&](const fs::path& p, const std::string& bytes) {
         fs::create_directories(p);
         put(p / "f", bytes);
     };
-    // Killed between putting the old folder aside and the new one in.
-    folder_with(dir / (".Shiny.old-" + hex), "old Shiny");
-    folder_with(dir / (".Shiny.new-" + hex), "half new Shiny");
-    // Killed after the new folder went in.
+    // A replace killed between its renames: the aside records its name, which is missing.
+    folder_with(dir / a, "old Shiny");
+    put(dir / a / a, "Shiny");
+    // Killed after the new folder went in: the aside's name is taken again.
     folder_with(dir / "Big", "new Big");
-    folder_with(dir / (".Big.old-" + hex), "old Big");
-    // Killed while writing a file, or staging a folder; a link under such a name.
-    put(dir / ("settings.json.tmp." + hex), "half");
-    fs::create_symlink(dir / "Big", dir / (".Link.new-" + hex));
+    folder_with(dir / b, "old Big");
+    put(dir / b / b, "Big");
+    // A record naming what is no plain name is not followed.
+    folder_with(dir / c, "odd");
+    put(dir / c / c, "../escape");
+    // A staging folder, a temporary file, a link under such a name.
+    folder_with(dir / d, "half");
+    put(dir / e, "half");
+    fs::create_directory_symlink(dir / "Big", dir / f);
     // Live work of a launcher still running.
     auto live_file = AtomicFile::create(dir / "config.txt");
     auto live_dir = StagedDir::begin(dir / "Fresh");
     ASSERT_TRUE(live_file && live_dir);
-    // Names that only look alike.
-    for (const char* other : {".hidden", "x.tmp", ".y.new", ".z.old-0123", "w.tmp.0123456789ABCDEF"})
-        put(dir / other, "mine");
+    // The user's own items, whatever their names look like.
+    const std::vector<std::string> users = {"Run.tmp.0123456789abcdef",    "x.tmp.0123456789abcdef",
+                                            ".Shiny.new-0123456789abcdef", ".Shiny.old-0123456789abcdef",
+                                            ".orvex-0123456789ABCDEF",     ".orvex-0123456789abcdef0",
+                                            "orvex-0123456789abcdef",      ".hidden"};
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        if (i % 2)
+            put(dir / users[i], "mine");
+        else
+            folder_with(dir / users[i], "mine");
+    }
 
     clear_leftovers(dir);
 
     EXPECT_EQ(Reader{}.read(dir / "Shiny" / "f"), "old Shiny");
+    EXPECT_FALSE(fs::exists(dir / "Shiny" / a));
     EXPECT_EQ(Reader{}.read(dir / "Big" / "f"), "new Big");
-    EXPECT_EQ(names_in(dir),
-              (std::vector<std::string>{live_dir->path().filename().string(), ".hidden", ".y.new", ".z.old-0123", "Big",
-                                        "Shiny", live_file->temp_path().filename().string(), "w.tmp.0123456789ABCDEF",
-                                        "x.tmp"}));
+    std::vector<std::string> want = users;
+    for (const auto& n : {std::string("Big"), std::string("Shiny"), live_dir->path().filename().string(),
+                          live_file->temp_path().filename().string()})
+        want.push_back(n);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(dir), want);
+    EXPECT_FALSE(fs::exists(dir / "escape"));
 
     // A fixed name of an older version goes only when nobody holds it.
     EXPECT_FALSE(remove_unheld(live_dir->path()));
-    EXPECT_TRUE(remove_unheld(dir / "x.tmp"));
+    EXPECT_TRUE(remove_unheld(dir / "x.tmp.0123456789abcdef"));
     EXPECT_TRUE(remove_unheld(dir / "missing"));
-    EXPECT_FALSE(fs::exists(dir / "x.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "x.tmp.0123456789abcdef"));
 }
 
 }  // namespace

@@ -77,6 +77,60 @@ TEST_F(Install, NewInstallGoesToModsWithItsMarker) {
     EXPECT_FALSE(fs::exists(black / ".quillane-download"));
 }
 
+// A mod named as long as the name rule allows (59 emoji, 236 bytes) fits with its staging.
+TEST_F(Install, LongestNameFits) {
+    std::string emoji;
+    for (int i = 0; i < 59; ++i) emoji += "\U0001F642";
+    record["name"] = emoji;
+    cat.release(mod_release("shiny", "1.0.0"), record, pkg, testzip::png_header(16, 16));
+    auto r = install({{"index", 1}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(Json::parse(*r), emoji);
+    EXPECT_EQ(read(black / "mods" / emoji / "data" / "a.txt"), "new contents");
+    EXPECT_EQ(names_in(black / "mods"), std::vector<std::string>{emoji});
+}
+
+// Another launcher deletes or renames the profile while its mod downloads or unpacks:
+// the install answers with the missing profile's text, no profile of the old name
+// comes back, and the renamed one holds nothing of the install.
+TEST_F(Install, ProfileGoneMeanwhileLeavesNothing) {
+    const fs::path alice = h.root.path() / "profiles" / "Alice", bob = h.root.path() / "profiles" / "Bob";
+    struct Case {
+        const char* what;
+        bool unpacking;  // else while the package is checked, just downloaded
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        {"deleted while downloading", false, [&] { fs::remove_all(alice); }},
+        {"renamed while downloading", false, [&] { fs::rename(alice, bob); }},
+        {"deleted while unpacking", true, [&] { fs::remove_all(alice); }},
+        {"renamed while unpacking", true, [&] { fs::rename(alice, bob); }},
+    };
+    const files::Reader system = h.app.services.files;
+    for (const Case& c : cases) {
+        fs::remove_all(bob);
+        h.root.write("profiles/Alice/profile.json", "{}");
+        bool gone = false;
+        h.app.services.files = files::Reader([&](const fs::path& p, files::Links links) {
+            if (!gone && p.filename() == "mod.bw" && (!c.unpacking || testcore::holds_temporary(alice / "mods"))) {
+                gone = true;
+                c.meanwhile();
+            }
+            return system.open(p, links);
+        });
+        auto r = install({{"profile", "Alice"}, {"index", 1}});
+        EXPECT_TRUE(gone) << c.what;
+        EXPECT_EQ(r ? "installed" : r.error(), "There is no profile named Alice.") << c.what;
+        EXPECT_FALSE(fs::exists(alice)) << c.what;
+        if (fs::exists(bob)) {
+            std::vector<std::string> want{"profile.json"};
+            if (c.unpacking) want.insert(want.begin(), "mods");
+            EXPECT_EQ(names_in(bob), want) << c.what;
+            EXPECT_EQ(names_in(bob / "mods"), std::vector<std::string>{}) << c.what;
+        }
+    }
+}
+
 TEST_F(Install, UpdateOfDisabledModKeepsItsFolderAndState) {
     const fs::path old = black / "mods-disabled" / "My pick";
     h.root.write("profiles/Black/mods-disabled/My pick/quillane.json", R"({"id":"quillane/shiny","version":"0.9.0"})");
@@ -94,9 +148,11 @@ TEST_F(Install, UpdateOfDisabledModKeepsItsFolderAndState) {
 }
 
 TEST_F(Install, UpdateAfterAKilledOneFindsTheModItPutAside) {
-    // A kill during the last update's rename left the disabled mod put aside.
-    h.root.write("profiles/Black/mods-disabled/.My pick.old-0123456789abcdef/quillane.json",
+    // A kill during the last update's renames left the disabled mod put aside, with
+    // the file that records its name.
+    h.root.write("profiles/Black/mods-disabled/.orvex-0123456789abcdef/quillane.json",
                  R"({"id":"quillane/shiny","version":"0.9.0"})");
+    h.root.write("profiles/Black/mods-disabled/.orvex-0123456789abcdef/.orvex-0123456789abcdef", "My pick");
     auto r = install({{"index", 1}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "\"My pick\"");

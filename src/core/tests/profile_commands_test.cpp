@@ -323,8 +323,8 @@ TEST(ProfileCommands, DuplicateIsStagedAndLeftoversAreCleared) {
         h.root.write("profiles/alice/saves/slot.txt", "2");
         const fs::path profiles = h.app.layout.root / "profiles";
         auto leave_leftovers = [&] {
-            h.root.write("profiles/.alice copy.new-0123456789abcdef/saves/half", "h");
-            h.root.write("profiles/alice/profile.json.tmp.0123456789abcdef", "{");
+            h.root.write("profiles/.orvex-0123456789abcdef/saves/half", "h");
+            h.root.write("profiles/alice/.orvex-0123456789abcdef", "{");
         };
         leave_leftovers();
         EXPECT_EQ(names(h.app.layout), (Names{"Black", "White", "alice"})) << next;
@@ -341,7 +341,7 @@ TEST(ProfileCommands, DuplicateIsStagedAndLeftoversAreCleared) {
         ASSERT_TRUE(h.call(next, next == std::string("overview") ? json::object() : json{{"name", "alice"}})) << next;
         for (const auto& e : fs::directory_iterator(profiles))
             EXPECT_FALSE(e.path().filename().string().starts_with(".")) << next << ": " << e.path();
-        EXPECT_FALSE(fs::exists(h.app.layout.profile("alice") / "profile.json.tmp.0123456789abcdef")) << next;
+        EXPECT_FALSE(fs::exists(h.app.layout.profile("alice") / ".orvex-0123456789abcdef")) << next;
     }
 }
 

@@ -98,7 +98,7 @@ TEST(SettingsCommands, KilledSavesLeftoversGoAtTheNextSaveOrListing) {
         Harness h{rows()};
         const fs::path file = h.app.layout.settings_file();
         const fs::path old_tmp = h.root.write("launcher/settings.tmp", "stale");
-        const fs::path killed = h.root.write("launcher/settings.json.tmp.0123456789abcdef", "half");
+        const fs::path killed = h.root.write("launcher/.orvex-0123456789abcdef", "half");
         auto live = files::AtomicFile::create(file, 0600);
         ASSERT_TRUE(live);
         ASSERT_TRUE(h.call(next, next == std::string("overview") ? json::object() : json{{"on", false}})) << next;

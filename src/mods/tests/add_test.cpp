@@ -60,6 +60,7 @@ TEST(ModAddFolder, CopiesFilesButNotLinks) {
     write(src / "sub/data.bin", "data");
     fs::create_symlink(src / "orvex_mod.txt", src / "link.txt");
     const fs::path profile = t.path() / "profile";
+    fs::create_directories(profile);
 
     auto r = mods::add_folder(files::Reader{}, profile, src);
     ASSERT_TRUE(r) << r.error();
@@ -111,6 +112,7 @@ TEST(ModAddFolder, FailedCopyLeavesNoFolder) {
     fs::permissions(src / "b/secret", fs::perms::none);
     fs::permissions(src, fs::perms::all);
     fs::permissions(src / "b", fs::perms::all);
+    fs::create_directories(t.path() / "profile");
     bool ok = without_root([&] {
         auto r = mods::add_folder(files::Reader{}, t.path() / "profile", src);
         return !r && r.error() == "Permission denied (os error 13)" && !fs::exists(t.path() / "profile/mods/src") &&
@@ -132,6 +134,7 @@ TEST(ModAddPackage, FolderNameComesFromTheFileName) {
         testtempdir::TempDir t;
         const fs::path pkg = t.path() / c.file;
         testzip::write(pkg, {{"orvex_mod.txt", "name = Manifest Name"}, {"d/f.txt", "f"}});
+        fs::create_directories(t.path() / "profile");
         auto r = mods::add_package(files::Reader{}, t.path() / "profile", pkg);
         ASSERT_TRUE(r) << c.file << ": " << r.error();
         EXPECT_EQ(*r, c.folder);
@@ -170,6 +173,70 @@ TEST(ModAddPackage, Refusals) {
     }
     EXPECT_TRUE(fs::is_directory(profile / "mods/Taken"));
     EXPECT_FALSE(fs::exists(t.path() / "up"));
+}
+
+// Both ways of adding, for what stands in the new mod's way or around it: a name as
+// long as the name rule allows (59 emoji, 236 bytes) fits with its staging; a link
+// where the mod goes is no mod and is replaced as itself, never followed; a profile
+// folder that is gone is not made again.
+TEST(ModAdd, LongNamesLinksInTheWayAndMissingProfiles) {
+    std::string emoji;
+    for (int i = 0; i < 59; ++i) emoji += "\U0001F642";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::function<void(const fs::path& mods)> before;
+        std::string error;  // empty: added under `name`
+    };
+    const Case cases[] = {
+        {"a 236-byte name", emoji, [](const fs::path&) {}, ""},
+        {"a dangling link in its place", "Shiny",
+         [](const fs::path& mods) {
+             fs::create_directories(mods);
+             fs::create_symlink(mods.parent_path().parent_path() / "nowhere", mods / "Shiny");
+         },
+         ""},
+        {"a link to a folder in its place", "Shiny",
+         [](const fs::path& mods) {
+             fs::create_directories(mods);
+             fs::create_directory_symlink(mods.parent_path().parent_path() / "elsewhere", mods / "Shiny");
+         },
+         "A mod named Shiny is already installed."},
+        {"no profile folder", "Shiny", [](const fs::path& mods) { fs::remove_all(mods.parent_path()); },
+         "No such file or directory (os error 2)"},
+    };
+    for (const bool package : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (package ? ", package" : ", folder");
+            testtempdir::TempDir t;
+            fs::create_directories(t.path() / "elsewhere");
+            const fs::path profile = t.path() / "profile";
+            fs::create_directories(profile);
+            c.before(profile / "mods");
+            const bool had_profile = fs::exists(profile);
+            const fs::path source = t.path() / (c.name + (package ? ".bw" : ""));
+            if (package)
+                testzip::write(source, {{"orvex_mod.txt", ""}, {"f", "f"}});
+            else
+                write(source / "f", "f");
+            auto r = package ? mods::add_package(files::Reader{}, profile, source)
+                             : mods::add_folder(files::Reader{}, profile, source);
+            if (c.error.empty()) {
+                ASSERT_TRUE(r) << what << ": " << r.error();
+                EXPECT_EQ(*r, c.name) << what;
+                EXPECT_EQ(testtempdir::read(profile / "mods" / c.name / "f"), "f") << what;
+            } else {
+                EXPECT_EQ(r ? std::string("added") : r.error(), c.error) << what;
+            }
+            EXPECT_FALSE(fs::exists(t.path() / "nowhere")) << what;
+            EXPECT_TRUE(fs::is_empty(t.path() / "elsewhere")) << what;
+            if (fs::exists(profile / "mods")) {
+                for (const auto& e : fs::directory_iterator(profile / "mods"))
+                    EXPECT_FALSE(e.path().filename().native().starts_with('.')) << what << ": " << e.path();
+            }
+            EXPECT_EQ(fs::exists(profile), had_profile) << what;
+        }
+    }
 }
 
 TEST(ModInspectPackage, CountsFilesAndBytes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,6 +180,46 @@ TEST_F(ModCommands, AddFolderAndPackageThenToggleAndRemove) {
     EXPECT_EQ(call("mods_remove", {{"profile", "White"}, {"folder", "Packed"}}), "null");
     EXPECT_FALSE(fs::exists(profile("White") / "mods-disabled/Packed"));
     EXPECT_TRUE(host.events.empty());
+}
+
+// Another launcher deletes or renames the profile while a mod is added to it: the
+// add answers with the missing profile's text, no profile of the old name comes
+// back, and the renamed one holds nothing of the mod.
+TEST_F(ModCommands, AddIntoAProfileGoneMeanwhileLeavesNothing) {
+    write(tmp.path() / "pick/Shiny/f", "f");
+    testzip::write(tmp.path() / "Shiny.bw", {{"orvex_mod.txt", ""}, {"f", "f"}});
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        {"deleted", [&] { fs::remove_all(profile("Alice")); }},
+        {"renamed", [&] { fs::rename(profile("Alice"), profile("Bob")); }},
+    };
+    for (const Case& c : cases) {
+        for (const char* source : {"pick/Shiny", "Shiny.bw"}) {
+            const std::string what = std::string(c.what) + ", " + source;
+            fs::remove_all(profile("Bob"));
+            write(profile("Alice") / "profile.json", "{}");
+            // The first read once the mod's staging folder is there finds the profile gone.
+            bool gone = false;
+            app.services.files = files::Reader([&](const fs::path& p, files::Links links) {
+                if (!gone && testcore::holds_temporary(profile("Alice") / "mods")) {
+                    gone = true;
+                    c.meanwhile();
+                }
+                return files::Reader{}.open(p, links);
+            });
+            EXPECT_EQ(error_of("mods_add", {{"profile", "Alice"}, {"path", (tmp.path() / source).string()}}),
+                      "There is no profile named Alice.")
+                << what;
+            EXPECT_TRUE(gone) << what;
+            EXPECT_FALSE(fs::exists(profile("Alice"))) << what;
+            if (fs::exists(profile("Bob"))) {
+                EXPECT_TRUE(fs::is_empty(profile("Bob") / "mods")) << what;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ TEST(ModListIn, OrderEnabledFirstThenLowerCasedName) {
     write(t.path() / "mods/plain-file", "not a mod");
     fs::create_directory_symlink(t.path() / "mods/beta", t.path() / "mods/link-to-beta");
     // Staging and put-aside folders of an add or an install, whatever they hold.
-    write(t.path() / "mods/.beta.new-0123abcd/orvex_mod.txt", "name = Half");
-    fs::create_directories(t.path() / "mods-disabled/.Aardvark.old-4567ef01");
+    write(t.path() / "mods/.orvex-0123456789abcdef/orvex_mod.txt", "name = Half");
+    fs::create_directories(t.path() / "mods-disabled/.orvex-fedcba9876543210");
 
     auto rows = mods::list_in(files::Reader{}, t.path(), "");
     EXPECT_EQ(folders(rows), (std::vector<std::string>{"Alpha", "beta", "zz", "Aardvark"}));

@@ -179,7 +179,7 @@ TEST(Remember, RewritesOnlyTheRomLine) {
         if (c.old) home.write("config.txt", *c.old);
         // What killed rewrites left: the older fixed temporary name and one of its own.
         home.write("config.tmp", "stale");
-        home.write("config.txt.tmp.0123456789abcdef", "half");
+        home.write(".orvex-0123456789abcdef", "half");
         std::optional<fs::path> image;
         if (c.image) image = *c.image;
         auto r = rom::remember(files::Reader{}, home.path(), image);

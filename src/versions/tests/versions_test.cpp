@@ -114,9 +114,9 @@ TEST(InstalledVersions, ListsProgramFoldersNewestFirst) {
     touch(v / "0.2.10" / "orvex");
     touch(v / "0.2.10-rc1" / "build" / "orvex_boot");  // one level down counts
     touch(v / "0.2.partial" / "orvex");
-    touch(v / ".0.3.0.new-0123456789abcdef" / "orvex");  // a staging folder, whatever it holds
-    touch(v / "0.1.0" / "a" / "b" / "orvex");            // two levels down does not
-    fs::create_directories(v / "0.0.1");                 // no program
+    touch(v / ".orvex-0123456789abcdef" / "orvex");  // a staging folder, whatever it holds
+    touch(v / "0.1.0" / "a" / "b" / "orvex");        // two levels down does not
+    fs::create_directories(v / "0.0.1");             // no program
     touch(v / "stray-file");
     fs::create_directory_symlink(v / "0.2.9", v / "9.9.9");
     EXPECT_EQ(versions::installed(root.layout()), (std::vector<std::string>{"0.2.10", "0.2.10-rc1", "0.2.9"}));

@@ -19,6 +19,13 @@ files::Reader failing_on(std::filesystem::path path, std::string error) {
         });
 }
 
+bool holds_temporary(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (files::is_temp_name(it->path().filename().native())) return true;
+    return false;
+}
+
 void RecordingHost::emit(std::string_view event, std::string payload_json) {
     std::vector<Listener> hearing;
     {

@@ -106,6 +106,9 @@ private:
 // file the user may not read, and opens every other file as the system does.
 files::Reader failing_on(std::filesystem::path path, std::string error = files::os_error(EACCES));
 
+// True when `folder` holds an entry of the launcher's temporary form: work under way there.
+bool holds_temporary(const std::filesystem::path& folder);
+
 // A command as a test calls it. Where it runs is left out: the inline executor runs
 // every body at once, and the launcher's table test holds each command's thread.
 struct Row {

@@ -118,6 +118,11 @@ std::expected<void, std::string> copy_file(const Reader& reader, const std::file
 // "Not a directory (os error 20)".
 std::expected<void, std::string> create_dirs(const std::filesystem::path& folder);
 
+// Makes the one folder `folder`; an existing folder is no error. Its parent is never
+// made: a missing one is "No such file or directory (os error 2)", so a folder whose
+// owner is gone (the `mods` of a deleted profile) does not bring the owner back.
+std::expected<void, std::string> create_dir(const std::filesystem::path& folder);
+
 // Writes all of `bytes` to `fd`, again after a short write or an interrupted call.
 // The error is the system's text ("No space left on device (os error 28)").
 // `write_call` (tests) stands in for write(2).
@@ -130,14 +135,24 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes, const
 // hold is refused or the name is someone else's now; the caller makes a new name.
 bool hold_name(int fd, const std::filesystem::path& path);
 
-// A file written under a temporary name of its own beside the target
-// ("<target>.tmp.<16 hex digits>", created exclusively, so writers that cannot see
-// each other never share one) and renamed over the target only when whole: a reader,
-// or the next start after a crash, sees the old file or the new one. The temporary
-// file is held (flock) while it lives, so clear_leftovers of another launcher leaves it.
+// Every temporary and staging name the launcher makes (temporary files, staging
+// folders, folders put aside or removed aside) has one form: "." + "orvex-" + 16
+// lowercase hex digits, e.g. ".orvex-3f09c1d27ab45e60". It is hidden and of fixed
+// length whatever the item's name, so it fits beside any name that fits, and no user
+// item has it: profile names, mod folder names and version ids never start with ".".
+// clear_leftovers clears this form and nothing else.
+bool is_temp_name(std::string_view name);
+
+// A file written under a temporary name of its own beside the target (the form
+// above, created exclusively, so writers that cannot see each other never share one)
+// and renamed over the target only when whole: a reader, or the next start after a
+// crash, sees the old file or the new one. The temporary file is held (flock) while
+// it lives, so clear_leftovers of another launcher leaves it.
 class AtomicFile {
 public:
-    // Makes missing parent folders and the temporary file, created with `mode`.
+    // Makes the temporary file, created with `mode`. The target's folder must exist:
+    // a missing one is "No such file or directory (os error 2)", never made here, so a
+    // folder removed meanwhile (a deleted profile) does not come back.
     static std::expected<AtomicFile, std::string> create(const std::filesystem::path& target, unsigned mode = 0644);
     AtomicFile(AtomicFile&& o) noexcept;
     AtomicFile& operator=(AtomicFile&& o) noexcept;
@@ -154,10 +169,11 @@ public:
     std::expected<void, std::string> commit();
 
 private:
-    AtomicFile(Fd fd, std::filesystem::path target, std::filesystem::path tmp)
-        : fd_(std::move(fd)), target_(std::move(target)), tmp_(std::move(tmp)) {}
+    AtomicFile(Fd fd, Fd parent, std::filesystem::path target, std::filesystem::path tmp)
+        : fd_(std::move(fd)), parent_(std::move(parent)), target_(std::move(target)), tmp_(std::move(tmp)) {}
     void discard();
     Fd fd_;
+    Fd parent_;  // the folder the temporary file was made in, followed wherever it moves
     std::filesystem::path target_, tmp_;
 };
 
@@ -172,6 +188,10 @@ std::expected<void, std::string> sync_folder(const std::filesystem::path& folder
 // link: a link at `path` or anywhere below is removed itself and its target stays.
 // A missing path is no error. Removal goes on past a failure; the first error is given.
 std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+// The same for the entry `name` of the folder open on `folder`, wherever that folder
+// was moved meanwhile: work that made a folder inside a profile removes it from the
+// profile even when the profile was renamed.
+std::expected<void, std::string> remove_tree(const Fd& folder, const std::filesystem::path& name);
 
 // Copies the folder `from` into `to` (made when missing), files through `reader`
 // and copy_file. What `from` holds besides files and folders (links, pipes,
@@ -188,10 +208,11 @@ struct TreeCopy {
 std::expected<void, std::string> copy_tree(const Reader& reader, const std::filesystem::path& from,
                                            const std::filesystem::path& to, const TreeCopy& options = {});
 
-// A folder built beside its target under a hidden name (".<name>.new-<16 hex>") and
+// A folder built beside its target under a temporary name (the form above) and
 // renamed in only when complete, so a crash leaves the old folder or the new one,
-// never a half. The staging folder is held (flock) while it lives, so
-// clear_leftovers of another launcher leaves it; without a commit it is removed.
+// never a half. The target's folder must exist, as for AtomicFile. The staging
+// folder is held (flock) while it lives, so clear_leftovers of another launcher
+// leaves it; without a commit it is removed, wherever its folder was moved meanwhile.
 class StagedDir {
 public:
     static std::expected<StagedDir, std::string> begin(const std::filesystem::path& target);
@@ -203,22 +224,43 @@ public:
 
     const std::filesystem::path& path() const { return staging_; }
     // Flushes the staged files and puts the folder at the target. An existing target
-    // is refused ("File exists (os error 17)") with Existing::refuse; with
-    // Existing::replace it is first renamed aside (".<name>.old-<16 hex>"), the new
-    // folder renamed in, and only then the old one removed.
-    std::expected<void, std::string> commit(Existing existing);
+    // (a folder, or a link or file, which is replaced as itself, never followed) is
+    // refused ("File exists (os error 17)") with Existing::refuse; with
+    // Existing::replace the new folder and the old one swap in one step
+    // (renameat2 RENAME_EXCHANGE) and the old one, now under the temporary name, is
+    // removed. Where the file system refuses the swap, the old folder is renamed aside
+    // under a temporary name, holding a small file of the same name that records its
+    // own, and then the new one renamed in: a kill between the two leaves something
+    // clear_leftovers puts back (a kill just before the first rename may leave that
+    // small hidden file in the old folder). `before_step` (tests) is called before each rename
+    // ("exchange", "aside", "in") and may fail it with an errno.
+    std::expected<void, std::string> commit(Existing existing,
+                                            const std::function<int(std::string_view step)>& before_step = {});
 
 private:
-    StagedDir(Fd hold, std::filesystem::path target, std::filesystem::path staging)
-        : hold_(std::move(hold)), target_(std::move(target)), staging_(std::move(staging)) {}
+    StagedDir(Fd hold, Fd parent, std::filesystem::path target, std::filesystem::path staging)
+        : hold_(std::move(hold)),
+          parent_(std::move(parent)),
+          target_(std::move(target)),
+          staging_(std::move(staging)) {}
+    void discard();
     Fd hold_;
+    Fd parent_;  // the folder the staging folder was made in, followed wherever it moves
     std::filesystem::path target_, staging_;
 };
 
-// Finishes or clears what killed writers left in `folder`, sparing anything a running
-// launcher holds: an aside ".<name>.old-<hex>" whose <name> is missing is put back
-// (the state before the interrupted replace), any other aside and every staging
-// folder ".<name>.new-<hex>" and temporary file "<name>.tmp.<hex>" is removed.
+// Removes the file or folder `item` so that a kill never leaves a half: one rename
+// to a temporary name in the same folder takes it out of every listing at once, then
+// remove_tree removes it. The rename's failure is the error, and the item is as it
+// was; a failed removal afterwards is none (clear_leftovers finishes it later). A link
+// at `item` is removed as a link.
+std::expected<void, std::string> remove_aside(const std::filesystem::path& item);
+
+// Finishes or clears what killed work left in `folder`: entries with a temporary
+// name (is_temp_name) and nothing else, sparing what a running launcher holds
+// (flock) and never following a link. A folder put aside by a replace that was cut
+// short goes back to the name it records while that name is missing; every other
+// such entry is removed.
 void clear_leftovers(const std::filesystem::path& folder);
 
 // Removes the file or folder at `path` (remove_tree) unless a running launcher holds

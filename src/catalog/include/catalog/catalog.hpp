@@ -117,14 +117,17 @@ std::expected<Catalog, std::string> list(const releases::http::Client& client, c
 class TempFolder {
 public:
     static std::expected<TempFolder, std::string> take(const std::filesystem::path& profile);
-    TempFolder(TempFolder&& o) noexcept : dir_(std::exchange(o.dir_, {})), hold_(std::move(o.hold_)) {}
+    TempFolder(TempFolder&& o) noexcept
+        : dir_(std::exchange(o.dir_, {})), profile_(std::move(o.profile_)), hold_(std::move(o.hold_)) {}
     TempFolder& operator=(TempFolder&&) = delete;
     ~TempFolder();
     const std::filesystem::path& path() const { return dir_; }
 
 private:
-    TempFolder(std::filesystem::path dir, files::FolderHold hold) : dir_(std::move(dir)), hold_(std::move(hold)) {}
+    TempFolder(std::filesystem::path dir, files::Fd profile, files::FolderHold hold)
+        : dir_(std::move(dir)), profile_(std::move(profile)), hold_(std::move(hold)) {}
     std::filesystem::path dir_;
+    files::Fd profile_;  // the profile's folder, open
     files::FolderHold hold_;
 };
 
