@@ -78,7 +78,8 @@ bool reserved_stem(std::string_view name) {
 
 std::expected<void, std::string> make_folder(const fs::path& folder) {
     // The system's text alone ("File exists") would not say which folder it means.
-    if (auto made = files::create_dirs(folder); !made)
+    // One level only: a profile deleted or renamed meanwhile does not come back.
+    if (auto made = files::create_dir(folder); !made)
         return std::unexpected(
             text::cat("The folder ", text::utf8_lossy(folder.native()), " cannot be made: ", made.error()));
     return {};
@@ -155,11 +156,12 @@ bool exists_ci(const layout::Layout& l, std::string_view name) {
 
 std::expected<void, std::string> ensure_default(const files::Reader& reader, const fs::path& root) {
     const fs::path profiles = root / "profiles";
-    if (exists_following(profiles / "Default" / "profile.json") && !exists_following(profiles / "Black")) {
+    if (exists_following(profiles / "Default" / "profile.json") && !has_entry(profiles / "Black")) {
         std::error_code ec;
         fs::rename(profiles / "Default", profiles / "Black", ec);
         if (ec) return io_error(ec);
     }
+    ORVEX_CHECK(files::create_dirs(root));
     ORVEX_CHECK(make_folder(profiles));
     const std::array<std::pair<const char*, const char*>, 2> fixed{{{"Black", ""}, {"White", "white"}}};
     for (const auto& [name, game] : fixed) {

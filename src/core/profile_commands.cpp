@@ -40,7 +40,7 @@ std::expected<Profile, std::string> cmd::create_profile(App& app, std::string_vi
     ProfileFile f;
     f.version = std::string(version);
     ORVEX_CHECK(profile::write_file(staged->path(), f));
-    for (const char* sub : {"mods", "saves"}) ORVEX_CHECK(files::create_dirs(staged->path() / sub));
+    for (const char* sub : {"mods", "saves"}) ORVEX_CHECK(files::create_dir(staged->path() / sub));
     if (auto in = staged->commit(files::Existing::refuse); !in) {
         if (profile::exists_ci(app.layout, *clean)) return taken(*clean);
         return std::unexpected(in.error());
@@ -84,7 +84,13 @@ std::expected<void, std::string> cmd::delete_profile(App& app, std::string_view 
     ORVEX_CHECK(guard(app, name));
     if (fixed(name)) return std::unexpected(cat("The ", name, " profile cannot be deleted."));
     ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
-    return files::remove_tree(app.layout.profile(name));
+    files::clear_leftovers(app.layout.root / "profiles");
+    // One rename takes the whole profile out of every listing before anything in it
+    // goes: a kill or a file that cannot be removed never leaves a half profile listed
+    // (nor, with its profile.json gone, a default one on the shared data), and work
+    // still writing into it finds no folder of that name. A linked profile loses the
+    // link; what it leads to stays.
+    return files::remove_aside(app.layout.profile(name));
 }
 
 std::expected<void, std::string> cmd::set_profile_version(App& app, std::string_view name, std::string_view version) {

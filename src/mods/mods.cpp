@@ -57,8 +57,6 @@ bool valid_orvex(std::string_view v) {
 
 bool is_control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
 
-std::string io_error(const std::error_code& ec) { return files::os_error(ec); }
-
 }  // namespace
 
 std::optional<UiIcon> UiIcon::from_manifest(const files::Reader& reader, const modpack::Icon& icon,

@@ -153,6 +153,8 @@ std::expected<void, std::string> remember(const files::Reader& reader, const fs:
     // What a killed write left: the older fixed temporary name, or one of its own.
     (void)files::remove_unheld(home / "config.tmp");
     files::clear_leftovers(home);
+    // The game's home may not exist before its first start.
+    ORVEX_CHECK(files::create_dirs(home));
     return files::write_atomic(file, out, 0644);
 }
 

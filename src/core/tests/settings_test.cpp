@@ -255,9 +255,8 @@ TEST(SettingsSave, KeepsAnUnreadableFileBesideIt) {
     EXPECT_EQ(slurp(kept), bad);
 }
 
-// A settings file with a name of `length` bytes. At 234 the file's own temporary
-// name (".tmp." and 16 digits more) still fits, but the kept copy's does not; at
-// 252 the system refuses even the kept name itself.
+// A settings file with a name of `length` bytes. At 252 temporary names (of fixed
+// length) still fit, but the kept name (".bad" more) is one the system refuses.
 std::filesystem::path long_named(const TempRoot& root, std::size_t length, const std::string& bytes) {
     return root.write(std::string(length - 5, 's') + ".json", bytes);
 }
@@ -265,7 +264,7 @@ std::filesystem::path long_named(const TempRoot& root, std::size_t length, const
 TEST(SettingsSave, DoesNotReplaceAnUnreadableFileItCannotKeep) {
     TempRoot root;
     const std::string bad = "{\"token\": oops";
-    auto file = long_named(root, 234, bad);
+    auto file = long_named(root, 252, bad);
     auto r = Settings{}.save(files::Reader{}, file);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "File name too long (os error 36)");
@@ -277,8 +276,7 @@ TEST(SettingsSave, DoesNotReplaceAnUnreadableFileItCannotKeep) {
 TEST(SettingsSave, KeepsAFileItCannotOpen) {
     struct Case {
         const char* name;
-        // The kept name is one the system refuses. So would it refuse the file's
-        // own temporary name: this row shows that nothing is lost, not which step refused.
+        // The kept name is one the system refuses.
         bool blocked;
     } cases[] = {{"kept", false}, {"cannot be kept", true}};
     for (const auto& c : cases) {

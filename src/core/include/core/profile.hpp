@@ -64,8 +64,8 @@ std::expected<void, std::string> write_file(const std::filesystem::path& folder,
 // kept beside it as profile.json.bad (.bad.1, ...) before the defaults replace it.
 std::expected<void, std::string> update(const files::Reader& reader, const std::filesystem::path& folder,
                                         const std::function<bool(ProfileFile&)>& change);
-// Makes a profile's folder (and missing parents); the error names the folder, as a
-// link to a disk that is not mounted gives only "File exists".
+// Makes one folder of a profile (its parent must exist); the error names the folder,
+// as a link to a disk that is not mounted gives only "File exists".
 std::expected<void, std::string> make_folder(const std::filesystem::path& folder);
 std::expected<void, std::string> copy_dir(const files::Reader& reader, const std::filesystem::path& from,
                                           const std::filesystem::path& to);
