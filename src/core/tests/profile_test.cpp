@@ -186,6 +186,19 @@ TEST(ProfileFileWrite, KeepsADamagedFileBeforeReplacingIt) {
     EXPECT_FALSE(fs::exists(profiles / "alice/profile.json.bad.3"));
 }
 
+// A profile deleted or renamed while work on it runs is not made again by a late
+// write of its settings: it would come back as a ghost holding only profile.json.
+TEST(ProfileFileWrite, AnUpdateNeverMakesTheFolderAgain) {
+    TempRoot r;
+    const fs::path gone = r.path() / "profiles/gone";
+    auto written = profile::update(files::Reader{}, gone, [](ProfileFile& f) {
+        f.language = "fr";
+        return true;
+    });
+    EXPECT_EQ(written, std::unexpected(std::string("No such file or directory (os error 2)")));
+    EXPECT_FALSE(fs::exists(r.path() / "profiles"));
+}
+
 TEST(ProfileFileRead, Documents) {
     struct Case {
         std::string doc;
