@@ -75,7 +75,9 @@ std::expected<void, std::string> extract(zip_t* archive, const std::filesystem::
         if ((e.parts.empty() && !e.folder) || !std::all_of(e.parts.begin(), e.parts.end(), plain))
             return std::unexpected(cat("unsafe path in the archive: ", e.name));
 
-    ORVEX_CHECK(files::create_dirs(target));
+    // One level: a target whose folder was removed meanwhile (a staging folder of a
+    // deleted profile) is not made again with its parents.
+    ORVEX_CHECK(files::create_dir(target));
     files::Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.get() < 0) return std::unexpected(files::os_error(errno));
 

@@ -94,6 +94,7 @@ TEST(Extract, WritesFoldersFilesAndModes) {
                              file("d/e/run", {"d", "e", "run"}, 1, 0100750),
                              {"top", {"top"}, 2, false, 1, std::nullopt}};
     const fs::path out = dir.path() / "new" / "out";
+    fs::create_directories(out.parent_path());
     auto r = extract(z.get(), out, entries);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read(out / "d/e/run"), "#!");

@@ -495,10 +495,13 @@ std::expected<void, std::string> remove_tree(const Fd& folder, const std::filesy
     return remove_at(folder.get(), name.c_str());
 }
 
-std::expected<void, std::string> copy_tree(const Reader& reader, const std::filesystem::path& from,
+namespace {
+
+// copy_tree into the folder `to`, which is there: a folder removed meanwhile (its
+// profile deleted) is never made again, so the copy fails instead.
+std::expected<void, std::string> copy_into(const Reader& reader, const std::filesystem::path& from,
                                            const std::filesystem::path& to, const TreeCopy& options) {
     namespace fs = std::filesystem;
-    ORVEX_CHECK(create_dirs(to));
     std::error_code ec;
     fs::directory_iterator it(from, ec), end;
     if (ec) return std::unexpected(os_error(ec));
@@ -512,7 +515,7 @@ std::expected<void, std::string> copy_tree(const Reader& reader, const std::file
             if (::mkdir(dst.c_str(), 0777) != 0 && !(errno == EEXIST && options.existing == Existing::replace &&
                                                      is_dir(dst) && !fs::is_symlink(fs::symlink_status(dst, ec))))
                 return std::unexpected(os_error(EEXIST));
-            ORVEX_CHECK(copy_tree(reader, src, dst, options));
+            ORVEX_CHECK(copy_into(reader, src, dst, options));
         } else if (fs::is_regular_file(st)) {
             // The reader checks again: what was a file when listed may not be now.
             std::function<int()> hook;
@@ -525,6 +528,14 @@ std::expected<void, std::string> copy_tree(const Reader& reader, const std::file
     }
     if (ec) return std::unexpected(os_error(ec));
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_tree(const Reader& reader, const std::filesystem::path& from,
+                                           const std::filesystem::path& to, const TreeCopy& options) {
+    ORVEX_CHECK(create_dir(to));
+    return copy_into(reader, from, to, options);
 }
 
 std::expected<StagedDir, std::string> StagedDir::begin(const std::filesystem::path& target_in) {

@@ -513,6 +513,7 @@ TEST_F(TempDir, CopyTreeSkipsOrRefusesWhatIsNotAFile) {
          {Existing::refuse, TreeCopy::Odd::refuse, [](const fs::path&) { return ENOSPC; }},
          "No space left on device (os error 28)"},
     };
+    fs::create_directories(dir / "to");
     for (const auto& c : cases) {
         c.odd();
         const fs::path to = dir / "to" / c.name;

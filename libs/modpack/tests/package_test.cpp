@@ -310,6 +310,7 @@ TEST_F(PackageFiles, UnpackWritesEverything) {
                                {"letters.bin", letters, true},
                                {"empty.txt", ""},
                                {"only-folder/", ""}});
+    fs::create_directories(dir / "out");
     auto r = package::unpack(files::Reader{}, p, dir / "out" / "nested");
     ASSERT_TRUE(r) << r.error();
     fs::path out = dir / "out" / "nested";

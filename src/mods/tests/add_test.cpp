@@ -113,6 +113,7 @@ TEST(ModAddFolder, FailedCopyLeavesNoFolder) {
     fs::permissions(src, fs::perms::all);
     fs::permissions(src / "b", fs::perms::all);
     fs::create_directories(t.path() / "profile");
+    fs::permissions(t.path() / "profile", fs::perms::all);
     bool ok = without_root([&] {
         auto r = mods::add_folder(files::Reader{}, t.path() / "profile", src);
         return !r && r.error() == "Permission denied (os error 13)" && !fs::exists(t.path() / "profile/mods/src") &&

@@ -186,8 +186,9 @@ TEST_F(ModCommands, AddFolderAndPackageThenToggleAndRemove) {
 // add answers with the missing profile's text, no profile of the old name comes
 // back, and the renamed one holds nothing of the mod.
 TEST_F(ModCommands, AddIntoAProfileGoneMeanwhileLeavesNothing) {
-    write(tmp.path() / "pick/Shiny/f", "f");
-    testzip::write(tmp.path() / "Shiny.bw", {{"orvex_mod.txt", ""}, {"f", "f"}});
+    // Several folders: the copy goes on into the next one after the profile went.
+    for (const char* sub : {"a", "b", "c"}) write(tmp.path() / "pick/Shiny" / sub / "f", "f");
+    testzip::write(tmp.path() / "Shiny.bw", {{"orvex_mod.txt", ""}, {"a/f", "f"}, {"b/f", "f"}});
     struct Case {
         const char* what;
         std::function<void()> meanwhile;

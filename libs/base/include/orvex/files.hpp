@@ -193,7 +193,8 @@ std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
 // profile even when the profile was renamed.
 std::expected<void, std::string> remove_tree(const Fd& folder, const std::filesystem::path& name);
 
-// Copies the folder `from` into `to` (made when missing), files through `reader`
+// Copies the folder `from` into `to` (made when missing, one level: its parent must
+// exist, and no folder removed meanwhile is made again), files through `reader`
 // and copy_file. What `from` holds besides files and folders (links, pipes,
 // devices, sockets) is skipped or refused ("<path> is a link", "<path> is not a
 // regular file") as `odd` says; same-named files in `to` are refused or replaced
