@@ -38,12 +38,17 @@ nlohmann::ordered_json to_json(const Profile& p);  // name, version, dataRoot, l
 namespace orvex::core::profile {
 
 std::expected<std::vector<Profile>, std::string> list(const files::Reader& reader, const layout::Layout& l);
+// The folders under profiles/, and the links there that lead to a folder (a profile
+// kept on another disk); names starting with a dot are work under way.
 std::vector<std::string> list_names(const layout::Layout& l);
 // Clears what killed copies and writes left in the profiles folder and each profile's
 // own (files::clear_leftovers): not on the start-up path, it may remove a large half copy.
 void clear_leftovers(const layout::Layout& l);
+// The listed profile of exactly this name, reading only its own file.
 std::expected<Profile, std::string> get(const files::Reader& reader, const layout::Layout& l, std::string_view name);
 bool exists_ci(const layout::Layout& l, std::string_view name);
+// Makes sure Black and White exist. What stands in their place, or in place of their
+// mods and saves, and is no folder (a link to a disk that is not mounted) is left as it is.
 std::expected<void, std::string> ensure_default(const files::Reader& reader, const std::filesystem::path& root);
 std::expected<std::string, std::string> validate_name(std::string_view typed);
 std::expected<void, std::string> set_game(const files::Reader& reader, const layout::Layout& l, std::string_view name,
