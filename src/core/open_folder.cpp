@@ -34,7 +34,7 @@ std::expected<void, std::string> cmd::open_folder(App& app, std::string_view wha
     } else {
         return std::unexpected("Unknown folder.");
     }
-    ORVEX_CHECK(files::create_dirs(folder));
+    ORVEX_CHECK(what == "root" ? files::create_dirs(folder) : profile::make_folder(folder));
     return start_opener(*app.services.processes, folder);
 }
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include "orvex/cat.hpp"
+#include <cerrno>
 #include <tuple>
 
+#include "damaged.hpp"
+#include "orvex/cat.hpp"
 #include "orvex/expected.hpp"
 #include "orvex/files.hpp"
 #include "orvex/json.hpp"
@@ -41,6 +43,19 @@ bool exists_following(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
+// Any entry at all, a dangling link included.
+bool has_entry(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// A folder, or a link to one: a profile kept on another disk is reached through a
+// link the user made, and is then a profile like any other.
+bool is_folder(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
 std::expected<void, std::string> make_dirs(const fs::path& p) {
     std::error_code ec;
     fs::create_directories(p, ec);
@@ -61,6 +76,15 @@ bool reserved_stem(std::string_view name) {
 
 }  // namespace
 
+std::expected<void, std::string> make_folder(const fs::path& folder) {
+    // The system's text alone ("File exists") would not say which folder it means.
+    // One level only: a profile deleted or renamed meanwhile does not come back.
+    if (auto made = files::create_dir(folder); !made)
+        return std::unexpected(
+            text::cat("The folder ", text::utf8_lossy(folder.native()), " cannot be made: ", made.error()));
+    return {};
+}
+
 std::vector<std::string> list_names(const layout::Layout& l) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -69,7 +93,7 @@ std::vector<std::string> list_names(const layout::Layout& l) {
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         std::error_code tec;
-        auto st = it->symlink_status(tec);
+        auto st = it->status(tec);
         if (tec || !fs::is_directory(st)) continue;
         // A profile name never starts with a dot: such a folder is a copy being made
         // or one a crash left.
@@ -103,21 +127,25 @@ void clear_leftovers(const layout::Layout& l) {
 }
 
 std::expected<Profile, std::string> get(const files::Reader& reader, const layout::Layout& l, std::string_view name) {
-    ORVEX_TRY(all, list(reader, l));
-    for (auto& p : *all)
-        if (p.name == name) return std::move(p);
+    ORVEX_CHECK(ensure_default(reader, l.root));
+    // The one folder the listing would find under this name, read without reading the
+    // others: overview looks up every profile in turn, and that stays linear.
+    const bool listable =
+        !name.empty() && !name.starts_with('.') && name.find('/') == std::string_view::npos && text::is_utf8(name);
+    const fs::path dir = l.profile(name);
+    if (listable && is_folder(dir)) {
+        ProfileFile f = read_file(reader, dir);
+        return Profile{std::string(name), std::move(f.version), std::move(f.data_root), std::move(f.language),
+                       std::move(f.game)};
+    }
+    // A link to a disk that is not mounted: say where, rather than that there is none.
+    struct stat st {};
+    if (listable && ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const int err = ::stat(dir.c_str(), &st) != 0 ? errno : ENOTDIR;
+        return std::unexpected(text::cat("The profile folder ", text::utf8_lossy(dir.native()),
+                                         " cannot be reached: ", files::os_error(err)));
+    }
     return std::unexpected(text::cat("There is no profile named ", name, "."));
-}
-
-std::optional<Profile> find(const files::Reader& reader, const layout::Layout& l, std::string_view name) {
-    // Only a name the listing could give: one folder right under profiles/.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return std::nullopt;
-    std::error_code ec;
-    const auto st = fs::symlink_status(l.profile(name), ec);
-    if (ec || !fs::is_directory(st)) return std::nullopt;
-    ProfileFile f = read_file(reader, l.profile(name));
-    return Profile{std::string(name), std::move(f.version), std::move(f.data_root), std::move(f.language),
-                   std::move(f.game)};
 }
 
 bool exists_ci(const layout::Layout& l, std::string_view name) {
@@ -128,27 +156,36 @@ bool exists_ci(const layout::Layout& l, std::string_view name) {
 
 std::expected<void, std::string> ensure_default(const files::Reader& reader, const fs::path& root) {
     const fs::path profiles = root / "profiles";
-    if (exists_following(profiles / "Default" / "profile.json") && !exists_following(profiles / "Black")) {
+    if (exists_following(profiles / "Default" / "profile.json") && !has_entry(profiles / "Black")) {
         std::error_code ec;
         fs::rename(profiles / "Default", profiles / "Black", ec);
         if (ec) return io_error(ec);
     }
+    ORVEX_CHECK(files::create_dirs(root));
+    ORVEX_CHECK(make_folder(profiles));
     const std::array<std::pair<const char*, const char*>, 2> fixed{{{"Black", ""}, {"White", "white"}}};
     for (const auto& [name, game] : fixed) {
         const fs::path dir = profiles / name;
-        if (!exists_following(dir / "profile.json")) {
+        // What stands there and is no folder (a link to a disk that is not mounted, a
+        // file) is the user's: nothing is written through it or over it, and the
+        // profile's own actions say why it cannot be used. It never stops a start.
+        if (has_entry(dir) && !is_folder(dir)) continue;
+        ORVEX_CHECK(make_folder(dir));
+        if (!has_entry(dir / "profile.json")) {
             ProfileFile f;
             f.game = game;
             ORVEX_CHECK(write_file(dir, f));
         } else {
-            ProfileFile f = read_file(reader, dir);
-            if (effective_game(f.game) != std::string_view(game)) {
+            ORVEX_CHECK(update(reader, dir, [game](ProfileFile& f) {
+                if (effective_game(f.game) == std::string_view(game)) return false;
                 f.game = game;
-                ORVEX_CHECK(write_file(dir, f));
-            }
+                return true;
+            }));
         }
-        ORVEX_CHECK(make_dirs(dir / "mods"));
-        ORVEX_CHECK(make_dirs(dir / "saves"));
+        // Made only where nothing is: a link the user left there stays, even one that
+        // leads nowhere now.
+        for (const char* sub : {"mods", "saves"})
+            if (!has_entry(dir / sub)) ORVEX_CHECK(make_folder(dir / sub));
     }
     return {};
 }
@@ -176,10 +213,10 @@ std::expected<void, std::string> set_game(const files::Reader& reader, const lay
     if (game != "black" && game != "white") return std::unexpected("That game is not known.");
     if ((name == "Black" || name == "White") && !text::iequals_ascii(name, game))
         return std::unexpected(text::cat("The ", name, " profile plays Kelvari ", name, "."));
-    const fs::path dir = l.profile(name);
-    ProfileFile f = read_file(reader, dir);
-    f.game = game == "black" ? "" : "white";
-    return write_file(dir, f);
+    return update(reader, l.profile(name), [game](ProfileFile& f) {
+        f.game = game == "black" ? "" : "white";
+        return true;
+    });
 }
 
 std::expected<void, std::string> set_language(const files::Reader& reader, const layout::Layout& l,
@@ -188,10 +225,19 @@ std::expected<void, std::string> set_language(const files::Reader& reader, const
     static constexpr std::array<std::string_view, 7> known{"en", "fr", "de", "it", "es", "ja-kana", "ja-kanji"};
     if (std::find(known.begin(), known.end(), language) == known.end())
         return std::unexpected("That language is not known.");
-    const fs::path dir = l.profile(name);
-    ProfileFile f = read_file(reader, dir);
-    f.language = language == "en" ? std::string() : std::string(language);
-    return write_file(dir, f);
+    return update(reader, l.profile(name), [language](ProfileFile& f) {
+        f.language = language == "en" ? std::string() : std::string(language);
+        return true;
+    });
+}
+
+std::expected<void, std::string> set_version(const files::Reader& reader, const layout::Layout& l,
+                                             std::string_view name, std::string_view version) {
+    ORVEX_CHECK(get(reader, l, name));
+    return update(reader, l.profile(name), [version](ProfileFile& f) {
+        f.version = std::string(version);
+        return true;
+    });
 }
 
 std::expected<void, std::string> set_data_root(const files::Reader& reader, const layout::Layout& l,
@@ -204,10 +250,10 @@ std::expected<void, std::string> set_data_root(const files::Reader& reader, cons
         std::error_code ec;
         if (fs::is_regular_file(p, ec)) return std::unexpected("That path is a file, not a folder.");
     }
-    const fs::path dir = l.profile(name);
-    ProfileFile f = read_file(reader, dir);
-    f.data_root = std::move(trimmed);
-    return write_file(dir, f);
+    return update(reader, l.profile(name), [&trimmed](ProfileFile& f) {
+        f.data_root = std::move(trimmed);
+        return true;
+    });
 }
 
 std::expected<ProfileFile, std::string> parse_file(std::string_view text) {
@@ -230,6 +276,21 @@ ProfileFile read_file(const files::Reader& reader, const fs::path& folder) {
     auto f = parse_file(*bytes);
     if (!f) return {};
     return std::move(*f);
+}
+
+std::expected<void, std::string> update(const files::Reader& reader, const fs::path& folder,
+                                        const std::function<bool(ProfileFile&)>& change) {
+    const fs::path file = folder / "profile.json";
+    auto bytes = reader.read(file, files::MARKER_LIMIT);
+    std::expected<ProfileFile, std::string> parsed =
+        bytes ? parse_file(*bytes) : std::expected<ProfileFile, std::string>(std::unexpected(bytes.error()));
+    ProfileFile f = parsed ? std::move(*parsed) : ProfileFile{};
+    if (!change(f)) return {};
+    // The defaults stand in for a file that cannot be read; the file itself is kept
+    // beside the new one, so the version, data folder and language in it are not lost.
+    if (!parsed) ORVEX_CHECK(detail::keep_damaged(file, bytes, 0644));
+    // Into the folder as it is: a profile deleted or renamed meanwhile is not made again.
+    return files::write_atomic(file, serialize_file(f));
 }
 
 std::string serialize_file(const ProfileFile& f) {

@@ -1,9 +1,5 @@
 #include "orvex/cat.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "core/app.hpp"
 #include "core/core_commands.hpp"
 #include "core/profile.hpp"
@@ -36,20 +32,18 @@ std::expected<Profile, std::string> cmd::create_profile(App& app, std::string_vi
     ORVEX_TRY(clean, profile::validate_name(name));
     ORVEX_CHECK(profile::ensure_default(app.services.files, app.layout.root));
     if (profile::exists_ci(app.layout, *clean)) return taken(*clean);
-    const fs::path dir = app.layout.profile(*clean);
-    // Making the folder is the claim: of two launchers creating one name, one wins.
-    ORVEX_CHECK(files::create_dirs(dir.parent_path()));
-    if (::mkdir(dir.c_str(), 0777) != 0) {
-        if (errno == EEXIST) return taken(*clean);
-        return std::unexpected(files::os_error(errno));
-    }
+    files::clear_leftovers(app.layout.root / "profiles");
+    // Built under a hidden name and renamed in whole: a kill or a full disk leaves no
+    // half profile listed. The rename refuses a name that exists, so of launchers
+    // creating one name at once, one wins.
+    ORVEX_TRY(staged, files::StagedDir::begin(app.layout.profile(*clean)));
     ProfileFile f;
     f.version = std::string(version);
-    ORVEX_CHECK(profile::write_file(dir, f));
-    for (const char* sub : {"mods", "saves"}) {
-        std::error_code ec;
-        fs::create_directories(dir / sub, ec);
-        if (ec) return std::unexpected(files::os_error(ec));
+    ORVEX_CHECK(profile::write_file(staged->path(), f));
+    for (const char* sub : {"mods", "saves"}) ORVEX_CHECK(files::create_dir(staged->path() / sub));
+    if (auto in = staged->commit(files::Existing::refuse); !in) {
+        if (profile::exists_ci(app.layout, *clean)) return taken(*clean);
+        return std::unexpected(in.error());
     }
     if (const auto& fit = app.services.features.fit_profile) fit(app, *clean);
     return profile::get(app.services.files, app.layout, *clean);
@@ -90,16 +84,18 @@ std::expected<void, std::string> cmd::delete_profile(App& app, std::string_view 
     ORVEX_CHECK(guard(app, name));
     if (fixed(name)) return std::unexpected(cat("The ", name, " profile cannot be deleted."));
     ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
-    return files::remove_tree(app.layout.profile(name));
+    files::clear_leftovers(app.layout.root / "profiles");
+    // One rename takes the whole profile out of every listing before anything in it
+    // goes: a kill or a file that cannot be removed never leaves a half profile listed
+    // (nor, with its profile.json gone, a default one on the shared data), and work
+    // still writing into it finds no folder of that name. A linked profile loses the
+    // link; what it leads to stays.
+    return files::remove_aside(app.layout.profile(name));
 }
 
 std::expected<void, std::string> cmd::set_profile_version(App& app, std::string_view name, std::string_view version) {
-    ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
-    const fs::path dir = app.layout.profile(name);
-    ProfileFile f = profile::read_file(app.services.files, dir);
     // Stored as sent; starting a game resolves it and accepts only plain version names.
-    f.version = std::string(version);
-    return profile::write_file(dir, f);
+    return profile::set_version(app.services.files, app.layout, name, version);
 }
 
 std::expected<void, std::string> cmd::set_profile_language(App& app, std::string_view name, std::string_view language) {

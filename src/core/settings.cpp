@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "damaged.hpp"
 #include "orvex/expected.hpp"
 #include "orvex/files.hpp"
 #include "orvex/json.hpp"
@@ -23,28 +24,14 @@ std::expected<std::string, std::string> path_text(const std::filesystem::path& p
 
 bool parses(std::string_view bytes) { return Settings::parse(bytes).has_value(); }
 
-// The old file is about to be replaced; when it could not be read, keep its bytes
+// The old file is about to be replaced; when it could not be read, it is kept
 // beside it so a hand edit with one typo does not silently lose the user's list.
-// A file that cannot even be opened (its permissions) is kept by renaming it,
-// which needs no read permission. If it cannot be kept, it is not replaced either.
 std::expected<void, std::string> keep_unreadable(const files::Reader& reader, const std::filesystem::path& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     auto bytes = reader.read(file);
     if (bytes && parses(*bytes)) return {};
-    // Every damaged file is kept: the first free name, never over an earlier one.
-    for (int n = 0;; ++n) {
-        std::filesystem::path bad = file;
-        bad += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
-        struct stat taken {};
-        if (::lstat(bad.c_str(), &taken) == 0) continue;
-        if (!bytes) {
-            if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, bad.c_str(), RENAME_NOREPLACE) == 0) return {};
-            if (errno == EEXIST) continue;
-            return std::unexpected(files::os_error(errno));
-        }
-        return files::write_atomic(bad, *bytes, 0600);
-    }
+    return detail::keep_damaged(file, bytes, 0600);
 }
 
 }  // namespace

@@ -159,21 +159,17 @@ std::expected<void, std::string> remember(const files::Reader& reader, const fs:
 }
 
 void fit_profile(core::App& app, std::string_view name) {
-    // Only this profile is read and written: overview fits every profile in turn.
-    auto p = core::profile::find(app.services.files, app.layout, name);
+    // get, not a bare read: a hand-deleted Black or White is made again and fitted.
+    auto p = core::profile::get(app.services.files, app.layout, name);
     if (!p) return;
     if (app.running->contains(name)) return;
     const core::Settings s = app.settings();
     const bool strict = name == "Black" || name == "White";
     auto fit = rom::fit_in(app.services.files, s.roms, p->game, p->language, strict);
     if (!fit) return;
-    // A strict fit keeps Black and White on their own edition, and both values come
-    // from the fit's known set, so the checks of the page's setters always pass here.
-    const auto dir = app.layout.profile(name);
-    core::ProfileFile f = core::profile::read_file(app.services.files, dir);
-    f.game = fit->game == "black" ? "" : "white";
-    f.language = fit->language == "en" ? std::string() : fit->language;
-    (void)core::profile::write_file(dir, f);
+    // A strict fit keeps Black and White on their own edition, so the setters accept it.
+    (void)core::profile::set_game(app.services.files, app.layout, name, fit->game);
+    (void)core::profile::set_language(app.services.files, app.layout, name, fit->language);
 }
 
 std::vector<fs::path> roms_of(core::App& app, std::string_view game, std::optional<char> letter) {

@@ -1,6 +1,7 @@
 """The launcher killed in the middle of work that builds or removes a folder (a
-catalogue update of a many-file mod, adding a many-file package, duplicating a
-many-file profile, removing a many-file mod or version): after a restart the mod,
+catalogue update of a many-file mod, adding a many-file package, creating a
+profile, duplicating or deleting a many-file profile, removing a many-file mod or
+version): after a restart the mod,
 profile or version is the old one or the new one (or gone), complete, and no staging
 folder is listed or left once its kind is listed again.
 Each row kills the launcher at one moment of the work: the moment is a state of
@@ -231,6 +232,57 @@ def version_remove(hub, folders):
                    {"id": "0.9.0"}, listed)
 
 
+def profile_names(app):
+    return [p["name"] for p in app.ipc_ok("overview")["profiles"]]
+
+
+def profile_create(hub, folders):
+    """A new profile created: listed whole (profile.json, mods, saves) or not at all."""
+    profiles = os.path.join(folders.data, "orvex", "profiles")
+    target = os.path.join(profiles, "Fresh")
+
+    def whole():
+        return all(os.path.exists(os.path.join(target, n)) for n in ("profile.json", "mods", "saves"))
+
+    def prepare(app):
+        shutil.rmtree(target, ignore_errors=True)
+        return "create_profile", {"name": "Fresh", "version": "0.2.9"}
+
+    def verify(app, what):
+        names = profile_names(app)
+        made = os.path.exists(target)
+        check(not made or whole(), f"killed at {what}: Fresh holds only {listing(target)!r}")
+        check(("Fresh" in names) == made, f"killed at {what}: the profiles listed are {names!r}")
+        if made:
+            with open(os.path.join(target, "profile.json")) as f:
+                check(json.load(f).get("version") == "0.2.9", f"killed at {what}: Fresh lost its version")
+        check(hidden(profiles) == [], f"killed at {what}: left after listing: {hidden(profiles)!r}")
+
+    return {"prepare": prepare, "verify": verify, "done": whole, "points": {
+        # Made, but not yet whole where the listing can see it.
+        "half made": lambda: hidden(profiles) != [] or (os.path.exists(target) and not whole()),
+    }}
+
+
+def profile_delete(hub, folders):
+    """A profile of 4,001 files deleted: listed whole, or gone."""
+    count = 4000
+    profiles = os.path.join(folders.data, "orvex", "profiles")
+    files = {f"saves/s-{i}.txt": f"save {i}" for i in range(count)}
+    files["profile.json"] = json.dumps({"version": "0.2.9", "data_root": "/games/doomed"})
+    kind = removal(profiles, "Doomed", files, "delete_profile", {"name": "Doomed"}, profile_names)
+
+    def left():
+        """Saves not yet removed, in the profile's place or put aside under a hidden name."""
+        try:
+            return len(os.listdir(os.path.join(profiles, "Doomed", "saves")))
+        except OSError:
+            return count_in(profiles, "saves")
+
+    kind["points"] = {"a third removed": lambda: 0 < left() <= count * 2 // 3}
+    return kind
+
+
 def profile_duplicate(hub, folders):
     """A profile holding FILES files duplicated."""
     profiles = os.path.join(folders.data, "orvex", "profiles")
@@ -263,7 +315,8 @@ def kill_points(binary):
         folders.hosts = hub.hosts_env()
         kinds = {"catalogue update": catalogue_update(hub, folders), "package add": package_add(hub, folders),
                  "profile duplicate": profile_duplicate(hub, folders), "mod remove": mod_remove(hub, folders),
-                 "version remove": version_remove(hub, folders)}
+                 "version remove": version_remove(hub, folders), "profile create": profile_create(hub, folders),
+                 "profile delete": profile_delete(hub, folders)}
         rows = [(kind, point) for kind, k in kinds.items() for point in k["points"]]
         # Each start of the launcher checks what the kill before it left, then makes the next kill.
         previous = None

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "catalog/catalog.hpp"
+#include "core/app.hpp"
+#include "core/core_commands.hpp"
 #include "core_testsupport.hpp"
 #include "mods/mods.hpp"
 #include "orvex/claims.hpp"
@@ -52,6 +54,11 @@ TEST(Links, NoClearingFollowsALink) {
          [&](const fs::path& root) { mods::clear_leftovers(profile(root)); }},
         {"mods_remove", "profiles/Black/mods/Shiny",
          [&](const fs::path& root) { (void)mods::remove(profile(root), "Shiny"); }},
+        {"delete_profile", "profiles/Shiny",
+         [&](const fs::path& root) {
+             core::App app(core::layout::Layout{root}, core::Settings{});
+             (void)core::cmd::delete_profile(app, "Shiny");
+         }},
     };
     for (const Row& row : rows) {
         for (const bool at_folder : {true, false}) {

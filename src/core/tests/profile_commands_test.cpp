@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -339,6 +343,45 @@ TEST(ProfileCommands, DuplicateIsStagedAndLeftoversAreCleared) {
             EXPECT_FALSE(e.path().filename().string().starts_with(".")) << next << ": " << e.path();
         EXPECT_FALSE(fs::exists(h.app.layout.profile("alice") / ".orvex-0123456789abcdef")) << next;
     }
+}
+
+// Files cannot grow while it lives, as on a full disk; folders can still be made.
+class NoFileGrowth {
+public:
+    NoFileGrowth() {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_signal_ = ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+        rlimit none = old_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoFileGrowth() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, old_signal_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t old_signal_{};
+};
+
+// A profile is built under a hidden name and renamed in whole: a create that fails
+// part-way leaves nothing listed, and the name can be created afterwards.
+TEST(ProfileCommands, CreateThatFailsLeavesNoHalfProfile) {
+    Harness h{rows()};
+    ASSERT_TRUE(profile::ensure_default(h.app.services.files, h.app.layout.root));
+    {
+        NoFileGrowth full;
+        EXPECT_EQ(h.call("create_profile", {{"name", "Alice"}, {"version", "latest"}}),
+                  err("File too large (os error 27)"));
+    }
+    EXPECT_EQ(names(h.app.layout), (Names{"Black", "White"}));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(h.app.layout.root / "profiles"))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (Names{"Black", "White"}));
+    EXPECT_TRUE(h.call("create_profile", {{"name", "Alice"}, {"version", "latest"}}));
 }
 
 // Making the folder is the claim: of launchers creating one name at once, one wins.

@@ -91,7 +91,6 @@ TEST(ProfileList, SortsFixedProfilesFirstThenByLowerCase) {
     for (const char* n : {"zeta", "Alpha", "White", "beta", "Black", "black", "Éclair", "ab"}) make_profile(r, n);
     fs::create_directories(r.path() / "profiles" / "no-file");
     r.write("profiles/a-file", "x");
-    fs::create_directory_symlink(r.path() / "profiles" / "zeta", r.path() / "profiles" / "link");
     auto l = profile::list(files::Reader{}, r.layout());
     ASSERT_TRUE(l.has_value()) << l.error();
     EXPECT_EQ(names_of(*l), (std::vector<std::string>{"Black", "White", "ab", "Alpha", "beta", "black", "no-file",
@@ -157,6 +156,47 @@ TEST(EnsureDefault, FixesEditionsAndMovesTheOldDefault) {
         EXPECT_TRUE(fs::is_directory(r.path() / "profiles/Black/mods"));
         EXPECT_TRUE(fs::is_directory(r.path() / "profiles/White/saves"));
     }
+}
+
+// A profile.json that cannot be read stands as the defaults, and the first write
+// over it keeps it beside it, each damaged file under a name of its own.
+TEST(ProfileFileWrite, KeepsADamagedFileBeforeReplacingIt) {
+    const std::string damaged = R"({"version": "0.2.8", "data_root": "/games/mine", "language": "de",})";
+    TempRoot r;
+    const fs::path profiles = r.path() / "profiles";
+    r.write("profiles/White/profile.json", damaged);
+    r.write("profiles/alice/profile.json", damaged);
+    ASSERT_TRUE(profile::list(files::Reader{}, r.layout()));  // White is set back to its edition
+    EXPECT_EQ(slurp(profiles / "White/profile.json.bad"), damaged);
+    EXPECT_EQ(profile::get(files::Reader{}, r.layout(), "White")->game, "white");
+
+    ASSERT_TRUE(profile::set_language(files::Reader{}, r.layout(), "alice", "fr"));
+    EXPECT_EQ(slurp(profiles / "alice/profile.json.bad"), damaged);
+    EXPECT_EQ(slurp(profiles / "alice/profile.json"), "{\n  \"version\": \"latest\",\n  \"language\": \"fr\"\n}\n");
+    r.write("profiles/alice/profile.json", "{");
+    ASSERT_TRUE(profile::set_version(files::Reader{}, r.layout(), "alice", "0.2.9"));
+    EXPECT_EQ(slurp(profiles / "alice/profile.json.bad"), damaged);
+    EXPECT_EQ(slurp(profiles / "alice/profile.json.bad.1"), "{");
+
+    // One that cannot be opened is moved aside whole; a good one is not kept.
+    const files::Reader refusing = testcore::failing_on(profiles / "alice/profile.json");
+    ASSERT_TRUE(profile::set_game(refusing, r.layout(), "alice", "white"));
+    EXPECT_EQ(slurp(profiles / "alice/profile.json.bad.2"), "{\n  \"version\": \"0.2.9\"\n}\n");
+    ASSERT_TRUE(profile::set_data_root(files::Reader{}, r.layout(), "alice", "/d"));
+    EXPECT_FALSE(fs::exists(profiles / "alice/profile.json.bad.3"));
+}
+
+// A profile deleted or renamed while work on it runs is not made again by a late
+// write of its settings: it would come back as a ghost holding only profile.json.
+TEST(ProfileFileWrite, AnUpdateNeverMakesTheFolderAgain) {
+    TempRoot r;
+    const fs::path gone = r.path() / "profiles/gone";
+    auto written = profile::update(files::Reader{}, gone, [](ProfileFile& f) {
+        f.language = "fr";
+        return true;
+    });
+    EXPECT_EQ(written, std::unexpected(std::string("No such file or directory (os error 2)")));
+    EXPECT_FALSE(fs::exists(r.path() / "profiles"));
 }
 
 TEST(ProfileFileRead, Documents) {
@@ -250,20 +290,60 @@ TEST(ProfileGet, ExactNames) {
               std::unexpected(std::string("There is no profile named bob.")));
 }
 
-// find names only what the listing would: one real folder right under profiles/.
-TEST(ProfileFind, OnlyListedFolders) {
+// get reads the one folder it names, and names only what the listing would.
+TEST(ProfileGet, OnlyListedFolders) {
     TempRoot r;
     make_profile(r, "alice", R"({"version": "0.2.9", "language": "fr"})");
     r.write("profiles/a-file", "x");
+    r.write("profiles/.hidden/profile.json", R"({"version": "1"})");
     r.write("elsewhere/profile.json", R"({"version": "1"})");
-    std::error_code ec;
-    fs::create_directory_symlink(r.path() / "profiles/alice", r.path() / "profiles/link", ec);
-    ASSERT_FALSE(ec);
-    const auto found = profile::find(files::Reader{}, r.layout(), "alice");
-    ASSERT_TRUE(found);
-    EXPECT_EQ(to_json(*found), to_json(profile::get(files::Reader{}, r.layout(), "alice").value()));
-    for (const char* name : {"Alice", "bob", "a-file", "link", "", ".", "..", "../elsewhere", "alice/"})
-        EXPECT_FALSE(profile::find(files::Reader{}, r.layout(), name)) << name;
+    const auto listed = profile::list(files::Reader{}, r.layout()).value();
+    for (const auto& p : listed)
+        EXPECT_EQ(to_json(profile::get(files::Reader{}, r.layout(), p.name).value()), to_json(p)) << p.name;
+    for (const char* name : {"Alice", "bob", "a-file", "", ".", "..", ".hidden", "../elsewhere", "alice/"})
+        EXPECT_EQ(profile::get(files::Reader{}, r.layout(), name),
+                  std::unexpected(std::string("There is no profile named ") + name + "."))
+            << name;
+}
+
+// A profile folder replaced by a link (a profile kept on another disk) is one profile
+// everywhere: listed, read and written through the link. A link that leads nowhere
+// (the disk not mounted) is not listed, and looking it up says where it points from.
+TEST(ProfileLinks, AreFollowedByTheListingAndTheFixedProfiles) {
+    TempRoot r;
+    const fs::path profiles = r.path() / "profiles";
+    fs::create_directories(r.path() / "disk/alice");
+    fs::create_directories(r.path() / "disk/black");
+    fs::create_directories(profiles);
+    fs::create_directory_symlink(r.path() / "disk/alice", profiles / "alice");
+    fs::create_directory_symlink(r.path() / "disk/black", profiles / "Black");
+    fs::create_directory_symlink(r.path() / "unmounted", profiles / "gone");
+    ASSERT_TRUE(profile::set_language(files::Reader{}, r.layout(), "alice", "fr"));
+    EXPECT_EQ(profile::get(files::Reader{}, r.layout(), "alice")->language, "fr");
+    EXPECT_EQ(names_of(profile::list(files::Reader{}, r.layout()).value()),
+              (std::vector<std::string>{"Black", "White", "alice"}));
+    EXPECT_TRUE(fs::is_symlink(profiles / "Black"));
+    for (const char* made : {"profile.json", "mods", "saves"}) EXPECT_TRUE(fs::exists(r.path() / "disk/black" / made));
+    EXPECT_TRUE(profile::exists_ci(r.layout(), "ALICE"));
+    EXPECT_EQ(profile::get(files::Reader{}, r.layout(), "gone"),
+              std::unexpected("The profile folder " + (profiles / "gone").string() +
+                              " cannot be reached: No such file or directory (os error 2)"));
+}
+
+// What stands where a fixed profile or its folders belong and leads nowhere (a disk
+// that is not mounted) is left as it is, and never stops a listing.
+TEST(EnsureDefault, LeavesWhatLeadsNowhereAlone) {
+    TempRoot r;
+    const fs::path profiles = r.path() / "profiles";
+    fs::create_directories(profiles / "White");
+    fs::create_directory_symlink(r.path() / "unmounted/saves", profiles / "White/saves");
+    fs::create_directory_symlink(r.path() / "unmounted/black", profiles / "Black");
+    auto l = profile::list(files::Reader{}, r.layout());
+    ASSERT_TRUE(l) << l.error();
+    EXPECT_EQ(names_of(*l), (std::vector<std::string>{"White"}));
+    EXPECT_TRUE(fs::is_symlink(profiles / "White/saves"));
+    EXPECT_TRUE(fs::is_directory(profiles / "White/mods"));
+    EXPECT_FALSE(fs::exists(r.path() / "unmounted"));
 }
 
 TEST(ProfileExistsCi, FoldsAsciiOnly) {

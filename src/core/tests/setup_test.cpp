@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/core_commands.hpp"
+#include "core/profile.hpp"
 #include "core/setup.hpp"
 #include "core_testsupport.hpp"
 #include "orvex/files.hpp"
@@ -166,6 +167,23 @@ TEST(Setup, FailsWhenTheFixedProfilesCannotBeMade) {
     auto app = core::setup({"prog"}, host, {}, env_of({{"XDG_DATA_HOME", data.path().string()}}));
     ASSERT_FALSE(app.has_value());
     EXPECT_NE(app.error().find("(os error "), std::string::npos) << app.error();
+}
+
+// A profile kept on a disk that is not mounted: the launcher starts and lists it, and
+// what cannot use it names the path.
+TEST(Setup, StartsWithAProfileFolderThatLeadsNowhere) {
+    TempRoot data;
+    const fs::path profiles = data.path() / "orvex/profiles";
+    data.write("orvex/profiles/Black/profile.json", R"({"version": "latest"})");
+    fs::create_directory_symlink(data.path() / "unmounted/saves", profiles / "Black/saves");
+    RecordingHost host;
+    auto app = core::setup({"prog"}, host, {}, env_of({{"XDG_DATA_HOME", data.path().string()}}));
+    ASSERT_TRUE(app.has_value()) << app.error();
+    EXPECT_EQ(profile::get((*app)->services.files, (*app)->layout, "Black")->name, "Black");
+    EXPECT_EQ(cmd::open_folder(**app, "saves", "Black"),
+              std::unexpected("The folder " + (profiles / "Black/saves").string() +
+                              " cannot be made: File exists (os error 17)"));
+    EXPECT_FALSE(fs::exists(data.path() / "unmounted"));
 }
 
 TEST(Setup, ADataRootThatCannotBeMadeIsNamed) {

@@ -122,6 +122,23 @@ TEST_F(WithApp, FitProfileRewritesTheProfile) {
     EXPECT_FALSE(fs::exists(h.app.layout.profile("Nobody")));
 }
 
+// The fit looks the profile up as every command does and writes through the setters:
+// a Black deleted by hand is made again and fitted, and a damaged file is kept.
+TEST_F(WithApp, FitProfileGoesThroughTheProfileModule) {
+    set_roms({img.make("bf.nds", "IRBF")});
+    ASSERT_TRUE(files::remove_tree(h.app.layout.profile("Black")));
+    fit_profile(h.app, "Black");
+    auto black = core::profile::get(h.app.services.files, h.app.layout, "Black");
+    ASSERT_TRUE(black) << black.error();
+    EXPECT_EQ(black->language, "fr");
+
+    const std::string damaged = R"({"version": "0.2.8", "language": "de",})";
+    const auto file = h.root.write("profiles/Mine/profile.json", damaged);
+    fit_profile(h.app, "Mine");
+    EXPECT_EQ(core::profile::get(h.app.services.files, h.app.layout, "Mine")->language, "fr");
+    EXPECT_EQ(files::Reader{}.read(file.string() + ".bad").value_or(""), damaged);
+}
+
 TEST_F(WithApp, RomsOfOneEditionExistingFilesLanguageFirst) {
     const RomEntry ao = img.make("ao.nds", "IRAO"), af = img.make("af.nds", "IRAF"), bf = img.make("bf.nds", "IRBF"),
                    damaged = img.make("ad.nds", "IRAD", 11);
