@@ -305,8 +305,8 @@ void drop_intent(const fs::path& at) { ::unlink(at.c_str()); }
 
 // finish_move with the profile's move claim held.
 void finish_held(const files::Reader& reader, const core::layout::Layout& l, std::string_view name) {
-    // Only a profile the listing could give; find also refuses names that are not one folder.
-    auto p = core::profile::find(reader, l, name);
+    // Only a profile the listing could give; get also refuses names that are not one folder.
+    auto p = core::profile::get(reader, l, name);
     if (!p) return;
     const fs::path at = intent_path(l, name);
     struct stat st {};
