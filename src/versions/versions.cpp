@@ -160,10 +160,15 @@ std::optional<std::vector<std::string>> enclosed(std::string_view name) {
 // Every entry is checked before anything is written.
 std::expected<void, std::string> unpack_into(const archive::Archive& za, const fs::path& staging) {
     std::vector<archive::Entry> entries;
-    for (std::uint64_t i = 0, n = za.count(); i < n; ++i) {
+    // The reader shows a NUL in a name as a blank; the names as stored still hold it.
+    const auto stored = za.stored_names();
+    const std::uint64_t n = za.count();
+    for (std::uint64_t i = 0; i < n; ++i) {
         ORVEX_TRY(st, za.facts(i));
         if (st->encrypted) return std::unexpected("Password required to decrypt file");
         if (!st->supported) return std::unexpected("Compression method not supported");
+        if (stored && stored->size() == n && (*stored)[i].find('\0') != std::string::npos)
+            return std::unexpected("unsafe path in the zip: " + (*stored)[i]);
         std::string name = std::move(st->name);
         auto parts = enclosed(name);
         if (!parts || (parts->empty() && !st->folder)) return std::unexpected("unsafe path in the zip: " + name);

@@ -6,6 +6,7 @@
 
 #include "core_testsupport.hpp"
 #include "versions/versions.hpp"
+#include "zip_writer.hpp"
 
 namespace orvex::versions {
 
@@ -219,6 +220,14 @@ TEST(VersionUnzip, UnsafeNamesAndBrokenArchivesLeaveTargetAlone) {
         EXPECT_EQ(slurp(target / "keep"), "keep");
         EXPECT_FALSE(fs::exists(root.path() / "x"));
     }
+    // The ZIP reader would give this name with a blank for the NUL.
+    const std::string nul("a\0b", 3);
+    testzip::write(root.path() / "nul.zip", {{"ok.txt", "fine"}, {nul, "evil"}});
+    auto with_nul = versions::unzip(files::Reader{}, root.path() / "nul.zip", target);
+    ASSERT_FALSE(with_nul);
+    EXPECT_EQ(with_nul.error(), "unsafe path in the zip: " + nul);
+    EXPECT_EQ(slurp(target / "keep"), "keep");
+    EXPECT_FALSE(fs::exists(target / "a b"));
     touch(root.path() / "junk.zip", "this is not a zip file at all");
     auto junk = versions::unzip(files::Reader{}, root.path() / "junk.zip", target);
     ASSERT_FALSE(junk);
