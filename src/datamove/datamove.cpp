@@ -305,12 +305,13 @@ void drop_intent(const fs::path& at) { ::unlink(at.c_str()); }
 
 // finish_move with the profile's move claim held.
 void finish_held(const files::Reader& reader, const core::layout::Layout& l, std::string_view name) {
-    // Only a profile the listing could give; get also refuses names that are not one folder.
-    auto p = core::profile::get(reader, l, name);
-    if (!p) return;
+    // Most profiles have no record: the listing then reads nothing more.
     const fs::path at = intent_path(l, name);
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0) return;
+    // Only a profile the listing could give; get also refuses names that are not one folder.
+    auto p = core::profile::get(reader, l, name);
+    if (!p) return;
     // The rename went through: the data lies whole at the new folder and the old one is
     // gone. Anything else means it never happened or was undone, and the profile stays.
     if (auto intent = read_intent(reader, at); intent && p->data_root == intent->was && p->data_root != intent->to &&
