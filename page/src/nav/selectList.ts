@@ -8,7 +8,7 @@
 // open the select's own list as before.
 
 import { frontDialog } from "../lib/dialogs";
-import { isTab } from "../lib/keys";
+import { keyOf } from "../lib/keys";
 
 type Open = {
   select: HTMLSelectElement;
@@ -145,10 +145,11 @@ const KEY_STEPS: Record<string, (state: Open) => number> = {
 
 function onKey(state: Open, event: KeyboardEvent) {
   if (event.altKey || event.ctrlKey || event.metaKey) return;
-  const move = KEY_STEPS[event.key];
+  const key = keyOf(event);
+  const move = KEY_STEPS[key];
   if (move) highlight(state, move(state));
-  else if (event.key === "Enter" || event.key === " ") choose(state, state.at);
-  else if (!isTab(event)) return;
+  else if (key === "Enter" || key === " ") choose(state, state.at);
+  else if (key !== "Tab") return;
   // Tab stays in the list: the dialog holds nothing else.
   event.preventDefault();
   event.stopPropagation();
