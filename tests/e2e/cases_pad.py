@@ -83,8 +83,18 @@ def resize(app, width, height):
     only in the active window: the focus is given back as a window manager would."""
     app.session.set_window_size(width, height)
     wait_for(lambda: app.js("return [innerWidth, innerHeight]") == [width, height], 10, f"a {width} x {height} window")
-    subprocess.run(["xdotool", "windowfocus", "--sync", launcher_window()], check=True)
+    window = launcher_window()
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
     wait_for(lambda: app.js("return document.hasFocus()"), 10, "the window to take the focus")
+    # The pointer rests in the middle of the window, where the pad's list opens.
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(width // 2), str(height // 2)], check=True)
+
+
+def settle(app):
+    """Lets the page draw twice and what the engine sends after a scroll arrive."""
+    app.session.execute_async("""
+        const done = arguments[0];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));""")
 
 
 def focus(app, element):
@@ -135,8 +145,12 @@ def pad_select_list(binary):
                       f"the list opened at {width} x {height}: {state!r}")
                 screenshot(app, f"pad-list-{width}x{height}-{theme}.png")
                 pad(app, *["down"] * (len(options) - 1))
-                state = wait_list(app, {"highlighted": options[-1]}, "the last option by the pad's down")
-                check(state["shown"] and state["fits"], f"the last option at {width} x {height}: {state!r}")
+                wait_list(app, {"highlighted": options[-1]}, "the last option by the pad's down")
+                # The list scrolled under the still pointer: the highlight stays the pad's.
+                settle(app)
+                state = list_state(app)
+                check(state["highlighted"] == options[-1] and state["shown"] and state["fits"],
+                      f"the last option at {width} x {height}: {state!r}")
                 if width == 640:
                     check(state["scrolls"], f"thirty-two options fit a 640 x 480 window unscrolled: {state!r}")
                 screenshot(app, f"pad-list-end-{width}x{height}-{theme}.png")

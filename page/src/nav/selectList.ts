@@ -69,10 +69,11 @@ export function openSelectList(select: HTMLSelectElement, refocus: (select: HTML
     if (option.disabled) item.setAttribute("aria-disabled", "true");
     if (option.selected) item.classList.add("chosen");
     item.textContent = norm(option.textContent);
+    // The pointer only clicks: the engine sends moves of a still pointer when the
+    // list scrolls under it, which would take the highlight from the pad.
     item.addEventListener("click", () => {
       if (!option.disabled) choose(state, i);
     });
-    item.addEventListener("pointermove", () => highlight(state, i));
     list.append(item);
     return item;
   });
