@@ -6,12 +6,11 @@ through a dialog's controls. Pad events take the launcher's own event path
 (plugin:event|emit), keys are real presses (WebDriver actions, xdotool on the
 display). Screenshots go to ORVEX_E2E_SHOTS when set."""
 
-import os
 import shutil
 import subprocess
 
 from cases_frame import emit, screenshot, wait_frame
-from cases_local import data_root, install_stub
+from cases_local import install_stub
 from cases_page import launched, section, write_profile
 from harness import DataFolders, Launcher, User, check, check_equal, skip, wait_for
 
@@ -105,15 +104,6 @@ def focus(app, element):
 TRAINERS = [f"Trainer {i:02d}" for i in range(1, 31)]
 
 
-def write_profiles(folders, names):
-    for name in names:
-        folder = os.path.join(data_root(folders), "profiles", name)
-        for sub in ("mods", "saves"):
-            os.makedirs(os.path.join(folder, sub), exist_ok=True)
-        with open(os.path.join(folder, "profile.json"), "w") as f:
-            f.write('{\n  "version": "latest"\n}\n')
-
-
 def pad_select_list(binary):
     """With only pad events: Play's profile select opens the page's list at the
     selected profile; down moves it (a long list scrolls, at 640 x 480 too), confirm
@@ -121,7 +111,8 @@ def pad_select_list(binary):
     theme is chosen in Settings; over the join dialog, back closes the list only.
     Screenshots of the list at three sizes in both themes."""
     folders = DataFolders()
-    write_profiles(folders, TRAINERS)
+    for name in TRAINERS:
+        write_profile(folders, name, "latest")
     with Launcher(binary, folders) as app:
         user = User(app)
         wait_frame(app)
