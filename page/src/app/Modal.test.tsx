@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/preact";
 import { expect, test } from "vitest";
+import { SHIFT_TAB, TAB } from "../../test/keys";
 import { Modal } from "./Modal";
 
 function mount() {
@@ -29,7 +30,7 @@ test.each<[string, (p: ReturnType<typeof mount>) => HTMLElement, boolean, (p: Re
   const start = from(parts);
   if (start === parts.dialog) start.tabIndex = -1;
   start.focus();
-  const event = fireEvent.keyDown(start, { key: "Tab", shiftKey });
+  const event = fireEvent.keyDown(start, shiftKey ? SHIFT_TAB : TAB);
   expect(event).toBe(false); // default prevented
   expect(document.activeElement).toBe(to(parts));
 });

@@ -7,6 +7,7 @@
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { controlsOf, refocus, spotOf, type Spot } from "../lib/hooks";
+import { isTab } from "../lib/keys";
 
 export function Modal(props: { open: boolean; onClose: () => void; label: string; children: ComponentChildren }) {
   const ref = useRef<HTMLDialogElement>(null);
@@ -35,7 +36,7 @@ export function Modal(props: { open: boolean; onClose: () => void; label: string
     else refocus(spot);
   });
   const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key !== "Tab" || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey || !ref.current) return;
+    if (!isTab(e) || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey || !ref.current) return;
     e.preventDefault();
     const controls = controlsOf(ref.current);
     if (controls.length === 0) return;

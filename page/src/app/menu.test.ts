@@ -1,6 +1,7 @@
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { fireEvent } from "@testing-library/preact";
 import { settle } from "../../test/fake";
+import { SHIFT_TAB, TAB } from "../../test/keys";
 import { currentToasts } from "../lib/toast";
 import {
   closeMenu,
@@ -195,6 +196,22 @@ describe("keys and pointer while open", () => {
     key("Enter");
     expect(menuState().open).toBe(true);
     key("Escape");
+    expect(menuState().open).toBe(false);
+    expect(document.activeElement).toBe(field);
+  });
+
+  test.each([
+    ["Escape", { key: "Escape", code: "Escape" }],
+    ["Tab", TAB],
+    ["Shift+Tab", SHIFT_TAB],
+  ])("%s closes the menu and gives the focus back to the field", async (_, init) => {
+    const field = add<HTMLInputElement>('<input type="text" value="hello">');
+    field.focus();
+    rightClick(field);
+    await settle();
+    expect(document.activeElement).not.toBe(field);
+    const event = fireEvent.keyDown(window, init);
+    expect(event).toBe(false); // taken by the menu
     expect(menuState().open).toBe(false);
     expect(document.activeElement).toBe(field);
   });

@@ -3,6 +3,7 @@
 // its keyboard, pointer and placement rules.
 import { errorText } from "../lib/api";
 import { watchDialogs } from "../lib/dialogs";
+import { keyOf } from "../lib/keys";
 import { store } from "../lib/store";
 import { toast } from "../lib/toast";
 
@@ -153,11 +154,12 @@ const MENU_KEYS = new Set(["ArrowDown", "ArrowUp", "Home", "End", "Enter", " ", 
 
 function onMenuKey(event: KeyboardEvent) {
   const state = menu.get();
-  if (!state.open || !MENU_KEYS.has(event.key)) return;
+  const key = keyOf(event);
+  if (!state.open || !MENU_KEYS.has(key)) return;
   event.preventDefault();
   event.stopImmediatePropagation();
   const { items, highlight: at } = state;
-  switch (event.key) {
+  switch (key) {
     case "ArrowDown":
       set({ ...state, highlight: stepHighlight(items, at, 1) });
       break;

@@ -71,6 +71,12 @@ function reveal(el: HTMLElement) {
   (el.closest("li") ?? el).scrollIntoView?.({ block: "nearest", inline: "nearest" });
 }
 
+/** Brings the focused control (its list row) into view: a smaller window may have left it out of sight. */
+export function revealFocused(): void {
+  const el = document.activeElement;
+  if (el instanceof HTMLElement && el !== document.body) reveal(el);
+}
+
 /** The control of `row` nearest after position `index`, else the nearest before it. */
 function nearest(row: Element, index: number): HTMLElement | null {
   const all = [...row.querySelectorAll(CANDIDATES)];

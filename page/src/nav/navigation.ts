@@ -4,6 +4,7 @@
 import { listen, type EventRecord } from "../lib/api";
 import { openDialogs } from "../lib/dialogs";
 import { pick, type Box, type Direction } from "./geometry";
+import { openSelectList, selectListAction } from "./selectList";
 
 export type NavActions = {
   /** Moves the current page by +1 or -1 through the navigation, wrapping. */
@@ -74,12 +75,8 @@ export function press() {
     return;
   }
   if (el instanceof HTMLSelectElement) {
-    try {
-      (el as HTMLSelectElement & { showPicker?: () => void }).showPicker?.();
-    } catch {
-      // The web view cannot open the list from script: the select keeps the focus.
-    }
-    el.focus();
+    // The web view's own list cannot be opened from script, nor moved in by the pad.
+    openSelectList(el, takeFocus);
     return;
   }
   if (el instanceof HTMLInputElement && !TOGGLES.has(el.type)) {
@@ -92,6 +89,7 @@ export function press() {
 export function padAction(action: string, actions: NavActions, now: number = performance.now()) {
   suppressUntil = now + SUPPRESS_MS;
   if (!document.hasFocus()) return;
+  if (selectListAction(action)) return;
   const dialogs = openDialogs();
   switch (action) {
     case "up":
