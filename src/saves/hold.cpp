@@ -33,6 +33,12 @@ const claims::Kind& TIDY = core::saves_claims::tidy;
 const claims::Kind& IMPORT = core::saves_claims::import;
 const claims::Kind& CHANGING = core::saves_claims::changing;
 
+std::string_view word_of(const claims::Kind& kind) {
+    for (const Run& r : RUNS)
+        if (r.kind == &kind) return r.word;
+    return {};
+}
+
 std::string import_while_playing(std::string_view profile) {
     return text::cat("The old saves cannot be imported while ", profile,
                      " runs. Close the game, and they are imported at the next start.");
@@ -109,7 +115,7 @@ std::expected<Hold, std::string> Hold::game(claims::Registry& claims, const file
     hold.folders_.push_back(layout.profile(profile));
     if (const Run* run = live_run(reader, hold.folders_.back())) return std::unexpected(run->kind->refusal(profile));
     hold.reader_ = reader;
-    hold.word_ = RUNS[0].word;
+    hold.word_ = word_of(GAME);
     return hold;
 }
 
@@ -127,7 +133,7 @@ std::optional<Hold> Hold::tidy(claims::Registry& claims, const files::Reader& re
     hold.folders_.push_back(layout.profile(profile));
     if (live_run(reader, hold.folders_.back())) return std::nullopt;
     hold.reader_ = reader;
-    hold.word_ = RUNS[1].word;
+    hold.word_ = word_of(TIDY);
     return hold;
 }
 
@@ -157,7 +163,7 @@ std::expected<Hold, std::string> Hold::import(claims::Registry& claims, const fi
             return std::unexpected(run->kind == &GAME ? import_while_playing(name) : run->kind->refusal(name));
     }
     hold.reader_ = reader;
-    hold.word_ = RUNS[2].word;
+    hold.word_ = word_of(IMPORT);
     return hold;
 }
 
