@@ -74,6 +74,8 @@ void BM_PlayToGameStart(benchmark::State& state) {
         while (host.events().size() == events) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     state.counters["reply_us"] = benchmark::Counter(reply_ns / 1e3, benchmark::Counter::kAvgIterations);
+    // The last waiter may still be inside its event when the host goes.
+    app.running->wait_settled();
     ::unsetenv("XDG_DATA_HOME");
 }
 BENCHMARK(BM_PlayToGameStart)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);

@@ -24,6 +24,17 @@ std::map<std::string, std::uint32_t, std::less<>> Running::snapshot() const {
     return games;
 }
 
+bool Running::settled() const { return waiters.load() == 0; }
+
+void Running::wait_settled() const {
+    for (std::size_t n = waiters.load(); n != 0; n = waiters.load()) waiters.wait(n);
+}
+
+void Running::waiter_done() {
+    waiters.fetch_sub(1);
+    waiters.notify_all();
+}
+
 App::App(layout::Layout layout, Settings settings, Services services)
     : layout(std::move(layout)), services(std::move(services)), settings_(std::move(settings)) {}
 
@@ -45,5 +56,19 @@ std::optional<std::string> App::take_pending_join() {
 }
 
 std::string running_text(std::string_view profile) { return text::cat(profile, " is running. Close the game first."); }
+
+std::string tidying_text(std::string_view profile) {
+    return text::cat("orvex is putting the saves of ", profile, " in order. Try again in a moment.");
+}
+
+std::string importing_text(std::string_view) { return "orvex is importing the old saves. Try again in a moment."; }
+
+std::string saves_claims::changing_text(std::string_view profile) {
+    return text::cat("The saves of ", profile, " are being changed. Try again in a moment.");
+}
+
+std::expected<claims::Claim, std::string> hold_saves(App& app, std::string_view profile) {
+    return app.services.claims.take(saves_claims::changing, profile, {&saves_claims::tidy, &saves_claims::import});
+}
 
 }  // namespace orvex::core

@@ -51,6 +51,8 @@ std::expected<Profile, std::string> cmd::create_profile(App& app, std::string_vi
 
 std::expected<void, std::string> cmd::rename_profile(App& app, std::string_view from, std::string_view to) {
     ORVEX_CHECK(guard(app, from));
+    // A run that puts the saves in order would write on into a folder of the old name.
+    ORVEX_TRY(held, hold_saves(app, from));
     if (fixed(from)) return std::unexpected(cat("The ", from, " profile keeps its name."));
     ORVEX_CHECK(profile::get(app.services.files, app.layout, from));
     ORVEX_TRY(clean, profile::validate_name(to));
@@ -64,6 +66,8 @@ std::expected<void, std::string> cmd::rename_profile(App& app, std::string_view 
 
 std::expected<Profile, std::string> cmd::duplicate_profile(App& app, std::string_view name) {
     ORVEX_CHECK(guard(app, name));
+    // Not a copy of saves half put in order.
+    ORVEX_TRY(held, hold_saves(app, name));
     ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
     std::string candidate = cat(name, " copy");
     for (std::int32_t n = 2; profile::exists_ci(app.layout, candidate); ++n) candidate = cat(name, " copy ", n);
@@ -82,6 +86,7 @@ std::expected<Profile, std::string> cmd::duplicate_profile(App& app, std::string
 
 std::expected<void, std::string> cmd::delete_profile(App& app, std::string_view name) {
     ORVEX_CHECK(guard(app, name));
+    ORVEX_TRY(held, hold_saves(app, name));
     if (fixed(name)) return std::unexpected(cat("The ", name, " profile cannot be deleted."));
     ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
     files::clear_leftovers(app.layout.root / "profiles");

@@ -73,7 +73,7 @@ std::expected<launch::Started, std::string> cmd::play(core::App& app, core::Host
     ORVEX_TRY(profile, core::profile::get(app.services.files, app.layout, name));
     // The game writes the profile's saves: no import or tidy may run on them
     // until it ends, and none a later launcher starts while it runs.
-    ORVEX_TRY(saves_hold, saves::Hold::game(app.services.claims, app.layout, name));
+    ORVEX_TRY(saves_hold, saves::Hold::game(app.services.claims, app.services.files, app.layout, name));
     const core::Settings settings = app.settings();
 
     // Only "latest", "local" or an exact installed version id names a program.
@@ -118,9 +118,10 @@ std::expected<launch::Started, std::string> cmd::play(core::App& app, core::Host
     const fs::path profile_dir = launch::absolute_path(app.layout.profile(name));
     auto args = launch::orvex_args(profile_dir, data_root, code, one_screen);
 
-    auto process =
-        launch::spawn(*app.services.processes, launch::absolute_path(resolved->exe), args, saves_hold->fds());
+    auto process = launch::spawn(*app.services.processes, launch::absolute_path(resolved->exe), args);
     if (!process) return std::unexpected("Could not start orvex: " + process.error());
+    // Before the waiter can reap it: until then the id is surely this game's.
+    saves_hold->started(static_cast<pid_t>(process->id));
 
     app.running->insert(std::string(name), process->id);
     if (!launch::watch(app.services.processes, *process, std::string(name), app.running, host,

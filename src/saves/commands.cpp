@@ -37,6 +37,8 @@ std::expected<nlohmann::ordered_json, std::string> cmd::saves(core::App& app, st
 
 std::expected<void, std::string> cmd::set_current_save(core::App& app, std::string_view name, std::uint32_t slot) {
     if (app.is_running(name)) return std::unexpected(core::running_text(name));
+    // Not while a run of the game program moves the saves about.
+    ORVEX_TRY(held, core::hold_saves(app, name));
     ORVEX_CHECK(core::profile::get(app.services.files, app.layout, name));
     return set_current(app.services.files, app.layout.profile(name) / "saves", slot);
 }

@@ -1,15 +1,14 @@
 #include "saves/hold.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
-#include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <utility>
 
 #include "core/app.hpp"
 #include "orvex/cat.hpp"
+#include "orvex/text.hpp"
 
 namespace orvex::saves {
 
@@ -17,92 +16,136 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LOCK_NAME = ".saves.lock";
+constexpr std::string_view RECORD_NAME = ".saves.run";
 
-// What a lock file says of its holder.
-constexpr std::string_view GAME_WORD = "game";
-constexpr std::string_view TIDY_WORD = "tidy";
-constexpr std::string_view IMPORT_WORD = "import";
+// The word a record gives each kind of run, and the kind's claim and refusal.
+struct Run {
+    std::string_view word;
+    const claims::Kind* kind;
+};
+constexpr std::array<Run, 3> RUNS = {{
+    {"game", &core::saves_claims::game},
+    {"tidy", &core::saves_claims::tidy},
+    {"import", &core::saves_claims::import},
+}};
+const claims::Kind& GAME = core::saves_claims::game;
+const claims::Kind& TIDY = core::saves_claims::tidy;
+const claims::Kind& IMPORT = core::saves_claims::import;
+const claims::Kind& CHANGING = core::saves_claims::changing;
 
-constexpr claims::Kind GAME{"saves-game", core::running_text};
-constexpr claims::Kind TIDY{"saves-tidy", tidying_text};
-constexpr claims::Kind IMPORT{"saves-import", importing_text};
+std::string_view word_of(const claims::Kind& kind) {
+    for (const Run& r : RUNS)
+        if (r.kind == &kind) return r.word;
+    return {};
+}
 
 std::string import_while_playing(std::string_view profile) {
     return text::cat("The old saves cannot be imported while ", profile,
                      " runs. Close the game, and they are imported at the next start.");
 }
 
-// The refusal for a lock another process holds, by the word its holder wrote.
-std::string held_elsewhere(std::string_view word, std::string_view profile) {
-    if (word == GAME_WORD) return core::running_text(profile);
-    if (word == TIDY_WORD) return tidying_text(profile);
-    if (word == IMPORT_WORD) return importing_text(profile);
-    return text::cat("The saves of ", profile, " are in use by another run of orvex. Try again when it has ended.");
+// The blank-separated fields of a line the system or a record wrote.
+std::vector<std::string_view> fields_of(std::string_view line) {
+    std::vector<std::string_view> out;
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at) out.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
 }
 
-// Takes the lock file of the saves of the profile in `dir` for a run of kind
-// `word`, never waiting. Held by another process: the word that holder wrote.
-// A lock that cannot be made at all (a read-only folder) is an empty descriptor:
-// the launcher's claims still keep its own runs apart.
-std::expected<files::Fd, std::string> lock(const fs::path& dir, std::string_view word) {
-    files::Fd fd(::open((dir / LOCK_NAME).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-    if (fd.get() < 0) return files::Fd();
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return files::Fd();
-        std::array<char, 16> said{};
-        const ssize_t n = ::pread(fd.get(), said.data(), said.size(), 0);
-        return std::unexpected(std::string(said.data(), n > 0 ? static_cast<std::size_t>(n) : 0));
-    }
-    // Only for a later launcher's text: the lock holds without it.
-    if (::ftruncate(fd.get(), 0) == 0) (void)files::write_all(fd.get(), word);
-    return fd;
+std::optional<std::uint64_t> number(std::string_view s) {
+    std::uint64_t n = 0;
+    if (s.empty() || s.front() == '+') return std::nullopt;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return n;
+}
+
+// Who the process `pid` is while it lives: "<boot id> <pid> <start time>". No
+// process of that id, or one that has ended and waits to be reaped, is nobody.
+// A process id comes back for another process, its start time with it does not
+// within one boot.
+std::optional<std::string> identity(const files::Reader& reader, std::uint64_t pid) {
+    auto boot = reader.read("/proc/sys/kernel/random/boot_id", files::MARKER_LIMIT);
+    auto stat = reader.read(text::cat("/proc/", pid, "/stat"), files::MARKER_LIMIT);
+    if (!boot || !stat) return std::nullopt;
+    // The command name before the fields may hold blanks and parentheses of its own.
+    const std::size_t close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    const auto fields = fields_of(std::string_view(*stat).substr(close + 1));
+    // The state, then 18 more fields before the start time.
+    constexpr std::size_t STATE = 0, START = 19;
+    if (fields.size() <= START || fields[STATE] == "Z" || fields[STATE] == "X" || !number(fields[START]))
+        return std::nullopt;
+    const std::string boot_id = text::trim(*boot);
+    if (boot_id.empty()) return std::nullopt;
+    return text::cat(boot_id, " ", pid, " ", fields[START]);
+}
+
+// The run a record in `folder` names while its process lives; a missing or
+// damaged record, or one whose process has ended, is none.
+const Run* live_run(const files::Reader& reader, const fs::path& folder) {
+    auto said = reader.read(folder / RECORD_NAME, files::MARKER_LIMIT);
+    if (!said || !said->ends_with('\n')) return nullptr;
+    const std::string_view line = std::string_view(*said).substr(0, said->size() - 1);
+    const std::size_t gap = line.find(' ');
+    if (gap == std::string_view::npos) return nullptr;
+    const std::string_view word = line.substr(0, gap), who = line.substr(gap + 1);
+    const Run* run = nullptr;
+    for (const Run& r : RUNS)
+        if (r.word == word) run = &r;
+    const auto parts = fields_of(who);
+    if (!run || parts.size() != 3) return nullptr;
+    const auto pid = number(parts[1]);
+    if (!pid || *pid == 0) return nullptr;
+    const auto now = identity(reader, *pid);
+    return now && *now == who ? run : nullptr;
 }
 
 }  // namespace
 
-std::string tidying_text(std::string_view profile) {
-    return text::cat("orvex is putting the saves of ", profile, " in order. Try again in a moment.");
-}
-
-std::string importing_text(std::string_view) { return "orvex is importing the old saves. Try again in a moment."; }
-
-std::expected<Hold, std::string> Hold::game(claims::Registry& claims, const core::layout::Layout& layout,
-                                            std::string_view profile) {
+std::expected<Hold, std::string> Hold::game(claims::Registry& claims, const files::Reader& reader,
+                                            const core::layout::Layout& layout, std::string_view profile) {
     auto claim = claims.take(GAME, profile, {&TIDY, &IMPORT});
     if (!claim) return std::unexpected(std::move(claim.error()));
     Hold hold;
     hold.claims_.push_back(std::move(*claim));
-    auto fd = lock(layout.profile(profile), GAME_WORD);
-    if (!fd) return std::unexpected(held_elsewhere(fd.error(), profile));
-    if (fd->get() >= 0) hold.locks_.push_back(std::move(*fd));
+    hold.folders_.push_back(layout.profile(profile));
+    if (const Run* run = live_run(reader, hold.folders_.back())) return std::unexpected(run->kind->refusal(profile));
+    hold.reader_ = reader;
+    hold.word_ = word_of(GAME);
     return hold;
 }
 
-std::optional<Hold> Hold::tidy(claims::Registry& claims, const core::layout::Layout& layout, std::string_view profile) {
+std::optional<Hold> Hold::tidy(claims::Registry& claims, const files::Reader& reader,
+                               const core::layout::Layout& layout, std::string_view profile) {
     Hold hold;
     for (;;) {
-        if (auto claim = claims.take(TIDY, profile, {&GAME, &IMPORT})) {
+        if (auto claim = claims.take(TIDY, profile, {&GAME, &IMPORT, &CHANGING})) {
             hold.claims_.push_back(std::move(*claim));
             break;
         }
         if (claims.held(GAME, profile)) return std::nullopt;
-        claims.wait_while_held(profile, {&TIDY, &IMPORT});
+        claims.wait_while_held(profile, {&TIDY, &IMPORT, &CHANGING});
     }
-    auto fd = lock(layout.profile(profile), TIDY_WORD);
-    if (!fd) return std::nullopt;
-    if (fd->get() >= 0) hold.locks_.push_back(std::move(*fd));
+    hold.folders_.push_back(layout.profile(profile));
+    if (live_run(reader, hold.folders_.back())) return std::nullopt;
+    hold.reader_ = reader;
+    hold.word_ = word_of(TIDY);
     return hold;
 }
 
-std::expected<Hold, std::string> Hold::import(claims::Registry& claims, const core::layout::Layout& layout,
+std::expected<Hold, std::string> Hold::import(claims::Registry& claims, const files::Reader& reader,
+                                              const core::layout::Layout& layout,
                                               const std::vector<std::string>& profiles) {
     Hold hold;
     for (;;) {
         // All profiles or none: a run that waits holds nothing meanwhile.
         std::optional<std::string_view> busy;
         for (const std::string& name : profiles) {
-            auto claim = claims.take(IMPORT, name, {&GAME, &TIDY});
+            auto claim = claims.take(IMPORT, name, {&GAME, &TIDY, &CHANGING});
             if (!claim) {
                 busy = name;
                 break;
@@ -112,22 +155,25 @@ std::expected<Hold, std::string> Hold::import(claims::Registry& claims, const co
         if (!busy) break;
         hold.claims_.clear();
         if (claims.held(GAME, *busy)) return std::unexpected(import_while_playing(*busy));
-        claims.wait_while_held(*busy, {&TIDY, &IMPORT});
+        claims.wait_while_held(*busy, {&TIDY, &IMPORT, &CHANGING});
     }
     for (const std::string& name : profiles) {
-        auto fd = lock(layout.profile(name), IMPORT_WORD);
-        if (!fd)
-            return std::unexpected(fd.error() == GAME_WORD ? import_while_playing(name)
-                                                           : held_elsewhere(fd.error(), name));
-        if (fd->get() >= 0) hold.locks_.push_back(std::move(*fd));
+        hold.folders_.push_back(layout.profile(name));
+        if (const Run* run = live_run(reader, hold.folders_.back()))
+            return std::unexpected(run->kind == &GAME ? import_while_playing(name) : run->kind->refusal(name));
     }
+    hold.reader_ = reader;
+    hold.word_ = word_of(IMPORT);
     return hold;
 }
 
-std::vector<int> Hold::fds() const {
-    std::vector<int> out;
-    for (const files::Fd& fd : locks_) out.push_back(fd.get());
-    return out;
+void Hold::started(pid_t pid) const {
+    if (word_.empty() || pid <= 0) return;
+    const auto who = identity(reader_, static_cast<std::uint64_t>(pid));
+    if (!who) return;
+    // Left in place when the run ends: it then names a process that is gone.
+    for (const fs::path& folder : folders_)
+        (void)files::write_atomic(folder / RECORD_NAME, text::cat(word_, " ", *who, "\n"));
 }
 
 }  // namespace orvex::saves

@@ -165,7 +165,7 @@ bool pending(const fs::path& root) {
 }
 
 std::expected<Run, std::string> run(process::Starter& starter, const fs::path& exe,
-                                    const std::vector<std::string>& args, const std::vector<int>& pass) {
+                                    const std::vector<std::string>& args, const Started& started) {
     Pipe out_pipe, err_pipe;
     if (!out_pipe.ok() || !err_pipe.ok()) return std::unexpected(files::os_error(errno));
 
@@ -173,8 +173,8 @@ std::expected<Run, std::string> run(process::Starter& starter, const fs::path& e
     options.in = process::Options::null;
     options.out = out_pipe.write_end();
     options.err = err_pipe.write_end();
-    options.pass = pass;
     ORVEX_TRY(pid, starter.start(exe, args, options));
+    if (started) started(*pid);
     // Our copies of the write ends must go, or the pipes never reach their end.
     out_pipe.close_write();
     err_pipe.close_write();
@@ -208,9 +208,8 @@ std::optional<std::string> result_text(std::string_view output, std::span<const 
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> import(process::Starter& starter, const fs::path& exe,
-                                               const std::vector<int>& pass) {
-    auto r = run(starter, exe, {"--import-old-saves"}, pass);
+std::expected<std::string, std::string> import(process::Starter& starter, const fs::path& exe, const Started& started) {
+    auto r = run(starter, exe, {"--import-old-saves"}, started);
     if (!r) return std::unexpected("Could not start orvex to import the old saves: " + r.error());
     if (!r->ok()) return std::unexpected("orvex could not import the old saves.");
     static constexpr std::string_view starts[] = {"The saves in ", "no old saves"};
@@ -218,10 +217,10 @@ std::expected<std::string, std::string> import(process::Starter& starter, const 
 }
 
 std::expected<std::string, std::string> tidy(process::Starter& starter, const fs::path& exe,
-                                             const fs::path& saves_folder, const std::vector<int>& pass) {
+                                             const fs::path& saves_folder, const Started& started) {
     std::error_code ec;
     if (!fs::is_directory(saves_folder, ec)) return std::string();
-    auto r = run(starter, exe, {"--tidy-saves", saves_folder.native()}, pass);
+    auto r = run(starter, exe, {"--tidy-saves", saves_folder.native()}, started);
     if (!r) return std::unexpected("Could not start orvex to put the saves in order: " + r.error());
     static constexpr std::string_view starts[] = {"The saves"};
     std::optional<std::string> line = result_text(r->err, starts);
@@ -248,10 +247,10 @@ std::expected<std::string, std::string> cmd::import_old_saves(core::App& app) {
     ORVEX_TRY(profiles, core::profile::list(app.services.files, app.layout));
     std::vector<std::string> names;
     for (const core::Profile& p : *profiles) names.push_back(p.name);
-    ORVEX_TRY(hold, Hold::import(app.services.claims, app.layout, names));
+    ORVEX_TRY(hold, Hold::import(app.services.claims, app.services.files, app.layout, names));
     // An import this one waited for may have copied them already.
     if (!oldsaves::pending(app.layout.root)) return std::string();
-    return oldsaves::import(*app.services.processes, program->exe, hold->fds());
+    return oldsaves::import(*app.services.processes, program->exe, [&](pid_t pid) { hold->started(pid); });
 }
 
 std::expected<std::vector<std::string>, std::string> cmd::tidy_saves(core::App& app) {
@@ -262,10 +261,10 @@ std::expected<std::vector<std::string>, std::string> cmd::tidy_saves(core::App& 
     for (const core::Profile& p : *profiles) {
         if (app.is_running(p.name)) continue;
         // Waits for another tidy of these saves; a game holding them is skipped.
-        auto hold = Hold::tidy(app.services.claims, app.layout, p.name);
+        auto hold = Hold::tidy(app.services.claims, app.services.files, app.layout, p.name);
         if (!hold) continue;
         ORVEX_TRY(said, oldsaves::tidy(*app.services.processes, program->exe, app.layout.profile(p.name) / "saves",
-                                       hold->fds()));
+                                       [&](pid_t pid) { hold->started(pid); }));
         if (!said->empty()) texts.push_back(std::move(*said));
     }
     return texts;

@@ -3,8 +3,11 @@
 // runs with the result line they print.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +31,9 @@ bool has_entries(const fs::path& folder);
 // The old shared saves folder under the data root holds saves not yet copied.
 bool pending(const fs::path& root);
 
+// Told the id of a maintenance run's process once it has started.
+using Started = std::function<void(pid_t)>;
+
 // A finished run of a program: everything it wrote, and how it ended.
 struct Run {
     std::string out;
@@ -37,21 +43,20 @@ struct Run {
     bool ok() const { return code && *code == 0; }
 };
 // Runs `exe` with `args` through `starter`, an empty standard input and both
-// outputs read at once, and waits for it without a time limit; it is handed the
-// descriptors `pass` (the locks of the saves it writes). The error is the system's
-// text.
+// outputs read at once, and waits for it without a time limit; `started` is told
+// its process id before the wait. The error is the system's text.
 std::expected<Run, std::string> run(process::Starter& starter, const fs::path& exe,
-                                    const std::vector<std::string>& args, const std::vector<int>& pass = {});
+                                    const std::vector<std::string>& args, const Started& started = {});
 
 // The text after "orvex: " on the first line (trimmed) whose text starts with one
 // of `starts`; none when no line counts.
 std::optional<std::string> result_text(std::string_view output, std::span<const std::string_view> starts);
 
 std::expected<std::string, std::string> import(process::Starter& starter, const fs::path& exe,
-                                               const std::vector<int>& pass = {});
+                                               const Started& started = {});
 // The empty text when there is nothing to report.
 std::expected<std::string, std::string> tidy(process::Starter& starter, const fs::path& exe,
-                                             const fs::path& saves_folder, const std::vector<int>& pass = {});
+                                             const fs::path& saves_folder, const Started& started = {});
 
 }  // namespace orvex::saves::oldsaves
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/app.hpp"
 #include "core/core_commands.hpp"
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
@@ -282,6 +283,42 @@ TEST(ProfileCommands, ChecksTextsAndEffects) {
         for (const auto& n : c.running) h.app.running->insert(n, 42);
         EXPECT_EQ(h.call(c.command, c.args), c.want);
         EXPECT_EQ(names(l), c.after);
+    }
+}
+
+// While a run of the game program puts a profile's saves in order (a tidy, the
+// import), the commands that rename, remove or copy them are refused with that
+// run's text and change nothing; once it has ended they go ahead.
+TEST(ProfileCommands, RefusedWhileARunPutsTheSavesInOrder) {
+    struct Run {
+        const claims::Kind& kind;
+        std::string text;
+    };
+    const Run runs[] = {{saves_claims::tidy, tidying_text("alice")}, {saves_claims::import, importing_text()}};
+    struct Case {
+        const char* command;
+        json args;
+        Names after;  // once the run has ended
+    } cases[] = {
+        {"rename_profile", {{"from", "alice"}, {"to", "bob"}}, {"Black", "White", "bob"}},
+        {"duplicate_profile", {{"name", "alice"}}, {"Black", "White", "alice", "alice copy"}},
+        {"delete_profile", {{"name", "alice"}}, {"Black", "White"}},
+    };
+    for (const auto& run : runs) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.command) + " during " + std::string(run.kind.id));
+            Harness h{rows()};
+            h.root.write("profiles/alice/profile.json", R"({"version": "latest"})");
+            h.root.write("profiles/alice/saves/slot.txt", "2");
+            {
+                auto held = h.app.services.claims.take(run.kind, "alice");
+                ASSERT_TRUE(held);
+                EXPECT_EQ(h.call(c.command, c.args), err(run.text));
+                EXPECT_EQ(names(h.app.layout), (Names{"Black", "White", "alice"}));
+            }
+            EXPECT_TRUE(h.call(c.command, c.args));
+            EXPECT_EQ(names(h.app.layout), c.after);
+        }
     }
 }
 

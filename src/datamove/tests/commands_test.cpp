@@ -3,7 +3,9 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <utility>
 
+#include "core/app.hpp"
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 #include "datamove/commands.hpp"
@@ -41,6 +43,19 @@ TEST(MoveCommand, RunningGuardArgumentsAndAnswer) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Black is running. Close the game first.");
     EXPECT_FALSE(fs::exists(to));
+    h.app.running->erase("Black");
+
+    // Nor while a run of the game program puts the profile's saves in order.
+    const std::pair<const claims::Kind*, std::string> runs[] = {
+        {&core::saves_claims::tidy, core::tidying_text("Black")},
+        {&core::saves_claims::import, core::importing_text()},
+    };
+    for (const auto& [kind, text] : runs) {
+        auto held = h.app.services.claims.take(*kind, "Black");
+        ASSERT_TRUE(held);
+        EXPECT_EQ(h.call("move_profile_data", {{"name", "Black"}, {"to", to.string()}}), std::unexpected(text));
+        EXPECT_FALSE(fs::exists(to));
+    }
 
     r = h.call("move_profile_data", {{"name", "White"}});
     ASSERT_FALSE(r);

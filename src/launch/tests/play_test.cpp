@@ -1,4 +1,6 @@
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -67,14 +69,11 @@ struct World {
         if (auto r = core::profile::ensure_default(files::Reader{}, root); !r) throw std::runtime_error(r.error());
     }
 
-    // Lets every game this world started end, so no waiter outlives the host.
+    // Lets every game this world started end, and waits until each waiter has sent
+    // its event: none uses the host after that.
     ~World() {
         for (const auto& dir : started) stubgame::let_end(dir);
-        eventually([&] {
-            for (const auto& dir : started)
-                if (app.running->contains(dir.filename().native())) return false;
-            return true;
-        });
+        app.running->wait_settled();
         if (old_xdg)
             ::setenv("XDG_DATA_HOME", old_xdg->c_str(), 1);
         else
@@ -421,8 +420,6 @@ TEST(Play, StartsAndWaitsThroughTheAppsStarter) {
     ASSERT_EQ(starter->starts().size(), 1u);
     process::Options in_its_folder;
     in_its_folder.folder = exe.parent_path();
-    in_its_folder.pass = starter->starts()[0].options.pass;  // the lock of its saves
-    EXPECT_EQ(in_its_folder.pass.size(), 1u);
     const std::vector<std::string> args = {"--profile-dir", w.profile_dir("Black").native(), "--window",
                                            "--two-screens"};
     const std::vector<testcore::RecordingStarter::Start> want = {{exe, args, in_its_folder}};
@@ -476,9 +473,7 @@ TEST(Play, GuardsWhileRunningAndReportsEachEndOnce) {
     ASSERT_TRUE(stubgame::wait_record(w.profile_dir("Black")));
 }
 
-// The game holds the lock of its profile's saves for its whole run, so a launcher
-// started after this one was killed still finds them held.
-TEST(Play, GameGetsTheStandardStreamsAndTheLockOfItsSaves) {
+TEST(Play, GameGetsOnlyTheStandardStreams) {
     World w;
     w.install();
     w.add_roms({"IRBO"});
@@ -487,8 +482,74 @@ TEST(Play, GameGetsTheStandardStreamsAndTheLockOfItsSaves) {
     ASSERT_TRUE(rec);
     std::vector<int> open;
     for (const auto& [fd, target] : rec->fds) open.push_back(fd);
-    EXPECT_EQ(open, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(rec->fds[3], (w.profile_dir("Black") / ".saves.lock").native());
+    EXPECT_EQ(open, (std::vector<int>{0, 1, 2}));
+}
+
+// A game that leaves a helper behind has ended all the same: the profile plays and
+// is tidied again, in this launcher and in a later one, while the helper lives on.
+TEST(Play, WhatAnEndedGameLeftRunningDoesNotHoldItsProfile) {
+    World w;
+    w.install();
+    w.add_roms({"IRBO"});
+    ::setenv("STUBGAME_HELPER", "1", 1);
+    auto first = w.play("Black");
+    ::unsetenv("STUBGAME_HELPER");
+    ASSERT_TRUE(first) << first.error();
+    auto rec = stubgame::wait_record(w.profile_dir("Black"));
+    ASSERT_TRUE(rec);
+    ASSERT_NE(rec->helper, 0u);
+    struct Helper {
+        fs::path dir;
+        ~Helper() { stubgame::let_helper_end(dir); }
+    } helper{w.profile_dir("Black")};
+
+    ASSERT_TRUE(w.end_game("Black"));
+    ASSERT_EQ(::kill(static_cast<pid_t>(rec->helper), 0), 0);  // still there
+    claims::Registry later;
+    EXPECT_TRUE(saves::Hold::tidy(w.app.services.claims, files::Reader{}, w.app.layout, "Black"));
+    EXPECT_TRUE(saves::Hold::tidy(later, files::Reader{}, w.app.layout, "Black"));
+    stubgame::forget(w.profile_dir("Black"));
+    auto again = w.play("Black");
+    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(stubgame::wait_record(w.profile_dir("Black")));
+}
+
+// The game of a launcher that was killed keeps the next launcher from starting or
+// tidying that profile for as long as that game lives, and not a moment longer.
+TEST(Play, AGameAKilledLauncherLeftHoldsItsProfileWhileItLives) {
+    World w;
+    w.install();
+    w.add_roms({"IRBO"});
+    process::SystemStarter system;
+    auto orphan = system.start("/bin/sh", {"-c", "exec sleep 600"}, {});
+    ASSERT_TRUE(orphan) << orphan.error();
+    struct Reaper {
+        process::SystemStarter& system;
+        pid_t pid;
+        ~Reaper() {
+            ::kill(pid, SIGKILL);
+            (void)system.wait(pid);
+        }
+    } reaper{system, *orphan};
+    {
+        claims::Registry killed;  // the killed launcher's
+        auto hold = saves::Hold::game(killed, files::Reader{}, w.app.layout, "Black");
+        ASSERT_TRUE(hold) << hold.error();
+        hold->started(*orphan);
+    }
+
+    EXPECT_EQ(w.play("Black"), std::unexpected(std::string("Black is running. Close the game first.")));
+    EXPECT_FALSE(saves::Hold::tidy(w.app.services.claims, files::Reader{}, w.app.layout, "Black"));
+    EXPECT_FALSE(fs::exists(w.profile_dir("Black") / "stubgame.record"));
+
+    // Ended, though not reaped yet: it holds nothing any more.
+    ASSERT_EQ(::kill(*orphan, SIGKILL), 0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(*orphan), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_TRUE(saves::Hold::tidy(w.app.services.claims, files::Reader{}, w.app.layout, "Black"));
+    auto reply = w.play("Black");
+    ASSERT_TRUE(reply) << reply.error();
+    ASSERT_TRUE(stubgame::wait_record(w.profile_dir("Black")));
 }
 
 // A game does not start on saves that the import or a tidy is writing; while it
@@ -498,12 +559,12 @@ TEST(Play, SavesHeldByAnotherRunAreRefusedAndTheGameHoldsThem) {
     w.install();
     w.add_roms({"IRBO"});
     {
-        auto tidy = saves::Hold::tidy(w.app.services.claims, w.app.layout, "Black");
+        auto tidy = saves::Hold::tidy(w.app.services.claims, files::Reader{}, w.app.layout, "Black");
         ASSERT_TRUE(tidy);
-        EXPECT_EQ(w.play("Black"), std::unexpected(saves::tidying_text("Black")));
-        auto import = saves::Hold::import(w.app.services.claims, w.app.layout, {"White"});
+        EXPECT_EQ(w.play("Black"), std::unexpected(core::tidying_text("Black")));
+        auto import = saves::Hold::import(w.app.services.claims, files::Reader{}, w.app.layout, {"White"});
         ASSERT_TRUE(import);
-        EXPECT_EQ(w.play("White"), std::unexpected(saves::importing_text()));
+        EXPECT_EQ(w.play("White"), std::unexpected(core::importing_text()));
     }
     EXPECT_FALSE(w.app.is_running("Black"));
     EXPECT_FALSE(fs::exists(w.profile_dir("Black") / "stubgame.record"));
@@ -511,10 +572,10 @@ TEST(Play, SavesHeldByAnotherRunAreRefusedAndTheGameHoldsThem) {
     ASSERT_TRUE(w.play("Black"));
     ASSERT_TRUE(stubgame::wait_record(w.profile_dir("Black")));
     claims::Registry later;
-    EXPECT_FALSE(saves::Hold::tidy(w.app.services.claims, w.app.layout, "Black"));
-    EXPECT_FALSE(saves::Hold::tidy(later, w.app.layout, "Black"));
+    EXPECT_FALSE(saves::Hold::tidy(w.app.services.claims, files::Reader{}, w.app.layout, "Black"));
+    EXPECT_FALSE(saves::Hold::tidy(later, files::Reader{}, w.app.layout, "Black"));
     ASSERT_TRUE(w.end_game("Black"));
-    EXPECT_TRUE(saves::Hold::tidy(later, w.app.layout, "Black"));
+    EXPECT_TRUE(saves::Hold::tidy(later, files::Reader{}, w.app.layout, "Black"));
 }
 
 TEST(Play, UnwritableConfigDoesNotStopTheStart) {
@@ -557,8 +618,9 @@ TEST(Play, RelativeFoldersReachTheGameAbsolute) {
                   (std::vector<std::string>{"--profile-dir", w.profile_dir("Black").native(), "--window", "--data-root",
                                             (w.tmp.path() / "games/kel").native(), "--two-screens"}));
         stubgame::let_end(w.profile_dir("Black"));
-        ASSERT_TRUE(eventually([&] { return app.running->snapshot().empty(); }));
-        ASSERT_TRUE(eventually([&] { return w.host.events().size() == 1; }));
+        app.running->wait_settled();
+        EXPECT_TRUE(app.running->snapshot().empty());
+        EXPECT_EQ(w.host.events().size(), 1u);
     }
 }
 

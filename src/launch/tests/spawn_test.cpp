@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "core/app.hpp"
@@ -113,16 +115,56 @@ TEST_F(Spawn, WaiterRemovesTheEntryThenSendsOneEvent) {
 
     EXPECT_TRUE(running->contains("Black"));
     EXPECT_TRUE(host.events().empty());
+    EXPECT_FALSE(running->settled());
     stubgame::let_end(dir);
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (host.events().empty() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // The entry is gone by the time the page hears of it.
+    // Settled: the waiter has sent its event and is done with the host.
+    running->wait_settled();
     EXPECT_FALSE(running->contains("Black"));
     EXPECT_TRUE(running->contains("White"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(host.events(), (std::vector<testcore::RecordingHost::Event>{{"running-changed", "null"}}));
+}
+
+// The page hears of the end once the game has left the map; whoever owns the host
+// learns that the waiter is done with it only after the event is sent.
+TEST_F(Spawn, TheWaiterIsDoneWithTheHostOnlyOnceItsEventIsSent) {
+    struct GateHost final : core::Host {
+        std::shared_ptr<core::Running> running;
+        std::mutex mu;
+        std::condition_variable changed;
+        bool entered = false, open = false;
+        bool listed = true, settled = true;  // as the emit found them
+        void emit(std::string_view, std::string) override {
+            std::unique_lock lock(mu);
+            listed = running->contains("Black");
+            settled = running->settled();
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+        }
+        void listen(std::string, Listener) override {}
+        void raise_main_window() override {}
+    };
+    auto running = std::make_shared<core::Running>();
+    GateHost host;
+    host.running = running;
+    auto p = launch::spawn(*starter, stubgame::install(root.path() / "v", "orvex"), {});
+    ASSERT_TRUE(p) << p.error();
+    running->insert("Black", p->id);
+    ASSERT_TRUE(launch::watch(starter, *p, "Black", running, host));
+    ASSERT_TRUE(stubgame::wait_record(dir));
+    stubgame::let_end(dir);
+
+    {
+        std::unique_lock lock(host.mu);
+        EXPECT_TRUE(host.changed.wait_for(lock, std::chrono::seconds(20), [&] { return host.entered; }));
+        EXPECT_FALSE(host.listed);
+        EXPECT_FALSE(host.settled);
+        host.open = true;
+    }
+    host.changed.notify_all();
+    running->wait_settled();
+    EXPECT_TRUE(running->settled());
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
+#include "core/app.hpp"
 #include "core/profile.hpp"
 #include "core_testsupport.hpp"
 #include "saves/commands.hpp"
 #include "nds_test/writers.hpp"
 #include "orvex/files.hpp"
 #include "places_fixture.hpp"
+#include "saves/hold.hpp"
 #include "saves/saves.hpp"
 
 namespace orvex::saves {
@@ -116,6 +120,39 @@ TEST_F(SaveCommands, SetCurrentSave) {
     EXPECT_EQ(files::Reader{}.read(slot_txt).value_or(""), "4\n");
     // The list may still be read while the game runs.
     EXPECT_EQ(call("saves", {{"profile", "White"}}).size(), 2u);
+}
+
+// Not while a run of the game program puts the saves in order: the choice would
+// be made among saves that are being moved about.
+TEST_F(SaveCommands, SetCurrentSaveIsRefusedWhileARunPutsTheSavesInOrder) {
+    put_save("White", 1, {});
+    put_save("White", 4, {});
+    const fs::path slot_txt = h.app.layout.profile("White") / "saves" / "slot.txt";
+    struct Case {
+        const char* run;
+        std::function<std::optional<Hold>()> hold;
+        std::string want;
+    } cases[] = {
+        {"tidy", [&] { return Hold::tidy(h.app.services.claims, files::Reader{}, h.app.layout, "White"); },
+         core::tidying_text("White")},
+        {"import",
+         [&] {
+             return std::optional(
+                 Hold::import(h.app.services.claims, files::Reader{}, h.app.layout, {"White"}).value());
+         },
+         core::importing_text()},
+    };
+    for (const auto& c : cases) {
+        {
+            auto held = c.hold();
+            ASSERT_TRUE(held) << c.run;
+            auto r = h.call("set_current_save", {{"profile", "White"}, {"slot", 4}});
+            EXPECT_EQ(r, std::unexpected(c.want)) << c.run;
+            EXPECT_FALSE(fs::exists(slot_txt)) << c.run;
+        }
+        EXPECT_EQ(call("set_current_save", {{"profile", "White"}, {"slot", 4}}), nullptr) << c.run;
+        ASSERT_TRUE(files::remove_tree(slot_txt));
+    }
 }
 
 TEST_F(SaveCommands, OldSaves) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -370,7 +371,14 @@ TEST_F(OldSaves, TidiesOfOneProfileRunOneAfterTheOther) {
     threads.all.emplace_back([&] { first = cmd::tidy_saves(h.app); });
     ASSERT_TRUE(eventually([&] { return black_runs() == 1; }));
 
-    EXPECT_EQ(refusal(Hold::game(h.app.services.claims, h.app.layout, "Black")), tidying_text("Black"));
+    EXPECT_EQ(refusal(Hold::game(h.app.services.claims, files::Reader{}, h.app.layout, "Black")),
+              core::tidying_text("Black"));
+    // A launcher started after this one was killed finds the run's record (written
+    // once the run's process has started).
+    claims::Registry later;
+    EXPECT_TRUE(eventually([&] {
+        return refusal(Hold::game(later, files::Reader{}, h.app.layout, "Black")) == core::tidying_text("Black");
+    }));
     threads.all.emplace_back([&] { second = cmd::tidy_saves(h.app); });
     // Room for the second to reach Black; were it not held, its run would show.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -383,12 +391,13 @@ TEST_F(OldSaves, TidiesOfOneProfileRunOneAfterTheOther) {
     const std::vector<std::string> said = {"The saves of Black were put in order."};
     EXPECT_EQ(first, said);
     EXPECT_EQ(second, said);
-    EXPECT_TRUE(Hold::game(h.app.services.claims, h.app.layout, "Black"));
+    EXPECT_TRUE(Hold::game(h.app.services.claims, files::Reader{}, h.app.layout, "Black"));
+    EXPECT_TRUE(Hold::game(later, files::Reader{}, h.app.layout, "Black"));
 }
 
-// A launcher that was killed left a run going, which holds the lock it was handed:
-// this launcher's tidy leaves those saves alone, the import and a game are refused
-// with a text that names the run, and all is free again once the run has ended.
+// A launcher that was killed left a run going, recorded as holding the saves: this
+// launcher's tidy leaves those saves alone, the import and a game are refused with
+// a text that names the run, and all is free again once the run has ended.
 TEST_F(OldSaves, ARunAKilledLauncherLeftIsNotRaced) {
     ASSERT_TRUE(core::profile::ensure_default(files::Reader{}, h.root.path()));
     install_version("0.2.8");
@@ -403,22 +412,22 @@ TEST_F(OldSaves, ARunAKilledLauncherLeftIsNotRaced) {
         std::string game_refused, import_refused;
     } cases[] = {
         {"tidy",
-         [&](auto& c) { return Hold::tidy(c, layout, "Black"); },
+         [&](auto& c) { return Hold::tidy(c, files::Reader{}, layout, "Black"); },
          {white},
-         tidying_text("Black"),
-         tidying_text("Black")},
+         core::tidying_text("Black"),
+         core::tidying_text("Black")},
         {"game",
-         [&](auto& c) { return std::optional(Hold::game(c, layout, "Black").value()); },
+         [&](auto& c) { return std::optional(Hold::game(c, files::Reader{}, layout, "Black").value()); },
          {white},
          "Black is running. Close the game first.",
          "The old saves cannot be imported while Black runs. Close the game, and they are imported at the next start."},
         {"import",
          [&](auto& c) {
-             return std::optional(Hold::import(c, layout, {"Black", "White"}).value());
+             return std::optional(Hold::import(c, files::Reader{}, layout, {"Black", "White"}).value());
          },
          {},
-         importing_text(),
-         importing_text()},
+         core::importing_text(),
+         core::importing_text()},
     };
     for (const auto& c : cases) {
         fs::remove(script_dir / "calls.log");
@@ -427,24 +436,144 @@ TEST_F(OldSaves, ARunAKilledLauncherLeftIsNotRaced) {
             claims::Registry killed;  // the killed launcher's
             std::optional<Hold> hold = c.take(killed);
             ASSERT_TRUE(hold) << c.run;
-            process::Options handed;
-            handed.pass = hold->fds();
-            auto started = system.start("/bin/sh", {"-c", "exec sleep 600"}, handed);
+            auto started = system.start("/bin/sh", {"-c", "exec sleep 600"}, {});
             ASSERT_TRUE(started) << started.error();
             orphan = *started;
+            hold->started(orphan);
         }
 
         EXPECT_EQ(cmd::tidy_saves(h.app), std::vector<std::string>{}) << c.run;
         EXPECT_EQ(calls(), c.tidied) << c.run;
-        EXPECT_EQ(refusal(Hold::game(h.app.services.claims, layout, "Black")), c.game_refused) << c.run;
+        EXPECT_EQ(refusal(Hold::game(h.app.services.claims, files::Reader{}, layout, "Black")), c.game_refused)
+            << c.run;
         EXPECT_EQ(cmd::import_old_saves(h.app), std::unexpected(c.import_refused)) << c.run;
 
         ::kill(orphan, SIGKILL);
         ASSERT_TRUE(system.wait(orphan));
-        EXPECT_TRUE(Hold::game(h.app.services.claims, layout, "Black")) << c.run;
+        EXPECT_TRUE(Hold::game(h.app.services.claims, files::Reader{}, layout, "Black")) << c.run;
         fs::remove(script_dir / "calls.log");
         EXPECT_EQ(cmd::tidy_saves(h.app), std::vector<std::string>{}) << c.run;
         EXPECT_EQ(calls().size(), 2u) << c.run;
+    }
+}
+
+// A tidy run that leaves a process behind has ended all the same: the next tidy
+// puts those saves in order again, and a game of that profile starts, here and in
+// a later launcher.
+TEST_F(OldSaves, WhatAnEndedRunLeftRunningDoesNotHoldTheSaves) {
+    install_version("0.2.8");
+    const std::string black = "--tidy-saves\t" + saves_of("Black").string();
+    script("Black", "linger\n");
+    struct Release {
+        fs::path file;
+        ~Release() { std::ofstream{file}; }
+    } release{script_dir / "release"};
+
+    ASSERT_EQ(cmd::tidy_saves(h.app), std::vector<std::string>{});
+    ASSERT_EQ(std::ranges::count(calls(), black), 1);
+    script("Black", "");
+    EXPECT_EQ(cmd::tidy_saves(h.app), std::vector<std::string>{});
+    EXPECT_EQ(std::ranges::count(calls(), black), 2);
+    claims::Registry later;
+    EXPECT_TRUE(Hold::game(h.app.services.claims, files::Reader{}, h.app.layout, "Black"));
+    EXPECT_TRUE(Hold::game(later, files::Reader{}, h.app.layout, "Black"));
+}
+
+// A command that changes a profile's saves holds them for its few moments; a tidy
+// that reaches that profile meanwhile waits for it rather than skip it.
+TEST_F(OldSaves, TidyWaitsForACommandThatChangesTheSaves) {
+    install_version("0.2.8");
+    std::optional<claims::Claim> changing;
+    {
+        auto held = core::hold_saves(h.app, "Black");
+        ASSERT_TRUE(held) << held.error();
+        changing.emplace(std::move(*held));
+    }
+    std::expected<std::vector<std::string>, std::string> tidied;
+    std::thread tidy([&] { tidied = cmd::tidy_saves(h.app); });
+    struct Join {
+        std::optional<claims::Claim>& changing;
+        std::thread& thread;
+        ~Join() {  // lets the tidy go on whatever an assertion did
+            changing.reset();
+            if (thread.joinable()) thread.join();
+        }
+    } join{changing, tidy};
+    // Room for the tidy to reach Black, the first profile; were it not waiting,
+    // its run would show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(calls().empty());
+    changing.reset();
+    tidy.join();
+    EXPECT_EQ(tidied, std::vector<std::string>{});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--tidy-saves\t" + saves_of("Black").string(),
+                                                 "--tidy-saves\t" + saves_of("White").string()}));
+}
+
+// Only the process a record names, while it lives, holds the saves: not a process
+// that got its id later, not one of another boot, not one that has ended, and not
+// a record that is damaged.
+TEST(HoldRecord, OnlyTheRecordedProcessHoldsTheSaves) {
+    testcore::TempRoot root;
+    const core::layout::Layout layout{root.path()};
+    fs::create_directories(layout.profile("Black"));
+    const fs::path record = layout.profile("Black") / ".saves.run";
+    {
+        // This test's own process, recorded as a game of Black.
+        claims::Registry killed;
+        auto hold = Hold::game(killed, files::Reader{}, layout, "Black");
+        ASSERT_TRUE(hold) << hold.error();
+        hold->started(::getpid());
+    }
+    const std::string own = files::Reader{}.read(record).value();
+    // "game <boot id> <process id> <start time>"
+    std::vector<std::string> f;
+    for (std::string_view rest = std::string_view(own).substr(0, own.size() - 1); !rest.empty();) {
+        const std::size_t gap = std::min(rest.find(' '), rest.size());
+        f.emplace_back(rest.substr(0, gap));
+        rest.remove_prefix(std::min(gap + 1, rest.size()));
+    }
+    ASSERT_EQ(f.size(), 4u) << own;
+    ASSERT_EQ(f[0], "game");
+    ASSERT_EQ(f[2], std::to_string(::getpid()));
+    process::SystemStarter system;
+    auto gone = system.start("/bin/true", {}, {});
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(system.wait(*gone));
+    auto line = [&](const std::string& word, const std::string& boot, const std::string& pid,
+                    const std::string& start) { return word + " " + boot + " " + pid + " " + start + "\n"; };
+    std::string other_boot = f[1];
+    other_boot[0] = other_boot[0] == '0' ? '1' : '0';
+
+    const std::string running = core::running_text("Black");
+    struct Case {
+        const char* what;
+        std::optional<std::string> text;  // none: a folder in its place
+        std::string want;                 // the refusal, or "held"
+    } cases[] = {
+        {"as recorded", own, running},
+        {"a tidy", line("tidy", f[1], f[2], f[3]), core::tidying_text("Black")},
+        {"the import", line("import", f[1], f[2], f[3]), core::importing_text()},
+        {"the id came back for another process", line("game", f[1], f[2], std::to_string(std::stoull(f[3]) + 1)),
+         "held"},
+        {"another boot", line("game", other_boot, f[2], f[3]), "held"},
+        {"a process that has ended", line("game", f[1], std::to_string(*gone), f[3]), "held"},
+        {"an unknown word", line("play", f[1], f[2], f[3]), "held"},
+        {"no line feed", own.substr(0, own.size() - 1), "held"},
+        {"a field more", own.substr(0, own.size() - 1) + " 1\n", "held"},
+        {"a signed id", line("game", f[1], "+" + f[2], f[3]), "held"},
+        {"id 0", line("game", f[1], "0", f[3]), "held"},
+        {"empty", "", "held"},
+        {"a folder", std::nullopt, "held"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(files::remove_tree(record));
+        if (c.text)
+            ASSERT_TRUE(files::write_atomic(record, *c.text));
+        else
+            fs::create_directories(record);
+        claims::Registry fresh;
+        EXPECT_EQ(refusal(Hold::game(fresh, files::Reader{}, layout, "Black")), c.want) << c.what;
     }
 }
 
@@ -453,7 +582,7 @@ TEST_F(OldSaves, ImportIsRefusedWhileAGameRuns) {
     install_version("0.2.8");
     h.root.write("saves/games/g1", "x");
     {
-        auto game = Hold::game(h.app.services.claims, h.app.layout, "Black");
+        auto game = Hold::game(h.app.services.claims, files::Reader{}, h.app.layout, "Black");
         ASSERT_TRUE(game);
         EXPECT_EQ(cmd::import_old_saves(h.app),
                   std::unexpected("The old saves cannot be imported while Black runs. Close the game, and they are "

@@ -3,6 +3,9 @@
 // $STUBGAME_DIR, else its working folder): its start time, working folder, open
 // file descriptors, process id, the value of $STUBGAME_MARK and its arguments. It then waits
 // until "stubgame.end" appears in that folder (removing it), or two minutes pass.
+// With $STUBGAME_HELPER set it first starts a helper that keeps everything the game
+// inherited and outlives it, as a game that leaves a process behind does: the
+// helper's id is recorded, and it waits for "stubgame.helper-end" the same way.
 // A saves housekeeping run ends at once and records nothing.
 #include <dirent.h>
 #include <fcntl.h>
@@ -45,6 +48,20 @@ std::string fd_lines() {
     return out;
 }
 
+// Waits until `file` appears (removing it) or two minutes from `start` pass.
+bool wait_for(const std::string& file, long long start) {
+    const long long limit = start + 120'000'000'000LL;
+    while (monotonic_ns() < limit) {
+        if (access(file.c_str(), F_OK) == 0) {
+            unlink(file.c_str());
+            return true;
+        }
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
 bool write_all(const std::string& path, const std::string& bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -83,7 +100,15 @@ int main(int argc, char** argv) {
     char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
 
+    pid_t helper = 0;
+    if (std::getenv("STUBGAME_HELPER")) {
+        helper = fork();
+        if (helper == 0) _exit(wait_for(dir + "/stubgame.helper-end", start) ? 0 : 2);
+        if (helper < 0) return 4;
+    }
+
     std::string rec = "start " + std::to_string(start) + "\n";
+    if (helper > 0) rec += "helper " + std::to_string(helper) + "\n";
     rec += "pid " + std::to_string(getpid()) + "\n";
     rec += "cwd " + std::string(cwd) + "\n";
     if (const char* mark = std::getenv("STUBGAME_MARK")) rec += "mark " + std::string(mark) + "\n";
@@ -95,15 +120,5 @@ int main(int argc, char** argv) {
     // Written aside and renamed, so a reader never sees half a record.
     if (!write_all(record + ".tmp", rec) || rename((record + ".tmp").c_str(), record.c_str()) != 0) return 3;
 
-    const std::string end = dir + "/stubgame.end";
-    const long long limit = start + 120'000'000'000LL;
-    while (monotonic_ns() < limit) {
-        if (access(end.c_str(), F_OK) == 0) {
-            unlink(end.c_str());
-            return 0;
-        }
-        const timespec pause{0, 1'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    return 2;
+    return wait_for(dir + "/stubgame.end", start) ? 0 : 2;
 }

@@ -36,6 +36,8 @@ std::optional<Record> wait_record(const fs::path& dir, std::chrono::milliseconds
             r.start_ns = std::stoll(value);
         } else if (key == "pid") {
             r.pid = static_cast<std::uint32_t>(std::stoul(value));
+        } else if (key == "helper") {
+            r.helper = static_cast<std::uint32_t>(std::stoul(value));
         } else if (key == "cwd") {
             r.cwd = value;
         } else if (key == "mark") {
@@ -58,5 +60,7 @@ void forget(const fs::path& dir) {
 }
 
 void let_end(const fs::path& dir) { std::ofstream(dir / "stubgame.end").put('\n'); }
+
+void let_helper_end(const fs::path& dir) { std::ofstream(dir / "stubgame.helper-end").put('\n'); }
 
 }  // namespace orvex::stubgame

@@ -18,6 +18,7 @@ inline const std::filesystem::path program{ORVEX_STUBGAME};
 struct Record {
     std::int64_t start_ns = 0;  // CLOCK_MONOTONIC at the start of main
     std::uint32_t pid = 0;
+    std::uint32_t helper = 0;  // the helper it left running ($STUBGAME_HELPER), if any
     std::string cwd;
     std::optional<std::string> mark;  // $STUBGAME_MARK
     std::map<int, std::string> fds;   // open descriptor -> its target
@@ -38,5 +39,7 @@ void forget(const std::filesystem::path& dir);
 
 // Lets the stub started for `dir` end.
 void let_end(const std::filesystem::path& dir);
+// Lets the helper the stub started for `dir` left behind end.
+void let_helper_end(const std::filesystem::path& dir);
 
 }  // namespace orvex::stubgame

@@ -30,8 +30,7 @@ struct Options {
     int out = inherit;
     int err = inherit;
     // Descriptors of the launcher the child gets as its descriptors 3, 4, ... in
-    // this order: a lock the child holds for its whole run, so the lock outlives a
-    // launcher that is killed. Each must be above 2.
+    // this order. Each must be above 2.
     std::vector<int> pass;
 
     bool operator==(const Options&) const = default;

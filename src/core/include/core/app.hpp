@@ -1,7 +1,10 @@
 // The shared application state: one App lives from set-up to exit.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,11 +29,21 @@ namespace orvex::core {
 struct Running {
     mutable std::mutex mu;
     std::map<std::string, std::uint32_t, std::less<>> games;
+    // Waiter threads that have not yet sent the event of their game's end. A game
+    // leaves the map before the page hears of its end, so an empty map does not
+    // mean that no waiter still uses the host.
+    std::atomic<std::size_t> waiters = 0;
 
     bool contains(std::string_view name) const;
     void insert(std::string name, std::uint32_t pid);
     void erase(std::string_view name);
     std::map<std::string, std::uint32_t, std::less<>> snapshot() const;
+    // True when every waiter has sent its event and let go of the host.
+    bool settled() const;
+    // Blocks until `settled`: whoever owns the host lets it go only after this.
+    void wait_settled() const;
+    // A waiter's last step: its event is sent.
+    void waiter_done();
 };
 
 class App;
@@ -100,5 +113,25 @@ private:
 
 // "{} is running. Close the game first."
 std::string running_text(std::string_view profile);
+// "orvex is putting the saves of {} in order. Try again in a moment."
+std::string tidying_text(std::string_view profile);
+// "orvex is importing the old saves. Try again in a moment."
+std::string importing_text(std::string_view profile = {});
+
+// The claims on a profile's saves, by profile name. A run of the game program that
+// writes them holds one of the first three for its whole run (`saves::Hold`); a
+// profile command that renames, removes, copies or changes them holds `changing`
+// for its few moments (`hold_saves`), and the tidy and the import wait for it.
+namespace saves_claims {
+std::string changing_text(std::string_view profile);
+inline constexpr claims::Kind game{"saves-game", running_text};
+inline constexpr claims::Kind tidy{"saves-tidy", tidying_text};
+inline constexpr claims::Kind import{"saves-import", importing_text};
+inline constexpr claims::Kind changing{"saves-change", changing_text, true};
+}  // namespace saves_claims
+
+// Held by a command while it renames, removes, copies or changes the profile's
+// saves; refused with the run's text while the tidy or the import writes them.
+std::expected<claims::Claim, std::string> hold_saves(App& app, std::string_view profile);
 
 }  // namespace orvex::core

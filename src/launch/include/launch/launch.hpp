@@ -49,15 +49,15 @@ struct Process {
 };
 
 // Starts `program` with `args` in the folder that holds it, with the user's
-// environment, the launcher's standard streams and, of its other file
-// descriptors, only `pass` (the lock of the profile's saves).
+// environment and the launcher's standard streams, and no other descriptor.
 // The error is the starter's (the system's) text.
 std::expected<Process, std::string> spawn(process::Starter& starter, const std::filesystem::path& program,
-                                          const std::vector<std::string>& args, const std::vector<int>& pass = {});
+                                          const std::vector<std::string>& args);
 
 // Starts the thread that waits for `process` through `starter` (which started it),
 // then lets `hold` go, removes `name` from `running` and sends "running-changed";
-// how the game ended is not asked. Fails only when no thread can be started.
+// how the game ended is not asked. `running` counts the thread among its waiters
+// until the event is sent. Fails only when no thread can be started.
 std::expected<void, std::string> watch(std::shared_ptr<process::Starter> starter, Process process, std::string name,
                                        std::shared_ptr<core::Running> running, core::Host& host, saves::Hold hold = {});
 

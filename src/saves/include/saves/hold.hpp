@@ -2,14 +2,20 @@
 // the tidy of that profile's saves, or the import of the old saves (which writes
 // into every profile's). Two such runs on one profile's saves never overlap.
 //
-// Inside the launcher a claim keeps them apart. Beside it, the lock file
-// ".saves.lock" in the profile's folder is held (flock) and handed to the run's
-// process, which keeps it for its whole run: a launcher started after this one
-// was killed finds it held and leaves the run alone instead of racing it. The
-// file names the kind of run that holds it, for the refusal's text.
+// Inside the launcher a claim keeps them apart. Beside it, once the run's process
+// has started, the file ".saves.run" in the profile's folder records that process
+// (its id and start time, and the boot it belongs to) and the kind of run: a
+// launcher started after this one was killed finds the run there and leaves it
+// alone instead of racing it, for as long as that very process lives. The run
+// gets nothing of it: whatever the run leaves behind when it ends (a helper it
+// started) does not hold the saves, and neither does a process that got the same
+// id later.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,32 +36,30 @@ public:
 
     // For a game of `profile`; refused, with the text the user sees, while another
     // run holds its saves. The profile's folder must exist (`profile::get`).
-    static std::expected<Hold, std::string> game(claims::Registry& claims, const core::layout::Layout& layout,
-                                                 std::string_view profile);
-    // For the tidy of `profile`'s saves. Waits while this launcher tidies them or
-    // imports; none when a game holds them or a run a killed launcher left: the
-    // tidy skips that profile, as it does a running game.
-    static std::optional<Hold> tidy(claims::Registry& claims, const core::layout::Layout& layout,
-                                    std::string_view profile);
+    static std::expected<Hold, std::string> game(claims::Registry& claims, const files::Reader& reader,
+                                                 const core::layout::Layout& layout, std::string_view profile);
+    // For the tidy of `profile`'s saves. Waits while this launcher tidies them,
+    // imports or changes them; none when a game holds them or a run a killed
+    // launcher left: the tidy skips that profile, as it does a running game.
+    static std::optional<Hold> tidy(claims::Registry& claims, const files::Reader& reader,
+                                    const core::layout::Layout& layout, std::string_view profile);
     // For the import of the old saves into `profiles`. Waits while this launcher
-    // tidies one of them or imports; refused while a game holds one or a run a
-    // killed launcher left does.
-    static std::expected<Hold, std::string> import(claims::Registry& claims, const core::layout::Layout& layout,
+    // tidies, imports or changes one of them; refused while a game holds one or a
+    // run a killed launcher left does.
+    static std::expected<Hold, std::string> import(claims::Registry& claims, const files::Reader& reader,
+                                                   const core::layout::Layout& layout,
                                                    const std::vector<std::string>& profiles);
 
-    // The lock descriptors, for the run's process (`process::Options::pass`).
-    std::vector<int> fds() const;
+    // Records `pid`, the run's process, just started and not yet waited for, in the
+    // folder of each profile held. A record that cannot be written is left out: the
+    // claims still keep this launcher's runs apart.
+    void started(pid_t pid) const;
 
 private:
-    // The locks go before the claims: whoever the claim's end wakes finds the
-    // lock free.
     std::vector<claims::Claim> claims_;
-    std::vector<files::Fd> locks_;
+    files::Reader reader_;
+    std::string_view word_;
+    std::vector<std::filesystem::path> folders_;
 };
-
-// "orvex is putting the saves of {} in order. Try again in a moment."
-std::string tidying_text(std::string_view profile);
-// "orvex is importing the old saves. Try again in a moment."
-std::string importing_text(std::string_view profile = {});
 
 }  // namespace orvex::saves
