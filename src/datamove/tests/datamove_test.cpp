@@ -70,6 +70,13 @@ protected:
     void own_folder(const std::string& name, const fs::path& data) {
         ASSERT_TRUE(core::profile::set_data_root(files::Reader{}, l, name, data.string()));
     }
+    // A data folder the launcher refuses to set, as an older launcher or a hand edit
+    // may have stored it.
+    void stored_folder(const std::string& name, const fs::path& data) {
+        core::ProfileFile f = core::profile::read_file(files::Reader{}, l.profile(name));
+        f.data_root = data.string();
+        ASSERT_TRUE(core::profile::write_file(l.profile(name), f));
+    }
     std::string data_root_of(const std::string& name) {
         return core::profile::read_file(files::Reader{}, l.profile(name)).data_root;
     }
@@ -536,7 +543,7 @@ TEST_F(Move, FoldersThatHoldMoreThanTheProfilesDataStay) {
     };
     for (const auto& c : cases) {
         put(c.folder / "orvex_manifest.json", "{}");
-        own_folder("Mine", c.folder);
+        stored_folder("Mine", c.folder);
         const fs::path to = elsewhere / "target";
         auto r = move_profile_data(l, "Mine", to.string());
         EXPECT_FALSE(r) << c.name;
