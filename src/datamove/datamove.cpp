@@ -177,16 +177,12 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
     const fs::path staging = staging_path(target);
     struct stat st {};
     if (::lstat(staging.c_str(), &st) == 0) {
-        std::expected<void, std::string> cleared;
-        if (S_ISLNK(st.st_mode)) {
-            // Removed as a link: the folder it points at is not the move's to empty.
-            if (::unlink(staging.c_str()) != 0 && errno != ENOENT) cleared = std::unexpected(files::os_error(errno));
-        } else if (S_ISDIR(st.st_mode) && has_partial(staging)) {
-            cleared = clear_staging(staging, probes);
-        } else {
+        // Only a folder the move itself left (it holds the partial marker) is the
+        // move's to clear; anything else there, a link included, is the user's.
+        if (!S_ISDIR(st.st_mode) || !has_partial(staging))
             return std::unexpected(text::cat(show(staging), " exists. Remove it first."));
-        }
-        if (!cleared) return std::unexpected(text::cat("Could not clear ", show(staging), ": ", cleared.error()));
+        if (auto cleared = clear_staging(staging, probes); !cleared)
+            return std::unexpected(text::cat("Could not clear ", show(staging), ": ", cleared.error()));
     }
 
     auto staged = [&]() -> std::expected<void, std::string> {
