@@ -47,7 +47,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${ORVEX_APP_ID})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Project Dunel")
-set(CPACK_PACKAGE_CONTACT "orvex launcher maintainers <maintainers@users.noreply.c-seed-014b0532.example>")
+set(CPACK_PACKAGE_CONTACT "orvex launcher developers <developers@orvex-launcher.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "launcher for the native orvex game program")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Keeps player profiles, installs verified versions of the game program,\nmanages mods and the mod catalogue, and opens orvex: invite links.")

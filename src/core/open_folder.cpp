@@ -34,7 +34,9 @@ std::expected<void, std::string> cmd::open_folder(App& app, std::string_view wha
     } else {
         return std::unexpected("Unknown folder.");
     }
-    ORVEX_CHECK(what == "root" ? files::create_dirs(folder) : profile::make_folder(folder));
+    // A profile's folders are made one level only: a profile deleted meanwhile does not
+    // come back. The system's text is the answer as it is.
+    ORVEX_CHECK(what == "root" ? files::create_dirs(folder) : files::create_dir(folder));
     return start_opener(*app.services.processes, folder);
 }
 

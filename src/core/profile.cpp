@@ -249,6 +249,7 @@ std::expected<void, std::string> set_data_root(const files::Reader& reader, cons
         if (!p.is_absolute()) return std::unexpected("The folder must be a full path.");
         std::error_code ec;
         if (fs::is_regular_file(p, ec)) return std::unexpected("That path is a file, not a folder.");
+        ORVEX_CHECK(layout::outside_own_data(l, trimmed));
     }
     return update(reader, l.profile(name), [&trimmed](ProfileFile& f) {
         f.data_root = std::move(trimmed);

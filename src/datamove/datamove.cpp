@@ -27,16 +27,7 @@ namespace {
 
 std::string show(const fs::path& p) { return text::utf8_lossy(p.native()); }
 
-// A path's components without empty ones (a trailing slash) and without "." past the first.
-std::vector<fs::path> parts(const fs::path& p) {
-    std::vector<fs::path> out;
-    for (const fs::path& c : p) {
-        if (c.empty()) continue;
-        if (c == "." && !out.empty()) continue;
-        out.push_back(c);
-    }
-    return out;
-}
+using core::layout::parts;
 
 bool is_file(const fs::path& p) {
     std::error_code ec;
@@ -186,16 +177,12 @@ std::expected<std::string, std::string> move_with(std::string_view name, const f
     const fs::path staging = staging_path(target);
     struct stat st {};
     if (::lstat(staging.c_str(), &st) == 0) {
-        std::expected<void, std::string> cleared;
-        if (S_ISLNK(st.st_mode)) {
-            // Removed as a link: the folder it points at is not the move's to empty.
-            if (::unlink(staging.c_str()) != 0 && errno != ENOENT) cleared = std::unexpected(files::os_error(errno));
-        } else if (S_ISDIR(st.st_mode) && has_partial(staging)) {
-            cleared = clear_staging(staging, probes);
-        } else {
+        // Only a folder the move itself left (it holds the partial marker) is the
+        // move's to clear; anything else there, a link included, is the user's.
+        if (!S_ISDIR(st.st_mode) || !has_partial(staging))
             return std::unexpected(text::cat(show(staging), " exists. Remove it first."));
-        }
-        if (!cleared) return std::unexpected(text::cat("Could not clear ", show(staging), ": ", cleared.error()));
+        if (auto cleared = clear_staging(staging, probes); !cleared)
+            return std::unexpected(text::cat("Could not clear ", show(staging), ": ", cleared.error()));
     }
 
     auto staged = [&]() -> std::expected<void, std::string> {
@@ -358,36 +345,6 @@ fs::path source_for(const files::Reader& reader, const fs::path& home, std::stri
     return home / "extract";
 }
 
-fs::path key(const fs::path& p) {
-    std::error_code ec;
-    fs::path whole = fs::canonical(p, ec);
-    if (!ec) return whole;
-    // Walked as the system walks it once the missing folders are made: what exists
-    // is resolved (links too), a missing name is kept as written, and ".." is the
-    // parent of what came before, so "missing/../.." cannot hide where a path ends up.
-    std::error_code cwd;
-    fs::path cur = p.is_absolute() ? p.root_path() : fs::current_path(cwd);
-    if (cwd) return p;
-    for (const fs::path& c : p.relative_path()) {
-        if (c.empty() || c == ".") continue;
-        if (c == "..") {
-            if (cur.has_relative_path()) cur = cur.parent_path();
-            continue;
-        }
-        std::error_code cec;
-        fs::path canon = fs::canonical(cur / c, cec);
-        cur = cec ? cur / c : canon;
-    }
-    return cur;
-}
-
-bool same_key(const fs::path& a, const fs::path& b) { return parts(a) == parts(b); }
-
-bool starts_with(const fs::path& p, const fs::path& prefix) {
-    auto pp = parts(p), pre = parts(prefix);
-    return pre.size() <= pp.size() && std::equal(pre.begin(), pre.end(), pp.begin());
-}
-
 bool try_rename(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (to.has_parent_path()) {
@@ -494,12 +451,7 @@ std::expected<std::string, std::string> move_profile_data(claims::Registry& clai
     if (same_key(source_key, target_key)) return std::string("The data is already there.");
     if (starts_with(target_key, source_key)) return std::unexpected("The new folder is inside the old one.");
     if (starts_with(source_key, target_key)) return std::unexpected("The new folder contains the old one.");
-    // The launcher's own folders are cleared, replaced and deleted by its other work
-    // (downloads, versions, profiles): data moved there would go with them.
-    for (const fs::path& root : {l.root, home})
-        if (starts_with(target_key, key(root)))
-            return std::unexpected(
-                text::cat(to_text, " is part of the launcher's own data. Choose a folder outside ", show(root), "."));
+    ORVEX_CHECK(core::layout::outside_own_data(l, to_text));
     if (is_dir(target)) {
         std::error_code ec;
         fs::directory_iterator it(target, ec);

@@ -6,8 +6,11 @@
                                      and checked by lintian
 
 Both must give exactly the files below (under the prefix, or under /usr in the
-package), with the program executable. lintian must find nothing to warn about."""
+package), with the program executable. lintian must find nothing to warn about.
+The package's maintainer is the one who signs its changelog and is its copyright
+file's contact, at an address in the project's own name."""
 
+import gzip
 import os
 import shutil
 import subprocess
@@ -83,11 +86,29 @@ def check_package(build, temp):
     for lib in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libsodium23", "libc6", "xdg-utils"):
         if lib not in depends:
             fail(f"the package's dependencies lack {lib}: {depends.strip()}")
+    check_contact(deb, temp)
     # Errors and warnings fail; lintian's informational tags do not.
     report = subprocess.run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", deb],
                             capture_output=True, text=True)
     if report.returncode != 0:
         fail(f"lintian reports:\n{report.stdout}{report.stderr}")
+
+
+def check_contact(deb, temp):
+    maintainer = run("dpkg-deb", "-f", deb, "Maintainer").strip()
+    unpacked = os.path.join(temp, "unpacked")
+    run("dpkg-deb", "-x", deb, unpacked)
+    docs = os.path.join(unpacked, "usr/share/doc/orvex-launcher")
+    with gzip.open(os.path.join(docs, "changelog.gz"), "rt") as f:
+        signed = [line[len(" -- "):].split(">")[0] + ">" for line in f if line.startswith(" -- ")]
+    with open(os.path.join(docs, "copyright")) as f:
+        contact = [line.split(":", 1)[1].strip() for line in f if line.startswith("Upstream-Contact:")]
+    if signed != [maintainer] or contact != [maintainer]:
+        fail(f"the maintainer {maintainer!r}, the changelog's signature {signed} and the copyright's contact "
+             f"{contact} differ")
+    domain = maintainer.rpartition("@")[2].rstrip(">").split(".")
+    if not any(label.startswith("orvex") for label in domain):
+        fail(f"the maintainer's address {maintainer!r} is not in the project's name")
 
 
 def main():

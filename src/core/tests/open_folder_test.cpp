@@ -137,6 +137,33 @@ TEST(OpenFolder, TheOpenerStartsWithNoSignalIgnored) {
     EXPECT_EQ(recorded(bin.path() / "opened"), "SigIgn:\t0000000000000000\n");
 }
 
+// What stands in a profile folder's place and is no folder (a file, a link that leads
+// nowhere) is left alone, and the system's text is the answer.
+TEST(OpenFolder, AFolderThatCannotBeMadeAnswersTheSystemsText) {
+    struct Case {
+        const char* what;
+        bool link;  // a link to nowhere in the folder's place, else a file
+    } cases[] = {{"mods", false}, {"saves", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot elsewhere;
+        Harness h{rows()};
+        auto starter = std::make_shared<RecordingStarter>();
+        h.app.services.processes = starter;
+        h.root.write("profiles/alice/profile.json", "{}");
+        const fs::path folder = h.app.layout.profile("alice") / c.what;
+        if (c.link)
+            fs::create_symlink(elsewhere.path() / "gone", folder);
+        else
+            h.root.write(fs::path("profiles/alice") / c.what, "x");
+        EXPECT_EQ(h.call("open_folder", {{"what", c.what}, {"profile", "alice"}}),
+                  std::unexpected(std::string("File exists (os error 17)")));
+        EXPECT_TRUE(starter->starts().empty());
+        EXPECT_EQ(fs::is_symlink(folder), c.link);
+        EXPECT_FALSE(fs::exists(elsewhere.path() / "gone"));
+    }
+}
+
 TEST(OpenFolder, WithoutAnOpenerFailsAfterMakingTheFolder) {
     Harness h{rows()};
     h.app.services.processes = std::make_shared<RecordingStarter>("No such file or directory (os error 2)");

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "core/profile.hpp"
@@ -430,6 +432,64 @@ TEST(ProfileSetters, ChecksAndEffects) {
             EXPECT_EQ(slurp(l.profile("alice") / "profile.json"), before);
         }
     }
+}
+
+// The launcher clears its downloads, and removes versions and profiles with their
+// folders: a data folder among them would go with them. Where a path leads counts,
+// through links and "..", for the data root and for the game's home alike.
+TEST(SetDataRoot, RefusesTheLaunchersOwnFolders) {
+    TempRoot r, outside;
+    // The game's home comes from the environment.
+    struct Xdg {
+        std::optional<std::string> saved;
+        explicit Xdg(const fs::path& to) {
+            if (const char* v = ::getenv("XDG_DATA_HOME")) saved = v;
+            ::setenv("XDG_DATA_HOME", to.c_str(), 1);
+        }
+        ~Xdg() { saved ? (void)::setenv("XDG_DATA_HOME", saved->c_str(), 1) : (void)::unsetenv("XDG_DATA_HOME"); }
+    } xdg(outside.path());
+    const fs::path root = r.path(), home = outside.path() / "orvex";
+    make_profile(r, "alice");
+    make_profile(r, "Q");
+    fs::create_directories(root / "launcher" / "downloads");
+    fs::create_directories(root / "versions" / "0.9.0");
+    fs::create_directories(outside.path() / "games");
+    fs::create_directory_symlink(root / "launcher", outside.path() / "into-root");
+    fs::create_directory_symlink(outside.path() / "games", root / "out-of-root");
+    struct Case {
+        fs::path path;
+        std::optional<fs::path> inside;  // the folder it is refused for, or accepted
+    } cases[] = {
+        {root, root},
+        {root / "launcher" / "downloads" / "gamedata", root},
+        {root / "versions" / "0.9.0" / "data", root},
+        {root / "profiles" / "Q" / "gamedata", root},
+        {root / "versions/", root},
+        {outside.path() / "into-root" / "data", root},
+        {root.parent_path() / "none" / ".." / root.filename() / "versions" / "1.0", root},
+        {outside.path() / "into-root" / ".." / "elsewhere", root},  // the link's parent
+        {home / "launcher", home},
+        {fs::path(root.native() + "-games"), std::nullopt},
+        {outside.path() / "games" / "data", std::nullopt},
+        {root / "out-of-root" / "data", std::nullopt},
+        {root / "versions" / ".." / ".." / "beside", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto got = profile::set_data_root(files::Reader{}, r.layout(), "alice", "  " + c.path.string());
+        const std::string stored = profile::read_file(files::Reader{}, r.layout().profile("alice")).data_root;
+        if (c.inside) {
+            EXPECT_EQ(got ? "accepted" : got.error(),
+                      c.path.string() + " is part of the launcher's own data. Choose a folder outside " +
+                          c.inside->string() + ".");
+            EXPECT_EQ(stored, "");
+        } else {
+            EXPECT_EQ(got ? "accepted" : got.error(), "accepted");
+            EXPECT_EQ(stored, c.path.string());
+        }
+        ASSERT_TRUE(profile::set_data_root(files::Reader{}, r.layout(), "alice", ""));
+    }
+    EXPECT_FALSE(fs::exists(root.parent_path() / "none"));
 }
 
 TEST(CopyDir, CopiesFilesAndFoldersButNotLinks) {

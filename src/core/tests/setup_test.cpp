@@ -170,7 +170,7 @@ TEST(Setup, FailsWhenTheFixedProfilesCannotBeMade) {
 }
 
 // A profile kept on a disk that is not mounted: the launcher starts and lists it, and
-// what cannot use it names the path.
+// opening the folder there answers the system's text.
 TEST(Setup, StartsWithAProfileFolderThatLeadsNowhere) {
     TempRoot data;
     const fs::path profiles = data.path() / "orvex/profiles";
@@ -180,9 +180,7 @@ TEST(Setup, StartsWithAProfileFolderThatLeadsNowhere) {
     auto app = core::setup({"prog"}, host, {}, env_of({{"XDG_DATA_HOME", data.path().string()}}));
     ASSERT_TRUE(app.has_value()) << app.error();
     EXPECT_EQ(profile::get((*app)->services.files, (*app)->layout, "Black")->name, "Black");
-    EXPECT_EQ(cmd::open_folder(**app, "saves", "Black"),
-              std::unexpected("The folder " + (profiles / "Black/saves").string() +
-                              " cannot be made: File exists (os error 17)"));
+    EXPECT_EQ(cmd::open_folder(**app, "saves", "Black"), std::unexpected("File exists (os error 17)"));
     EXPECT_FALSE(fs::exists(data.path() / "unmounted"));
 }
 

@@ -70,6 +70,13 @@ protected:
     void own_folder(const std::string& name, const fs::path& data) {
         ASSERT_TRUE(core::profile::set_data_root(files::Reader{}, l, name, data.string()));
     }
+    // A data folder the launcher refuses to set, as an older launcher or a hand edit
+    // may have stored it.
+    void stored_folder(const std::string& name, const fs::path& data) {
+        core::ProfileFile f = core::profile::read_file(files::Reader{}, l.profile(name));
+        f.data_root = data.string();
+        ASSERT_TRUE(core::profile::write_file(l.profile(name), f));
+    }
     std::string data_root_of(const std::string& name) {
         return core::profile::read_file(files::Reader{}, l.profile(name)).data_root;
     }
@@ -536,7 +543,7 @@ TEST_F(Move, FoldersThatHoldMoreThanTheProfilesDataStay) {
     };
     for (const auto& c : cases) {
         put(c.folder / "orvex_manifest.json", "{}");
-        own_folder("Mine", c.folder);
+        stored_folder("Mine", c.folder);
         const fs::path to = elsewhere / "target";
         auto r = move_profile_data(l, "Mine", to.string());
         EXPECT_FALSE(r) << c.name;
@@ -759,34 +766,49 @@ TEST_F(Move, ListingLeavesAMoveUnderWay) {
     EXPECT_FALSE(fs::exists(intent));
 }
 
-// A link planted at the staging folder's name is removed as a link: the folder it
-// points at keeps everything, whether or not it holds a partial marker.
-TEST_F(Move, LinkedStagingFolderIsNotFollowed) {
+// A link at the staging folder's name is the user's, wherever it leads: the move
+// refuses as for any other entry there, and neither the link nor what it leads to
+// is touched, even a folder that holds a partial marker.
+TEST_F(Move, LinkAtTheStagingNameIsRefusedAndKept) {
     std::string tmpl = (fs::temp_directory_path() / "orvex-move-out-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     const fs::path outside = tmpl;
     extra.push_back(outside);
-    make_data(l.root / "extract");
+    const fs::path extract = make_data(l.root / "extract");
     const fs::path to = dir / "target";
     const fs::path staging = datamove::staging_path(to);
-    for (const bool marked : {true, false}) {
-        put(outside / "keep", "mine");
-        if (marked)
-            put(outside / ".orvex_partial", "");
-        else
-            fs::remove(outside / ".orvex_partial");
-        fs::create_symlink(outside, staging);
+    put(outside / "marked" / ".orvex_partial", "");
+    put(outside / "marked" / "keep", "mine");
+    put(outside / "plain" / "keep", "mine");
+    put(outside / "file", "mine");
+
+    struct Case {
+        const char* name;
+        fs::path leads_to;
+    } cases[] = {
+        {"a folder with a partial marker", outside / "marked"},
+        {"a folder", outside / "plain"},
+        {"a file", outside / "file"},
+        {"nowhere", outside / "gone"},
+    };
+    for (const auto& c : cases) {
+        fs::create_symlink(c.leads_to, staging);
         auto r = move_profile_data(l, "Black", to.string());
-        ASSERT_TRUE(r) << r.error();
-        EXPECT_EQ(slurp(outside / "keep"), "mine") << marked;
-        EXPECT_EQ(fs::exists(outside / ".orvex_partial"), marked) << marked;
-        EXPECT_FALSE(fs::exists(outside / "orvex_manifest.json")) << marked;
-        EXPECT_FALSE(fs::is_symlink(to)) << marked;
-        EXPECT_EQ(slurp(to / "deep/er/file.txt"), "nested") << marked;
-        EXPECT_FALSE(fs::exists(fs::symlink_status(staging))) << marked;
-        ASSERT_TRUE(core::profile::set_data_root(files::Reader{}, l, "Black", ""));
-        fs::remove_all(to);
+        EXPECT_EQ(r, std::unexpected(staging.string() + " exists. Remove it first.")) << c.name;
+        EXPECT_TRUE(fs::is_symlink(staging)) << c.name;
+        EXPECT_EQ(fs::read_symlink(staging), c.leads_to) << c.name;
+        EXPECT_FALSE(fs::exists(to)) << c.name;
+        EXPECT_EQ(data_root_of("Black"), "") << c.name;
+        EXPECT_EQ(slurp(extract / "deep/er/file.txt"), "nested") << c.name;
+        fs::remove(staging);
     }
+    EXPECT_EQ(slurp(outside / "marked" / "keep"), "mine");
+    EXPECT_TRUE(fs::exists(outside / "marked" / ".orvex_partial"));
+    EXPECT_EQ(slurp(outside / "plain" / "keep"), "mine");
+    EXPECT_EQ(slurp(outside / "file"), "mine");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "gone")));
+    for (const char* folder : {"marked", "plain"})  // nothing copied through the link
+        EXPECT_FALSE(fs::exists(outside / folder / "orvex_manifest.json")) << folder;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The data root shared by the launcher and the game program, and the folders under it.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvex::core::layout {
 
@@ -25,6 +27,22 @@ struct Layout {
     std::filesystem::path launcher_dir() const;                  // root/launcher
     std::filesystem::path settings_file() const;                 // root/launcher/settings.json
 };
+
+// The form in which two paths are compared: the canonical path when it exists; else
+// the canonical form of its deepest existing folder, then the rest as written, ".."
+// taking the parent of what came before; the path itself when nothing resolves.
+std::filesystem::path key(const std::filesystem::path& p);
+// A path's components without empty ones (a trailing slash) and without "." past the first.
+std::vector<std::filesystem::path> parts(const std::filesystem::path& p);
+// Component-wise: equal keys, and `p` lying in or at `prefix` (/a/bc is not in /a/b).
+bool same_key(const std::filesystem::path& a, const std::filesystem::path& b);
+bool starts_with(const std::filesystem::path& p, const std::filesystem::path& prefix);
+
+// Refuses `folder` (a profile's game data folder, as the user gave it) when it lies
+// in the data root or the game's home: the launcher clears, replaces and deletes its
+// own folders (downloads, versions, profiles) in its normal work, and game data
+// there would go with them.
+std::expected<void, std::string> outside_own_data(const Layout& l, std::string_view folder);
 
 }  // namespace orvex::core::layout
 
