@@ -324,6 +324,22 @@ describe("focus", () => {
     expect(document.activeElement).toBe(focused());
   });
 
+  it.each([
+    ["no local build", {}],
+    ["a local build", { localBuild: "/src/orvex/build", localOk: true }],
+  ])("the last version removed, with %s, hands it to the releases' first control", async (_, local) => {
+    const fake = new FakeLauncher({ list_remote: RELEASES, overview: ov(), remove_version: null });
+    const { rerender, onRefresh } = mount({ ov: ov({ installed: ["0.2.9"], ...local }) });
+    onRefresh.mockImplementation(async () => rerender(<VersionsView ov={ov({ installed: [], ...local })} onRefresh={onRefresh} />));
+    await settle();
+    const remove = within(rowOf("orvex 0.2.9")).getByText("Remove").closest("button")!;
+    remove.focus();
+    fireEvent.click(remove);
+    await flush();
+    expect(fake.callsOf("remove_version")).toEqual([{ id: "0.2.9" }]);
+    expect(document.activeElement).toBe(screen.getByTitle("Refresh releases"));
+  });
+
   it("a removed version hands it to the row now in its place", async () => {
     const fake = new FakeLauncher({ list_remote: RELEASES, overview: ov(), remove_version: null });
     const { rerender, onRefresh } = mount({ ov: ov({ installed: ["0.2.9", "0.2.8"] }) });
