@@ -35,10 +35,12 @@ export const ReleaseRow = memo(function ReleaseRow({ row, latest, mine, busy, pr
       </span>
     );
   } else if (row.available) {
+    const text = mine ? progress || "Installing" : "Install";
     action = (
-      <button class={latest && !mine ? "primary" : undefined} disabled={busy} onClick={() => onInstall(row.tag)}>
+      <button class={latest && !mine ? "primary" : undefined} aria-label={`${text} ${row.name}`} disabled={busy}
+        onClick={() => onInstall(row.tag)}>
         <Icon name="download" />
-        {mine ? progress || "Installing" : "Install"}
+        {text}
       </button>
     );
   } else {
