@@ -576,9 +576,11 @@ describe("focus", () => {
       answer: [rom("/b.nds")],
       focused: () => within(rowOf("b.nds")).getByRole("button", { name: "Remove b.nds from list" }),
     },
+    // The list left without a control: the view's next one.
+    { name: "Remove from list on the last image", hold: "remove_rom", answer: [], focused: () => button("Add folder") },
   ])("$name keeps it, or hands it to the row now in its place", async ({ name, hold, answer, focused }) => {
     await show({ rom_library: [rom("/a.nds"), rom("/b.nds")], "plugin:dialog|open": ["/a.nds"], save_settings: SETTINGS });
-    const pressed = name === "Remove from list" ? within(rowOf("a.nds")).getByRole("button", { name: "Remove a.nds from list" }) : button(name);
+    const pressed = name.startsWith("Remove from list") ? within(rowOf("a.nds")).getByRole("button", { name: "Remove a.nds from list" }) : button(name);
     pressed.focus();
     const held = fake.hold(hold);
     fireEvent.click(pressed);
