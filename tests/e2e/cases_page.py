@@ -120,7 +120,7 @@ def settings_roms(binary):
         check(len(user.all("listitem", within=roms)) == 1, "the refused drop changed the list")
         check([t for t in user.toasts() if t["text"] == "ROM added."] == [], "the refused drop said ROM added.")
 
-        user.press("button", "Remove from list", within=row)
+        user.press("button", "Remove black.nds from list", within=row)
         user.wait_text(NO_ROMS, within=roms)
         check(user.app.ipc_ok("rom_library") == [], "the launcher still lists the image")
         check(os.path.exists(image), "removing the entry deleted the file")
@@ -145,7 +145,7 @@ def profiles_manage(binary):
         check(os.path.isfile(os.path.join(profile_dir(folders, "Rowan"), "profile.json")), "no profile folder on disk")
 
         row = user.row("button", "Rowan", within=listed)
-        user.press("button", "Rename", within=row)
+        user.press("button", "Rename Rowan", within=row)
         field = user.find("textbox", "New name for Rowan", within=listed)
         check(user.state(field)["value"] == "Rowan", "the rename field does not start with the name")
         user.type(field, "Mira\ue007")  # then Enter
@@ -156,7 +156,7 @@ def profiles_manage(binary):
               "the profile folder was not renamed")
 
         row = user.row("button", "Mira", within=listed)
-        user.press("button", "Copy", within=row)
+        user.press("button", "Copy Mira", within=row)
         user.toast("Profile copied.")
         copy = user.find("button", "Mira copy", within=listed)
         check(user.state(copy)["current"] is None, "the copy took the selection")
@@ -191,7 +191,7 @@ def versions_install(binary):
         size = f"{release['size'] / 1048576:.1f} MB"
         shown = user.text(row)
         check(size in shown and "2026" in shown and "Latest" in shown, f"the release row reads {shown!r}")
-        button = user.find("button", "Install", within=row)
+        button = user.find("button", f"Install Orvex {release['tag']}", within=row)
         check(user.app.js("return arguments[0].classList.contains('primary')", button),
               "the latest release's Install is not the primary button")
 
@@ -209,7 +209,7 @@ def versions_install(binary):
 
         user.wait_text("orvex 0.2.9", within=installed)
         user.find("any", "Newest", within=installed)
-        user.find("button", "Remove", within=installed)
+        user.find("button", "Remove orvex 0.2.9", within=installed)
         program = os.path.join(data_root(folders), "versions", "0.2.9")
         check(os.listdir(program) == ["orvex.AppImage"], f"the version folder holds {os.listdir(program)!r}")
 
@@ -270,7 +270,7 @@ def mods_catalog(binary):
             user.find("listitem", has={"role": "any", "contains": mod["name"]}, within=catalog, timeout=30)
         lantern = user.find("listitem", has={"role": "any", "contains": "Lantern"}, within=catalog, timeout=30)
         check("Official" not in user.text(lantern), f"the Lantern row reads {user.text(lantern)!r}")
-        user.press("button", "Install", within=lantern)
+        user.press("button", "Install Lantern", within=lantern)
         user.toast("Lantern installed.", timeout=30)
         user.find("any", "Installed", within=lantern)
 
@@ -312,7 +312,7 @@ def profile_data_move(binary):
         listed = section(user, "Profiles")
         row = user.row("button", "White", within=listed)
         user.wait_text("Default", within=row)
-        user.press("button", "Move...", within=row)
+        user.press("button", "Move game data of White", within=row)
         user.answer_file_dialog("Move game data to", to, folder=True)
         user.wait_text(f"Move game data to {to}?", within=row)
         user.press("button", "Move", within=row)

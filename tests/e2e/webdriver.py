@@ -110,6 +110,15 @@ class Session:
             steps += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
         self.client.request("POST", self._path("/actions"), {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
 
+    def active_element(self):
+        """The focused element: its WebDriver reference."""
+        return self.client.request("GET", self._path("/element/active"))
+
+    def computed_label(self, element):
+        """The element's accessible name as the engine computes it for assistive technology."""
+        eid = next(iter(element.values()))
+        return self.client.request("GET", self._path(f"/element/{eid}/computedlabel"))
+
     def url(self):
         return self.client.request("GET", self._path("/url"))
 

@@ -4,12 +4,14 @@ import { render as renderNow } from "preact";
 import { Failure, FakeLauncher, settle, type Answer } from "../../test/fake";
 import { profile } from "../../test/records";
 import bootSource from "../../public/theme-boot.js?raw";
-import { saves } from "../lib/data";
+import { releaseList, saves } from "../lib/data";
+import { beginInstall } from "../lib/installs";
 import { currentToasts, toast } from "../lib/toast";
 import type { Overview, Profile } from "../lib/types";
 import type { PlayProps } from "../lib/view-props";
 import { resetNavigation } from "../nav/navigation";
 import { App, PROFILE_KEY } from "./App";
+import { releaseRow } from "../views/versions/ReleaseRow";
 import { mountNotices } from "./notices";
 
 // The Play view stands in with a hook to the callbacks the frame gives it.
@@ -390,6 +392,36 @@ describe("need-ROM dialog", () => {
     await settle();
     const roms = document.querySelector(".settings-roms")!;
     expect(document.activeElement).toBe(roms.querySelector("button"));
+  });
+});
+
+describe("Play's Install version", () => {
+  const release = (tag: string) => ({
+    tag, id: tag.slice(1), name: `orvex ${tag}`, prerelease: false, published: null, size: null, notes: null,
+    available: true, installed: false,
+  });
+  const installOf = (tag: string) => document.querySelector(`li[data-tag="${tag}"] button`);
+  const versionsButton = () => pageButtons().find((b) => b.textContent === "Versions");
+
+  // The pressed button goes with Play; Versions' first control may be a Remove that acts at once.
+  test.each([
+    ["a release aimed at takes it on its Install", "v0.2.9", null, () => installOf("v0.2.9")],
+    ["a release whose install runs gives it to the page button", "v0.3.0", "v0.3.0", versionsButton],
+    ["a release not listed gives it to the page button", "v0.1.0", null, versionsButton],
+    ["no release aimed at gives it to the page button", null, null, versionsButton],
+  ])("%s", async (_, aim, running, focused) => {
+    launcher({ overview: { ...OV, installed: ["0.1.5"] }, list_remote: [release("v0.3.0"), release("v0.2.9")] });
+    await start();
+    await releaseList(); // Play asked it when it opened
+    const end = running ? beginInstall(running) : () => {};
+    const pressed = document.createElement("button");
+    document.querySelector("main .view")!.append(pressed);
+    pressed.focus();
+    act(() => play.props!.onGoto("versions", aim ? releaseRow(aim) : undefined));
+    await settle();
+    expect(currentPage()).toBe("Versions");
+    expect(document.activeElement).toBe(focused());
+    end();
   });
 });
 

@@ -140,7 +140,7 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
             {ov !== null && (
               <div class="view" key={page}>
                 <View page={page} ov={ov} selected={selected} current={current} onSelect={select}
-                  onRefresh={actions.refresh} onGoto={(p) => switchTo(p, null)} onNeedRom={onNeedRom} />
+                  onRefresh={actions.refresh} onGoto={(p, into) => switchTo(p, into ?? PAGE_BUTTON)} onNeedRom={onNeedRom} />
               </div>
             )}
           </main>

@@ -1,9 +1,10 @@
 // The frame's current page, and the focus across a switch: one that takes away
 // the control with the focus (the view's own, or a frame dialog's) hands it to
 // the new view, to its first control inside `into` (a selector; empty for the
-// whole view), else to its page's button in the navigation. `PAGE_BUTTON` goes
-// straight to that button: a pad switch must not land on a view's first control,
-// which may act at once (a version's Remove), on the next "confirm".
+// whole view), else, when `into` finds nothing or nothing there can take it,
+// to its page's button in the navigation. `PAGE_BUTTON` goes straight to that
+// button: a pad switch must not land on a view's first control, which may act
+// at once (a version's Remove), on the next "confirm".
 import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { focusFirst } from "../lib/hooks";
 import type { PageId } from "../lib/view-props";
@@ -34,8 +35,8 @@ export function usePageFocus(first: () => PageId): [page: PageId, switchTo: Swit
       if (own) focusFirst(own);
       return;
     }
-    const scope = (into && area.querySelector(into)) || area;
-    if (!focusFirst(scope) && own) focusFirst(own);
+    const scope = into ? area.querySelector(into) : area;
+    if (!(scope && focusFirst(scope)) && own) focusFirst(own);
   }, [page]);
   return [page, switchTo, main];
 }

@@ -128,7 +128,17 @@ function around(spot: Spot): HTMLElement | null {
     const before = nearest(rows[i], 0);
     if (before) return before;
   }
-  return null;
+  return spot.row instanceof HTMLLIElement ? pastList(spot.list) : null;
+}
+
+/**
+ * A list left with no control (its last one went with its row): the first
+ * control after it in its view, else the last one before it.
+ */
+function pastList(list: Element): HTMLElement | null {
+  const controls = controlsOf(list.closest(".page") ?? document.body).filter((el) => !list.contains(el));
+  const after = controls.find((el) => list.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
+  return after ?? controls.filter((el) => list.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_PRECEDING).pop() ?? null;
 }
 
 /** Remembers the focused control now; `refocus` of it runs after the next render. */

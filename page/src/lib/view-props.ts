@@ -9,7 +9,8 @@ export type PlayProps = {
   current: Profile | null;
   onSelect: (name: string) => void;
   onRefresh: () => Promise<void>;
-  onGoto: (page: PageId) => void;
+  /** Switches the page; the focus goes to the first control inside `into` (a selector) of the new view, else to its page's button. */
+  onGoto: (page: PageId, into?: string) => void;
   onNeedRom: (game: "black" | "white") => void;
 };
 

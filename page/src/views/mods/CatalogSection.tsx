@@ -35,21 +35,26 @@ function Action(p: CatalogRowProps) {
       </span>
     );
   }
+  const name = localName(p.mod, p.language);
   if (p.req !== "") {
     return (
       <span title={p.req}>
-        <button disabled>Unavailable</button>
+        <button aria-label={`Unavailable ${name}`} disabled>
+          Unavailable
+        </button>
       </span>
     );
   }
+  const text = p.installing ? "Installing" : p.state === "update" ? "Update" : "Install";
   return (
     <button
       class={p.state === "update" ? "primary" : undefined}
+      aria-label={`${text} ${name}`}
       disabled={p.disabled}
       onClick={() => p.onInstall(p.mod, p.state)}
     >
       <Icon name="download" />
-      {p.installing ? "Installing" : p.state === "update" ? "Update" : "Install"}
+      {text}
     </button>
   );
 }

@@ -47,7 +47,8 @@ const ModRow = memo(function ModRow({ mod, req, locked, game, onSwitch, onRemove
         </span>
       )}
       <div class="actions">
-        <button class="quiet danger" title="Remove" aria-label="Remove" disabled={locked} onClick={() => onRemove(mod)}>
+        <button class="quiet danger" title="Remove" aria-label={`Remove ${mod.name}`} disabled={locked}
+          onClick={() => onRemove(mod)}>
           <Icon name="trash" />
         </button>
       </div>

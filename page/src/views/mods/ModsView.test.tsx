@@ -188,7 +188,7 @@ describe("changes", () => {
     expect(screen.getByText("Close the game to change mods.")).toBeTruthy();
     const disabled = (b: HTMLElement) => (b as HTMLButtonElement).disabled;
     expect(
-      [button("Add .bw file"), button("Add folder"), screen.getByRole("switch"), button("Remove"), button("Install")].map(disabled),
+      [button("Add .bw file"), button("Add folder"), screen.getByRole("switch"), button("Remove a"), button("Install x")].map(disabled),
     ).toEqual([true, true, true, true, true]);
     fireEvent.click(button("Open folder"));
     await settle();
@@ -273,7 +273,7 @@ describe("changes", () => {
     const fake = launcher({ mods_list: [mod("lantern", { name: "Lantern" })], mods_remove: null });
     mount();
     await settle();
-    fireEvent.click(button("Remove"));
+    fireEvent.click(button("Remove Lantern"));
     await settle();
     const dialog = screen.getByText("Remove Lantern?").closest("dialog")!;
     expect(within(dialog).getByText("Deletes the mod folder from this profile.")).toBeTruthy();
@@ -282,7 +282,7 @@ describe("changes", () => {
     expect(dialog.open).toBe(false);
     expect(fake.callsOf("mods_remove")).toEqual([]);
 
-    fireEvent.click(button("Remove"));
+    fireEvent.click(button("Remove Lantern"));
     await settle();
     fake.answer("mods_list", []);
     fireEvent.click(within(dialog).getByText("Remove"));
@@ -299,7 +299,7 @@ describe("focus", () => {
   // row goes, while the action runs: the focus stays with the control or its row.
   it.each([
     ["a switch keeps it", "a", () => screen.getByRole("switch", { name: "a" }), false, () => screen.getByRole("switch", { name: "a" })],
-    ["a removed mod hands it to the row now in its place", "a", () => within(rowOf("a")).getByRole("button", { name: "Remove" }), true, () => screen.getByRole("switch", { name: "b" })],
+    ["a removed mod hands it to the row now in its place", "a", () => within(rowOf("a")).getByRole("button", { name: "Remove a" }), true, () => screen.getByRole("switch", { name: "b" })],
   ])("%s", async (_, folder, control, viaDialog, expected) => {
     const fake = launcher({ mods_list: [mod("a"), mod("b")], mods_remove: null });
     mount();
@@ -518,7 +518,7 @@ describe("catalogue", () => {
     await settle();
     expect(actionOf("Lantern").text).toBe("Installed");
     // Rain's button cannot be used in this profile; Sun's is the next one.
-    expect(document.activeElement).toBe(button("Update"));
+    expect(document.activeElement).toBe(button("Update Sun"));
   });
 
   it("shows a failed install as a bad toast and frees the buttons", async () => {

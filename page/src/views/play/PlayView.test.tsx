@@ -8,6 +8,8 @@ import type { PlayProps } from "../../lib/view-props";
 import { PlayView, updateOffer } from "./PlayView";
 import { ageText, playTime, spriteWidth } from "./SaveCard";
 import { VersionsView } from "../versions/VersionsView";
+import { releaseRow } from "../versions/ReleaseRow";
+import { beginInstall } from "../../lib/installs";
 
 const overview = (over: Partial<Overview> = {}): Overview => ({
   profiles: [profile("Black"), profile("White")],
@@ -140,7 +142,7 @@ describe("version, play buttons and note line", () => {
     if (note) {
       expect(screen.getByText(note)).toBeTruthy();
       fireEvent.click(button("Install version"));
-      expect(p.onGoto).toHaveBeenCalledWith("versions");
+      expect(vi.mocked(p.onGoto).mock.calls.map((c) => c[0])).toEqual(["versions"]);
     } else {
       expect(screen.queryByText("Install version")).toBeNull();
     }
@@ -669,6 +671,31 @@ describe("texts of a save", () => {
 });
 
 describe("focus", () => {
+  // Versions puts the focus inside the row aimed at; without one, on its page button.
+  it.each([
+    { what: "a missing version aims at its release", version: "0.2.5", installing: null, aim: "v0.2.5" },
+    { what: "a missing version without a release aims at none", version: "0.1.0", installing: null, aim: null },
+    { what: "latest aims at the newest release to install", version: "latest", installing: null, aim: "v0.3.0" },
+    { what: "an install under way is aimed at", version: "0.2.5", installing: "v0.3.0", aim: "v0.3.0" },
+    { what: "local aims at none", version: "local", installing: null, aim: null },
+  ])("Install version: $what", async ({ version, installing, aim }) => {
+    const rows = [
+      release("v0.4.0-rc1", { prerelease: true }),
+      release("v0.3.1", { available: false }),
+      release("v0.3.0"),
+      release("v0.2.5"),
+    ];
+    const fake = launcher({ list_remote: rows });
+    fake.hold("install_version");
+    const end = installing ? beginInstall(installing) : () => {};
+    const ov = overview({ installed: [], profiles: [profile("Black", { version }), profile("White")] });
+    const p = props({ ov });
+    await show(p);
+    fireEvent.click(button("Install version"));
+    expect(p.onGoto).toHaveBeenCalledWith("versions", aim === null ? undefined : releaseRow(aim));
+    end();
+  });
+
   // The pressed control is disabled while its action runs.
   it.each([
     { what: "a chosen save", pressed: () => screen.getByTitle("Load this save on next launch"), hold: "set_current_save" },

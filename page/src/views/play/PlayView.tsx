@@ -24,6 +24,7 @@ import { PlayHero } from "./PlayHero";
 import { PlaySaves } from "./PlaySaves";
 import { releaseId, ReleaseNotes } from "./ReleaseNotes";
 import { UpdateOffer } from "./UpdateOffer";
+import { releaseRow } from "../versions/ReleaseRow";
 import "./play.css";
 
 /** The version a start of the profile would use, or null when it has none. */
@@ -41,6 +42,21 @@ export function updateOffer(rows: Remote[] | null, ov: Overview, current: Profil
   if (!row || row.installed) return null;
   if (ov.installed.length === 0 || isNewer(releaseId(row), ov.installed[0])) return row;
   return null;
+}
+
+/**
+ * The release Versions should put the focus on when Play sends the user there
+ * to install one: the install under way, else the release the profile names,
+ * else (a profile on "latest") the newest that can be installed.
+ */
+export function releaseToInstall(rows: Remote[] | null, current: Profile | null, installs: readonly string[]): string | null {
+  if (installs.length > 0) return installs[0];
+  if (!rows || !current || current.version === "local") return null;
+  const wanted =
+    current.version === "latest"
+      ? rows.find((r) => !r.prerelease && r.available && !r.installed)
+      : rows.find((r) => releaseId(r) === current.version || r.tag === current.version);
+  return wanted?.tag ?? null;
 }
 
 // An install outlives the view that started it; the page's memory of running
@@ -149,6 +165,7 @@ export function PlayView({ ov, selected, current, onSelect, onRefresh, onGoto, o
     });
 
   const twoLayouts = offersOneScreen(version);
+  const target = releaseToInstall(rows, current, installs);
   return (
     <section class="page play-view">
       <div class="play-main">
@@ -183,7 +200,7 @@ export function PlayView({ ov, selected, current, onSelect, onRefresh, onGoto, o
                 ? `Version ${current.version} is not installed.`
                 : "No version installed."}
             </span>
-            <button type="button" class="quiet outlined" onClick={() => onGoto("versions")}>
+            <button type="button" class="quiet outlined" onClick={() => onGoto("versions", target ? releaseRow(target) : undefined)}>
               <Icon name="download" size={16} />
               Install version
             </button>

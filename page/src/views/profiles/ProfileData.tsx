@@ -25,13 +25,15 @@ export function ProfileData({ profile, busy, moving, running, move, act }: Props
     );
   }
   const root = profile.dataRoot;
+  const name = profile.name;
   return (
     <div class="profile-line profile-data">
       <span class="muted">Game data folder</span>
       <span class={`profile-folder${!moving && !root ? " faint" : ""}`} title={root || undefined}>
         {moving ? "Moving..." : root || "Default"}
       </span>
-      <button type="button" class="quiet outlined" disabled={busy || moving || running} onClick={act.chooseData}>
+      <button type="button" class="quiet outlined" aria-label={`Choose game data folder for ${name}`}
+        disabled={busy || moving || running} onClick={act.chooseData}>
         <Icon name="folder" />
         Choose...
       </button>
@@ -39,6 +41,7 @@ export function ProfileData({ profile, busy, moving, running, move, act }: Props
         type="button"
         class="quiet outlined"
         title="Move existing game data to another folder"
+        aria-label={`Move game data of ${name}`}
         disabled={moving || running}
         onClick={act.askMove}
       >
@@ -47,6 +50,7 @@ export function ProfileData({ profile, busy, moving, running, move, act }: Props
       <button
         type="button"
         class="quiet outlined"
+        aria-label={`Use default game data folder for ${name}`}
         disabled={busy || moving || running || !root}
         onClick={act.defaultData}
       >

@@ -87,12 +87,14 @@ export function ProfileRow(p: Props) {
         )}
         <div class="actions">
           {!mobile && (
-            <button type="button" class="quiet outlined" title="Open profile folder" disabled={busy} onClick={act.folder}>
+            <button type="button" class="quiet outlined" title="Open profile folder" aria-label={`Folder of ${name}`}
+              disabled={busy} onClick={act.folder}>
               <Icon name="folder" />
               Folder
             </button>
           )}
-          <button type="button" class="quiet outlined" title="Copy profile" disabled={busy} onClick={act.copy}>
+          <button type="button" class="quiet outlined" title="Copy profile" aria-label={`Copy ${name}`} disabled={busy}
+            onClick={act.copy}>
             <Icon name="copy" />
             Copy
           </button>
@@ -102,7 +104,7 @@ export function ProfileRow(p: Props) {
                 type="button"
                 ref={renameButton}
                 title="Rename"
-                aria-label="Rename"
+                aria-label={`Rename ${name}`}
                 disabled={busy || p.moving}
                 onClick={act.rename}
               >
@@ -112,7 +114,7 @@ export function ProfileRow(p: Props) {
                 type="button"
                 class="danger"
                 title="Delete"
-                aria-label="Delete"
+                aria-label={`Delete ${name}`}
                 disabled={busy || p.moving}
                 onClick={act.remove}
               >

@@ -511,21 +511,21 @@ describe("game data folder", () => {
     launcher();
     await show(props({ ov: withData() }));
     expect(within(row("Black")).getByText("Default").classList.contains("faint")).toBe(true);
-    expect((within(row("Black")).getByRole("button", { name: "Use default" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((within(row("Black")).getByRole("button", { name: "Use default game data folder for Black" }) as HTMLButtonElement).disabled).toBe(true);
     expect(within(row("Mine")).getByTitle("/srv/orvex-data").textContent).toBe("/srv/orvex-data");
-    expect((within(row("Mine")).getByRole("button", { name: "Use default" }) as HTMLButtonElement).disabled).toBe(false);
+    expect((within(row("Mine")).getByRole("button", { name: "Use default game data folder for Mine" }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it.each([
-    { what: "Use default", click: "Use default", dialog: null, args: [{ name: "Mine", path: "" }] },
-    { what: "Choose... a folder", click: "Choose...", dialog: "/mnt/games", args: [{ name: "Mine", path: "/mnt/games" }] },
-    { what: "Choose... cancelled", click: "Choose...", dialog: null, args: [] },
+    { what: "Use default", click: "Use default game data folder for Mine", dialog: null, args: [{ name: "Mine", path: "" }] },
+    { what: "Choose... a folder", click: "Choose game data folder for Mine", dialog: "/mnt/games", args: [{ name: "Mine", path: "/mnt/games" }] },
+    { what: "Choose... cancelled", click: "Choose game data folder for Mine", dialog: null, args: [] },
   ])("$what", async ({ click, dialog, args }) => {
     const fake = launcher({ "plugin:dialog|open": dialog });
     await show(props({ ov: withData() }));
     fireEvent.click(within(row("Mine")).getByRole("button", { name: click }));
     await flush();
-    if (click === "Choose...") {
+    if (click.startsWith("Choose")) {
       expect(fake.callsOf("plugin:dialog|open")).toEqual([
         { options: { title: "Game data folder", directory: true, multiple: false, filters: [] } },
       ]);
@@ -537,7 +537,7 @@ describe("game data folder", () => {
   it("Choose..., Move... and Use default are disabled while its game runs", async () => {
     launcher();
     await show(props({ ov: { ...withData(), running: ["Mine"] } }));
-    for (const name of ["Choose...", "Move...", "Use default"]) {
+    for (const name of ["Choose game data folder for Mine", "Move game data of Mine", "Use default game data folder for Mine"]) {
       expect((within(row("Mine")).getByRole("button", { name }) as HTMLButtonElement).disabled).toBe(true);
     }
   });
@@ -545,7 +545,7 @@ describe("game data folder", () => {
   it("Move... asks for a folder, confirms, moves, toasts the launcher's message, then refreshes", async () => {
     const fake = launcher();
     await show(props());
-    fireEvent.click(within(row("Mine")).getByRole("button", { name: "Move..." }));
+    fireEvent.click(within(row("Mine")).getByRole("button", { name: "Move game data of Mine" }));
     await flush();
     expect(fake.callsOf("plugin:dialog|open")).toEqual([
       { options: { title: "Move game data to", directory: true, multiple: false, filters: [] } },
@@ -557,10 +557,10 @@ describe("game data folder", () => {
     fireEvent.click(within(row("Mine")).getByRole("button", { name: "Move" }));
     await flush();
     expect(within(row("Mine")).getByText("Moving...")).toBeTruthy();
-    for (const name of ["Choose...", "Move...", "Use default"]) {
+    for (const name of ["Choose game data folder for Mine", "Move game data of Mine", "Use default game data folder for Mine"]) {
       expect((within(row("Mine")).getByRole("button", { name }) as HTMLButtonElement).disabled).toBe(true);
     }
-    expect((within(row("Black")).getByRole("button", { name: "Move..." }) as HTMLButtonElement).disabled).toBe(false);
+    expect((within(row("Black")).getByRole("button", { name: "Move game data of Black" }) as HTMLButtonElement).disabled).toBe(false);
     await held.release("The data is now at /mnt/games. The old copy at /data stays: other profiles use it.");
     await flush();
     expect(fake.callsOf("move_profile_data")).toEqual([{ name: "Mine", to: "/mnt/games" }]);
@@ -574,7 +574,7 @@ describe("game data folder", () => {
   ])("$what sends nothing", async ({ dialog, cancel }) => {
     const fake = launcher({ "plugin:dialog|open": dialog });
     await show(props());
-    fireEvent.click(within(row("Mine")).getByRole("button", { name: "Move..." }));
+    fireEvent.click(within(row("Mine")).getByRole("button", { name: "Move game data of Mine" }));
     await flush();
     if (cancel) fireEvent.click(within(row("Mine")).getByRole("button", { name: "Cancel" }));
     await flush();
@@ -585,13 +585,13 @@ describe("game data folder", () => {
   it("a failed move toasts and clears the moving mark", async () => {
     launcher({ move_profile_data: new Failure("The new folder is not empty.") });
     await show(props());
-    fireEvent.click(within(row("Mine")).getByRole("button", { name: "Move..." }));
+    fireEvent.click(within(row("Mine")).getByRole("button", { name: "Move game data of Mine" }));
     await flush();
     fireEvent.click(within(row("Mine")).getByRole("button", { name: "Move" }));
     await flush();
     expect(badToasts()).toEqual(["The new folder is not empty."]);
     expect(log).toEqual(["toast The new folder is not empty."]);
     expect(within(row("Mine")).getByText("Default")).toBeTruthy();
-    expect((within(row("Mine")).getByRole("button", { name: "Move..." }) as HTMLButtonElement).disabled).toBe(false);
+    expect((within(row("Mine")).getByRole("button", { name: "Move game data of Mine" }) as HTMLButtonElement).disabled).toBe(false);
   });
 });

@@ -30,6 +30,7 @@ type Props = { rom: RomView; working: boolean; onLocate: (rom: RomView) => void;
 
 export function RomRow({ rom, working, onLocate, onRemove }: Props) {
   const status = statusBadge(rom);
+  const file = fileName(rom.path);
   return (
     <li>
       <span class={`cart ${rom.game ?? "none"}`} aria-hidden="true" />
@@ -40,7 +41,7 @@ export function RomRow({ rom, working, onLocate, onRemove }: Props) {
           {rom.inUse && <span class="badge accent">In use</span>}
         </div>
         <span class="sub small" title={rom.path}>
-          {fileName(rom.path)}
+          {file}
         </span>
       </div>
       <div class="actions">
@@ -48,7 +49,7 @@ export function RomRow({ rom, working, onLocate, onRemove }: Props) {
           {status.label}
         </span>
         {rom.status === "missing" && (
-          <button class="quiet outlined" disabled={working} onClick={() => onLocate(rom)}>
+          <button class="quiet outlined" aria-label={`Locate ${file}`} disabled={working} onClick={() => onLocate(rom)}>
             <Icon name="folder" />
             Locate
           </button>
@@ -56,7 +57,7 @@ export function RomRow({ rom, working, onLocate, onRemove }: Props) {
         <button
           class="quiet"
           title="Remove from list"
-          aria-label="Remove from list"
+          aria-label={`Remove ${file} from list`}
           disabled={working}
           onClick={() => onRemove(rom)}
         >

@@ -181,8 +181,8 @@ describe("cartridge rows", () => {
     const status = within(row).getByText(badge);
     expect(status.className).toBe(`badge ${style}`);
     expect(status.getAttribute("title")).toBe(tip);
-    expect(within(row).queryByRole("button", { name: "Locate" }) !== null).toBe(locate);
-    expect(within(row).getByRole("button", { name: "Remove from list" })).toBeTruthy();
+    expect(within(row).queryByRole("button", { name: "Locate game.nds" }) !== null).toBe(locate);
+    expect(within(row).getByRole("button", { name: "Remove game.nds from list" })).toBeTruthy();
     expect(row.querySelector(".cart")!.className).toBe(`cart ${entry.game === undefined ? "black" : entry.game ?? "none"}`);
   });
 
@@ -336,14 +336,14 @@ describe("locating and removing", () => {
       "plugin:dialog|open": "/new/game.nds",
       locate_rom: [rom("/new/game.nds", { status: "verified" })],
     });
-    fireEvent.click(within(rowOf("game.nds")).getByRole("button", { name: "Locate" }));
+    fireEvent.click(within(rowOf("game.nds")).getByRole("button", { name: "Locate game.nds" }));
     await settle();
     expect(fake.callsOf("plugin:dialog|open")).toEqual([
       { options: { title: "Locate game.nds", multiple: false, filters: [{ name: "DS ROM", extensions: ["nds"] }] } },
     ]);
     expect(fake.callsOf("locate_rom")).toEqual([{ path: "/old/game.nds", to: "/new/game.nds" }]);
     expect(within(rowOf("game.nds")).getByText("Verified")).toBeTruthy();
-    expect(within(rowOf("game.nds")).queryByRole("button", { name: "Locate" })).toBeNull();
+    expect(within(rowOf("game.nds")).queryByRole("button", { name: "Locate game.nds" })).toBeNull();
   });
 
   test.each([
@@ -355,7 +355,7 @@ describe("locating and removing", () => {
       "plugin:dialog|open": picked,
       locate_rom: failure === null ? [] : new Failure(failure),
     });
-    fireEvent.click(button("Locate"));
+    fireEvent.click(button("Locate game.nds"));
     await settle();
     expect(fake.callsOf("locate_rom")).toHaveLength(calls);
     expect(texts()).toEqual(toasts);
@@ -365,10 +365,10 @@ describe("locating and removing", () => {
   test("removing asks nothing, disables the row's button meanwhile, and the last one leaves the empty text", async () => {
     await show({ rom_library: [rom("/r/a.nds")] });
     const held = fake.hold("remove_rom");
-    fireEvent.click(button("Remove from list"));
+    fireEvent.click(button("Remove a.nds from list"));
     await settle();
     expect(fake.callsOf("remove_rom")).toEqual([{ path: "/r/a.nds" }]);
-    expect(button("Remove from list").disabled).toBe(true);
+    expect(button("Remove a.nds from list").disabled).toBe(true);
     await held.release([]);
     await settle();
     expect(screen.getByText("No ROMs yet. Add your own dumps of Kelvari Black or White, or drop them here.")).toBeTruthy();
@@ -376,10 +376,10 @@ describe("locating and removing", () => {
 
   test("a failed removal keeps the row and enables its button again", async () => {
     await show({ rom_library: [rom("/r/a.nds")], remove_rom: new Failure("Could not give the ROM to the game: denied") });
-    fireEvent.click(button("Remove from list"));
+    fireEvent.click(button("Remove a.nds from list"));
     await settle();
     expect(texts()).toEqual(["bad: Could not give the ROM to the game: denied"]);
-    expect(button("Remove from list").disabled).toBe(false);
+    expect(button("Remove a.nds from list").disabled).toBe(false);
   });
 });
 
@@ -523,7 +523,7 @@ describe("late answers", () => {
     await show();
     await fake.emit("drag-drop", { paths: ["/r/a.nds", "/r/b.nds"], position: { x: 0, y: 0 } });
     await settle();
-    fireEvent.click(within(rowOf("a.nds")).getByRole("button", { name: "Remove from list" }));
+    fireEvent.click(within(rowOf("a.nds")).getByRole("button", { name: "Remove a.nds from list" }));
     await settle();
     await held.release([rom("/r/a.nds"), rom("/r/b.nds")]);
     await settle();
@@ -574,11 +574,13 @@ describe("focus", () => {
       name: "Remove from list",
       hold: "remove_rom",
       answer: [rom("/b.nds")],
-      focused: () => within(rowOf("b.nds")).getByRole("button", { name: "Remove from list" }),
+      focused: () => within(rowOf("b.nds")).getByRole("button", { name: "Remove b.nds from list" }),
     },
+    // The list left without a control: the view's next one.
+    { name: "Remove from list on the last image", hold: "remove_rom", answer: [], focused: () => button("Add folder") },
   ])("$name keeps it, or hands it to the row now in its place", async ({ name, hold, answer, focused }) => {
     await show({ rom_library: [rom("/a.nds"), rom("/b.nds")], "plugin:dialog|open": ["/a.nds"], save_settings: SETTINGS });
-    const pressed = name === "Remove from list" ? within(rowOf("a.nds")).getByRole("button", { name }) : button(name);
+    const pressed = name.startsWith("Remove from list") ? within(rowOf("a.nds")).getByRole("button", { name: "Remove a.nds from list" }) : button(name);
     pressed.focus();
     const held = fake.hold(hold);
     fireEvent.click(pressed);

@@ -26,7 +26,8 @@ export function InstalledVersions({ ov, onRemove }: { ov: Overview; onRemove: (i
             </div>
             {i === 0 && <span class="badge">Newest</span>}
             <div class="actions">
-              <button class="quiet outlined danger" disabled={removing.has(id)} onClick={() => run(id, () => onRemove(id))}>
+              <button class="quiet outlined danger" aria-label={`Remove orvex ${id}`} disabled={removing.has(id)}
+                onClick={() => run(id, () => onRemove(id))}>
                 <Icon name="trash" />
                 Remove
               </button>

@@ -9,6 +9,9 @@ export function sizeText(size: number | null): string {
   return size === null ? "" : `${(size / 1_048_576).toFixed(1)} MB`;
 }
 
+/** The selector of a release's row, for the focus of a page switch that aims at it. */
+export const releaseRow = (tag: string) => `.versions-releases li[data-tag="${CSS.escape(tag)}"]`;
+
 type RowProps = {
   row: Remote;
   latest: boolean;
@@ -32,17 +35,19 @@ export const ReleaseRow = memo(function ReleaseRow({ row, latest, mine, busy, pr
       </span>
     );
   } else if (row.available) {
+    const text = mine ? progress || "Installing" : "Install";
     action = (
-      <button class={latest && !mine ? "primary" : undefined} disabled={busy} onClick={() => onInstall(row.tag)}>
+      <button class={latest && !mine ? "primary" : undefined} aria-label={`${text} ${row.name}`} disabled={busy}
+        onClick={() => onInstall(row.tag)}>
         <Icon name="download" />
-        {mine ? progress || "Installing" : "Install"}
+        {text}
       </button>
     );
   } else {
     action = <span class="badge">Unsupported platform</span>;
   }
   return (
-    <li>
+    <li data-tag={row.tag}>
       <div class="main">
         <span class="title">{row.name}</span>
         <span class="sub">{sub}</span>

@@ -324,16 +324,23 @@ describe("focus", () => {
     expect(document.activeElement).toBe(focused());
   });
 
-  it("a removed version hands it to the row now in its place", async () => {
+  // Removing 0.2.9: the row goes, and with the last one the Installed list holds no control.
+  const refresh = () => screen.getByTitle("Refresh releases");
+  it.each([
+    ["a removed version hands it to the row now in its place", ["0.2.9", "0.2.8"], {}, () => within(rowOf("orvex 0.2.8")).getByText("Remove").closest("button")],
+    ["the last version removed hands it to the releases' first control", ["0.2.9"], {}, refresh],
+    ["the last version removed beside a local build does too", ["0.2.9"], { localBuild: "/src/orvex/build", localOk: true }, refresh],
+  ])("%s", async (_, installed, local, focused) => {
     const fake = new FakeLauncher({ list_remote: RELEASES, overview: ov(), remove_version: null });
-    const { rerender, onRefresh } = mount({ ov: ov({ installed: ["0.2.9", "0.2.8"] }) });
-    onRefresh.mockImplementation(async () => rerender(<VersionsView ov={ov({ installed: ["0.2.8"] })} onRefresh={onRefresh} />));
+    const { rerender, onRefresh } = mount({ ov: ov({ installed, ...local }) });
+    const after = ov({ installed: installed.slice(1), ...local });
+    onRefresh.mockImplementation(async () => rerender(<VersionsView ov={after} onRefresh={onRefresh} />));
     await settle();
     const remove = within(rowOf("orvex 0.2.9")).getByText("Remove").closest("button")!;
     remove.focus();
     fireEvent.click(remove);
     await flush();
     expect(fake.callsOf("remove_version")).toEqual([{ id: "0.2.9" }]);
-    expect(document.activeElement).toBe(within(rowOf("orvex 0.2.8")).getByText("Remove").closest("button"));
+    expect(document.activeElement).toBe(focused());
   });
 });
