@@ -228,7 +228,7 @@ def pad_focus_after_resize(binary):
             resize(app, 1280, 800)
             user.navigate("Versions")
             box = section(user, label)
-            wait_for(lambda: user.all("button", name, within=box), 15, f"the {label} list's {name} buttons")
+            wait_for(lambda: user.all("button", contains=name, within=box), 15, f"the {label} list's {name} buttons")
             button = wait_for(lambda: app.js("""
                 const [section, name] = arguments;
                 const list = section.querySelector('ul');
