@@ -20,8 +20,8 @@ namespace orvex::files {
 using detail::folder_of;
 using detail::is_dir;
 using detail::same_file;
-using detail::TEMP_PREFIX;
 using detail::temp_name;
+using detail::TEMP_PREFIX;
 
 std::expected<void, std::string> create_dirs(const std::filesystem::path& folder) {
     if (folder.empty()) return {};
