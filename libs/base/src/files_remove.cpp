@@ -112,10 +112,16 @@ std::expected<void, std::string> remove_aside(const std::filesystem::path& item_
             if (err == EEXIST && attempt < 100) continue;
             return std::unexpected(os_error(err));
         }
-        // Gone from every listing now; what a failure leaves is a leftover like any other.
+        // Gone from every listing now; what a kill leaves is a leftover like any other.
         (void)sync_folder(parent);
-        (void)remove_tree(aside);
-        return {};
+        auto removed = remove_tree(aside);
+        if (!removed) {
+            // What could not be removed goes back under its name: the user sees it is
+            // still there, and no clearing tries it again in vain at every listing. A
+            // name taken meanwhile leaves it a leftover.
+            if (rename_new(aside, item) == 0) (void)sync_folder(parent);
+        }
+        return removed;
     }
 }
 

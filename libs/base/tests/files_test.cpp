@@ -662,23 +662,24 @@ TEST_F(TempDir, RemoveAsideTakesTheItemOutInOneRename) {
     EXPECT_EQ(Reader{}.read(outside / "photo"), "keep");
 
     // The rename refused: the item stays, whole. The removal after the rename fails:
-    // no error, the item is out of the listing, and the leftover goes once it can.
+    // that is the error, and what is left comes back under its name, with nothing
+    // hidden beside it for a clearing to try again.
     fs::permissions(dir, fs::perms::all);
     fs::create_directories(dir / "locked" / "Shiny");
     put(dir / "locked" / "Shiny" / "f", "f");
     fs::create_directories(dir / "mods" / "Stuck" / "in");
     put(dir / "mods" / "Stuck" / "in" / "f", "f");
+    put(dir / "mods" / "Stuck" / "loose", "x");
     fs::permissions(dir / "mods", fs::perms::all);
     fs::permissions(dir / "mods" / "Stuck", fs::perms::all);
     EXPECT_TRUE(without_root([&] {
         return error_of(remove_aside(dir / "locked" / "Shiny")) == "Permission denied (os error 13)" &&
-               Reader{}.read(dir / "locked" / "Shiny" / "f") == "f" && remove_aside(dir / "mods" / "Stuck");
+               Reader{}.read(dir / "locked" / "Shiny" / "f") == "f" &&
+               error_of(remove_aside(dir / "mods" / "Stuck")) == "Permission denied (os error 13)";
     }));
-    const auto left = names_in(dir / "mods");
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(is_temp_name(left[0])) << left[0];
-    clear_leftovers(dir / "mods");
-    EXPECT_EQ(names_in(dir / "mods"), std::vector<std::string>{});
+    EXPECT_EQ(names_in(dir / "mods"), std::vector<std::string>{"Stuck"});
+    EXPECT_EQ(names_in(dir / "mods" / "Stuck"), std::vector<std::string>{"in"});
+    EXPECT_EQ(Reader{}.read(dir / "mods" / "Stuck" / "in" / "f"), "f");
 }
 
 // What killed work left is finished to the old state or cleared; what a running

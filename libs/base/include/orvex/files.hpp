@@ -253,8 +253,9 @@ private:
 // Removes the file or folder `item` so that a kill never leaves a half: one rename
 // to a temporary name in the same folder takes it out of every listing at once, then
 // remove_tree removes it. The rename's failure is the error, and the item is as it
-// was; a failed removal afterwards is none (clear_leftovers finishes it later). A link
-// at `item` is removed as a link.
+// was. A removal that fails afterwards is the error too: what is left of the item goes
+// back under its name (a kill before that leaves a leftover clear_leftovers finishes).
+// A link at `item` is removed as a link.
 std::expected<void, std::string> remove_aside(const std::filesystem::path& item);
 
 // Finishes or clears what killed work left in `folder`: entries with a temporary
