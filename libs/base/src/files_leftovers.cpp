@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvex::files {
 
 using detail::rename_noreplace;
-using detail::same_file;
 
 namespace {
 
@@ -28,14 +28,50 @@ std::optional<Fd> hold_unheld(const std::filesystem::path& path) {
     return fd;
 }
 
-// A folder put aside by the fallback replace holds a file that records its own name;
-// that file bears the aside's own random name, which nothing staged can know in advance.
+// A name a record may send a folder back to: one entry of the same folder, and none
+// of the launcher's own hidden ones.
 bool plain_name(std::string_view name) {
     return !name.empty() && !name.starts_with('.') && name.size() <= 255 && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
 }
 
+// Finishes the replace a record at `path` tells of: its aside goes back to the name it
+// records while that name is missing, and the record goes. False when `path` is no
+// record, or one a running launcher holds (which also keeps its aside).
+bool finish_record(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    auto hold = hold_unheld(path);
+    if (!hold) return false;
+    char buf[512];
+    const ssize_t n = ::read(hold->get(), buf, sizeof buf);
+    const auto record = n > 0 ? detail::read_record(std::string_view(buf, std::size_t(n))) : std::nullopt;
+    if (!record) return false;
+    const std::filesystem::path aside = folder / record->aside, original = folder / record->original;
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::lstat(original.c_str(), &st) != 0 &&
+        errno == ENOENT) {
+        auto aside_hold = hold_unheld(aside);
+        if (!aside_hold) return true;
+        if (rename_noreplace(aside, original)) (void)sync_folder(folder);
+    }
+    ::unlink(path.c_str());
+    return true;
+}
+
 }  // namespace
+
+namespace detail {
+
+std::string record_text(const AsideRecord& record) { return record.aside + '\0' + record.original + '\0'; }
+
+std::optional<AsideRecord> read_record(std::string_view bytes) {
+    const std::size_t cut = bytes.find('\0');
+    if (cut == std::string_view::npos || !bytes.ends_with('\0')) return std::nullopt;
+    AsideRecord record{std::string(bytes.substr(0, cut)), std::string(bytes.substr(cut + 1, bytes.size() - cut - 2))};
+    if (!is_temp_name(record.aside) || !plain_name(record.original)) return std::nullopt;
+    return record;
+}
+
+}  // namespace detail
 
 void clear_leftovers(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -44,6 +80,13 @@ void clear_leftovers(const std::filesystem::path& folder) {
         std::string name = it->path().filename().string();
         if (is_temp_name(name)) names.push_back(std::move(name));
     }
+    // Records first: a folder put aside by a replace cut short goes back before any
+    // aside is removed.
+    std::erase_if(names, [&](const std::string& name) {
+        struct stat st {};
+        const std::filesystem::path path = folder / name;
+        return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && finish_record(folder, path);
+    });
     for (const std::string& name : names) {
         const std::filesystem::path path = folder / name;
         struct stat st {};
@@ -54,20 +97,6 @@ void clear_leftovers(const std::filesystem::path& folder) {
         }
         auto hold = hold_unheld(path);
         if (!hold) continue;
-        if (S_ISDIR(st.st_mode)) {
-            // A folder put aside by a replace cut short, whose own name is free again.
-            Fd record(::openat(hold->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            char buf[256];
-            const ssize_t n = record.get() >= 0 ? ::read(record.get(), buf, sizeof buf) : -1;
-            const std::string original = n > 0 ? std::string(buf, std::size_t(n)) : std::string();
-            struct stat there {};
-            if (n > 0 && n < ssize_t(sizeof buf) && plain_name(original) &&
-                ::lstat((folder / original).c_str(), &there) != 0 && errno == ENOENT &&
-                rename_noreplace(path, folder / original)) {
-                ::unlinkat(hold->get(), name.c_str(), 0);
-                continue;
-            }
-        }
         (void)remove_tree(path);
     }
 }

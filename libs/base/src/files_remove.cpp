@@ -18,6 +18,36 @@ using detail::rename_new;
 using detail::temp_name;
 using detail::without_trailing;
 
+namespace detail {
+
+std::vector<std::string> names_at(int dir, int& err) {
+    std::vector<std::string> names;
+    err = 0;
+    const int listing_fd = ::dup(dir);
+    if (listing_fd < 0) {
+        err = errno;
+        return names;
+    }
+    DIR* listing = ::fdopendir(listing_fd);
+    if (!listing) {
+        err = errno;
+        ::close(listing_fd);
+        return names;
+    }
+    // The copy shares its position with `dir`, which may have been listed before.
+    ::rewinddir(listing);
+    errno = 0;
+    while (const dirent* e = ::readdir(listing)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    if (errno != 0) err = errno;
+    ::closedir(listing);
+    return names;
+}
+
+}  // namespace detail
+
 namespace {
 
 // Removes what the folder open on `dir` holds, never opening a link.
@@ -25,22 +55,9 @@ void remove_inside(int dir, std::string& first_error) {
     auto note = [&](int err) {
         if (first_error.empty()) first_error = os_error(err);
     };
-    const int listing_fd = ::dup(dir);
-    if (listing_fd < 0) return note(errno);
-    DIR* listing = ::fdopendir(listing_fd);
-    if (!listing) {
-        note(errno);
-        ::close(listing_fd);
-        return;
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* e = ::readdir(listing)) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    if (errno != 0) note(errno);
-    ::closedir(listing);
+    int listed = 0;
+    const std::vector<std::string> names = detail::names_at(dir, listed);
+    if (listed != 0) note(listed);
     for (const std::string& name : names) {
         struct stat st {};
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

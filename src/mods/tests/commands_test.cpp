@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +14,7 @@
 #include "core_testsupport.hpp"
 #include "mods/add.hpp"
 #include "mods/commands.hpp"
+#include "orvex/files.hpp"
 #include "temp_dir.hpp"
 #include "zip_writer.hpp"
 
@@ -220,6 +223,69 @@ TEST_F(ModCommands, AddIntoAProfileGoneMeanwhileLeavesNothing) {
                 EXPECT_TRUE(fs::is_empty(profile("Bob") / "mods")) << what;
             }
         }
+    }
+}
+
+// A mod update killed once its new copy is in, where the file system refuses to swap
+// folders: removing or disabling the mod before any listing leaves nothing that
+// brings the old copy back at the next listing, whole or half removed.
+TEST_F(ModCommands, AnUpdateCutShortNeverBringsTheOldCopyBack) {
+    struct Case {
+        const char* kill_at;  // the step of the replace the update dies before
+        const char* command;
+        std::string rows;  // what mods_list answers afterwards: folder, enabled, version
+    };
+    const Case cases[] = {
+        {"unrecord", "mods_remove", ""},
+        {"remove", "mods_remove", ""},
+        {"unrecord", "mods_set_enabled", R"(Shiny false "2";)"},
+        {"remove", "mods_set_enabled", R"(Shiny false "2";)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kill_at) + ", " + c.command);
+        fs::remove_all(profile("Alice"));
+        write(profile("Alice") / "profile.json", "{}");
+        const fs::path mods = profile("Alice") / "mods";
+        write(mods / "Shiny/orvex_mod.txt", "version = 1");
+        for (const char* f : {"a", "b", "c"}) write(mods / "Shiny/data" / f, f);
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto staged = files::StagedDir::begin(mods / "Shiny");
+            if (!staged) ::_exit(2);
+            write(staged->path() / "orvex_mod.txt", "version = 2");
+            (void)staged->commit(files::Existing::replace, [&](std::string_view step) {
+                if (step == "exchange") return EINVAL;
+                if (step == c.kill_at) {
+                    // Dying while the old copy is removed: its manifest is gone already.
+                    std::error_code ec;
+                    if (step == "remove")
+                        for (const auto& e : fs::directory_iterator(mods))
+                            if (files::is_temp_name(e.path().filename().native()))
+                                fs::remove(e.path() / "orvex_mod.txt", ec);
+                    ::_exit(0);
+                }
+                return 0;
+            });
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+        const Json args = std::string(c.command) == "mods_remove"
+                              ? Json{{"profile", "Alice"}, {"folder", "Shiny"}}
+                              : Json{{"profile", "Alice"}, {"folder", "Shiny"}, {"enabled", false}};
+        EXPECT_EQ(call(c.command, args), "null");
+        auto list = call("mods_list", {{"profile", "Alice"}});
+        ASSERT_TRUE(list) << list.error();
+        std::string rows;
+        for (const auto& row : Json::parse(*list))
+            rows += row["folder"].get<std::string>() + " " + row["enabled"].dump() + " " + row["version"].dump() + ";";
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_FALSE(testcore::holds_temporary(mods));
+        EXPECT_FALSE(testcore::holds_temporary(profile("Alice") / "mods-disabled"));
     }
 }
 
