@@ -110,9 +110,13 @@ void BM_CreateProfileBesideOthersWrites(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // A new file each time: a file cut to nothing and written again is flushed
+        // early by some file systems (ext4's auto_da_alloc), which a program's fresh
+        // data is not.
+        const fs::path other = root.path / ("other-program-" + std::to_string(n) + ".bin");
         {
-            std::ofstream other(root.path / "other-program.bin", std::ios::binary | std::ios::trunc);
-            for (int64_t i = 0; i < state.range(0); ++i) other << chunk;
+            std::ofstream out(other, std::ios::binary);
+            for (int64_t i = 0; i < state.range(0); ++i) out << chunk;
         }
         const std::string name = "Player " + std::to_string(n++);
         state.ResumeTiming();
@@ -120,6 +124,7 @@ void BM_CreateProfileBesideOthersWrites(benchmark::State& state) {
         state.PauseTiming();
         if (!r) state.SkipWithError(r.error().c_str());
         (void)core::cmd::delete_profile(app, name);
+        fs::remove(other);
         state.ResumeTiming();
     }
 }
