@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -14,7 +12,6 @@
 #include "core_testsupport.hpp"
 #include "mods/add.hpp"
 #include "mods/commands.hpp"
-#include "orvex/files.hpp"
 #include "temp_dir.hpp"
 #include "zip_writer.hpp"
 
@@ -249,30 +246,9 @@ TEST_F(ModCommands, AnUpdateCutShortNeverBringsTheOldCopyBack) {
         write(mods / "Shiny/orvex_mod.txt", "version = 1");
         for (const char* f : {"a", "b", "c"}) write(mods / "Shiny/data" / f, f);
 
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            auto staged = files::StagedDir::begin(mods / "Shiny");
-            if (!staged) ::_exit(2);
-            write(staged->path() / "orvex_mod.txt", "version = 2");
-            (void)staged->commit(files::Existing::replace, [&](std::string_view step) {
-                if (step == "exchange") return EINVAL;
-                if (step == c.kill_at) {
-                    // Dying while the old copy is removed: its manifest is gone already.
-                    std::error_code ec;
-                    if (step == "remove")
-                        for (const auto& e : fs::directory_iterator(mods))
-                            if (files::is_temp_name(e.path().filename().native()))
-                                fs::remove(e.path() / "orvex_mod.txt", ec);
-                    ::_exit(0);
-                }
-                return 0;
-            });
-            ::_exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_TRUE(testcore::replace_killed_at(
+            mods / "Shiny", c.kill_at, [](const fs::path& staged) { write(staged / "orvex_mod.txt", "version = 2"); },
+            "orvex_mod.txt"));
 
         const Json args = std::string(c.command) == "mods_remove"
                               ? Json{{"profile", "Alice"}, {"folder", "Shiny"}}
