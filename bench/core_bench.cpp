@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/app.hpp"
@@ -96,6 +97,38 @@ void BM_ProfileGet(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(core::profile::get(files::Reader{}, l, "Player 17"));
 }
 BENCHMARK(BM_ProfileGet)->Unit(benchmark::kMicrosecond);
+
+// create_profile runs on the UI thread, so the window waits for it. With another
+// program's unwritten data on the same disk (Arg: MiB of it), it still waits only
+// for its own few files: compare the two rows.
+void BM_CreateProfileBesideOthersWrites(benchmark::State& state) {
+    Root root;
+    core::layout::Layout l{root.path};
+    make_profiles(l, 0);
+    core::App app(l, core::Settings{});
+    const std::string chunk(std::size_t(1) << 20, 'x');
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A new file each time: a file cut to nothing and written again is flushed
+        // early by some file systems (ext4's auto_da_alloc), which a program's fresh
+        // data is not.
+        const fs::path other = root.path / ("other-program-" + std::to_string(n) + ".bin");
+        {
+            std::ofstream out(other, std::ios::binary);
+            for (int64_t i = 0; i < state.range(0); ++i) out << chunk;
+        }
+        const std::string name = "Player " + std::to_string(n++);
+        state.ResumeTiming();
+        auto r = core::cmd::create_profile(app, name, "");
+        state.PauseTiming();
+        if (!r) state.SkipWithError(r.error().c_str());
+        (void)core::cmd::delete_profile(app, name);
+        fs::remove(other);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CreateProfileBesideOthersWrites)->Arg(0)->Arg(200)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -91,10 +91,10 @@ std::expected<void, std::string> cmd::delete_profile(App& app, std::string_view 
     ORVEX_CHECK(profile::get(app.services.files, app.layout, name));
     files::clear_leftovers(app.layout.root / "profiles");
     // One rename takes the whole profile out of every listing before anything in it
-    // goes: a kill or a file that cannot be removed never leaves a half profile listed
-    // (nor, with its profile.json gone, a default one on the shared data), and work
-    // still writing into it finds no folder of that name. A linked profile loses the
-    // link; what it leads to stays.
+    // goes: a kill never leaves a half profile listed (nor, with its profile.json gone,
+    // a default one on the shared data), and work still writing into it finds no
+    // folder of that name. What cannot be removed comes back under its name with the
+    // error. A linked profile loses the link; what it leads to stays.
     return files::remove_aside(app.layout.profile(name));
 }
 

@@ -32,12 +32,17 @@ std::expected<core::commands::Written, std::string> cmd::list(core::App& app, st
 std::expected<void, std::string> cmd::set_enabled(core::App& app, std::string_view name, std::string_view folder,
                                                   bool enabled) {
     ORVEX_TRY(profile_folder, folder_to_change(app, name));
+    // First: an update a kill cut short leaves nothing to bring an old copy back
+    // once the mod has moved.
+    clear_leftovers(*profile_folder);
     return mods::set_enabled(*profile_folder, folder, enabled);
 }
 
 // "mods_remove"
 std::expected<void, std::string> cmd::remove(core::App& app, std::string_view name, std::string_view folder) {
     ORVEX_TRY(profile_folder, folder_to_change(app, name));
+    // First, as for a move: nothing a cut-short update left brings the mod back.
+    clear_leftovers(*profile_folder);
     return mods::remove(*profile_folder, folder);
 }
 

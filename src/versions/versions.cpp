@@ -199,6 +199,9 @@ std::expected<void, std::string> remove_version(const files::Reader& reader, con
         if (p.version == id)
             return std::unexpected("The profile " + p.name + " uses version " + std::string(id) + ". Change it first.");
     const fs::path folder = l.version(id);
+    // First: a reinstall a kill cut short is finished, and leaves nothing to bring the
+    // version back.
+    files::clear_leftovers(folder.parent_path());
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return std::unexpected("Version " + std::string(id) + " is not installed.");
     // Out of the list in one rename, then removed: a kill never leaves half a version.

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -579,8 +581,10 @@ TEST_F(TempDir, StagedDirPutsTheWholeFolderInOrNothing) {
 }
 
 // A replace killed at any step leaves, once cleared, the old folder or the new one,
-// whole, with nothing else beside it: through the swap, and through the two renames
-// where the file system refuses the swap.
+// whole, with nothing else beside it or inside it: through the swap, and through the
+// two renames where the file system refuses the swap. Once the new folder is in, the
+// old one never comes back, even half removed, not even when the folder is removed
+// the way the commands do (clearing first) before anything else has cleared.
 TEST_F(TempDir, ReplaceKilledAtAnyStepIsOldOrNew) {
     struct Case {
         const char* name;
@@ -595,39 +599,109 @@ TEST_F(TempDir, ReplaceKilledAtAnyStepIsOldOrNew) {
         {"two renames", false, nullptr, nullptr, "new"},
         {"two renames, killed before the aside", false, "aside", nullptr, "old"},
         {"two renames, killed between them", false, "in", nullptr, "old"},
+        {"two renames, killed before the record goes", false, "unrecord", nullptr, "new"},
+        {"two renames, killed removing the old folder", false, "remove", nullptr, "new"},
         {"two renames, the second fails", false, nullptr, "in", "old"},
     };
+    const fs::path target = dir / "Shiny";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path target = dir / "Shiny";
-        fs::remove_all(target);
-        fs::create_directories(target / "sub");
-        put(target / "sub" / "f", "old");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            auto s = StagedDir::begin(target);
-            if (!s) ::_exit(2);
-            put(s->path() / "f", "new");
-            auto r = s->commit(Existing::replace, [&](std::string_view step) {
-                if (c.kill_at && step == c.kill_at) ::_exit(0);
-                if (c.fail_at && step == c.fail_at) return EACCES;
-                return step == "exchange" && !c.exchange ? EINVAL : 0;
-            });
-            ::_exit(r ? 0 : c.fail_at ? 0 : 3);
+        for (const bool then_removed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (then_removed ? ", then removed" : ""));
+            fs::remove_all(target);
+            fs::create_directories(target / "sub");
+            for (const char* f : {"f", "g", "h"}) put(target / "sub" / f, "old");
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                auto s = StagedDir::begin(target);
+                if (!s) ::_exit(2);
+                put(s->path() / "f", "new");
+                auto r = s->commit(Existing::replace, [&](std::string_view step) {
+                    if (c.kill_at && step == c.kill_at) {
+                        // Dying while the old folder is removed: half of it is gone.
+                        std::error_code ec;
+                        if (step == "remove")
+                            for (const std::string& n : names_in(dir))
+                                if (is_temp_name(n)) fs::remove(dir / n / "sub" / "f", ec);
+                        ::_exit(0);
+                    }
+                    if (c.fail_at && step == c.fail_at) return EACCES;
+                    return step == "exchange" && !c.exchange ? EINVAL : 0;
+                });
+                // A step to die before that never came is a fault too.
+                ::_exit(c.kill_at ? 4 : r ? 0 : c.fail_at ? 0 : 3);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            if (then_removed) {
+                clear_leftovers(dir);
+                ASSERT_TRUE(remove_aside(target));
+            }
+            clear_leftovers(dir);
+            if (then_removed) {
+                EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+                continue;
+            }
+            EXPECT_EQ(names_in(dir), std::vector<std::string>{"Shiny"});
+            if (c.want == "old") {
+                EXPECT_EQ(names_in(target), std::vector<std::string>{"sub"});
+                EXPECT_EQ(names_in(target / "sub"), (std::vector<std::string>{"f", "g", "h"}));
+                EXPECT_EQ(Reader{}.read(target / "sub" / "f"), "old");
+            } else {
+                EXPECT_EQ(names_in(target), std::vector<std::string>{"f"});
+                EXPECT_EQ(Reader{}.read(target / "f"), "new");
+            }
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        clear_leftovers(dir);
-        EXPECT_EQ(names_in(dir), std::vector<std::string>{"Shiny"});
-        const std::string file = c.want == "old" ? "sub/f" : "f";
-        EXPECT_EQ(Reader{}.read(target / file).value_or("(none)"), c.want);
-        // Killed before the aside, the old folder may keep the small file that records its name.
-        auto inside = names_in(target);
-        std::erase_if(inside, [](const std::string& n) { return is_temp_name(n); });
-        EXPECT_EQ(inside, std::vector<std::string>{c.want == "old" ? "sub" : "f"});
     }
+}
+
+// cachestat(2): how many pages of a file wait to be written. None where the kernel
+// lacks the call (before 6.5) or a sandbox refuses it.
+std::optional<std::uint64_t> dirty_pages(const fs::path& file) {
+    struct {
+        std::uint64_t off, len;
+    } range{0, 0};
+    struct {
+        std::uint64_t cache, dirty, writeback, evicted, recently_evicted;
+    } counts{};
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::syscall(451 /* cachestat */, fd.get(), &range, &counts, 0) != 0) return std::nullopt;
+    return counts.dirty;
+}
+
+// A staged folder's commit makes what was staged durable, each file and folder, and
+// waits for nothing else on the disk: another program's unwritten data stays
+// unwritten (the whole-disk flush it replaced waited for all of it).
+TEST_F(TempDir, StagedDirFlushesItsOwnFilesOnly) {
+    put(dir / "probe", "x");
+    {
+        Fd probe(::open((dir / "probe").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::fsync(probe.get()), 0);
+    }
+    if (dirty_pages(dir / "probe") != 0u) GTEST_SKIP() << "no count of a file's unwritten pages here";
+    // The kernel may write the other data back on its own at any moment; only a
+    // commit that does so every time is at fault.
+    int commits = 0;
+    bool others_waited_for = true;
+    for (int attempt = 0; attempt < 3 && others_waited_for; ++attempt) {
+        const fs::path target = dir / ("Shiny" + std::to_string(attempt));
+        auto staged = StagedDir::begin(target);
+        ASSERT_TRUE(staged);
+        ASSERT_TRUE(create_dir(staged->path() / "sub"));
+        put(staged->path() / "sub" / "f", std::string(1 << 16, 'n'));
+        put(staged->path() / "top", "t");
+        const fs::path other = dir / ("other" + std::to_string(attempt));
+        put(other, std::string(1 << 20, 'o'));
+        if (dirty_pages(other).value_or(0) == 0) continue;
+        ASSERT_TRUE(staged->commit(Existing::refuse));
+        ++commits;
+        EXPECT_EQ(dirty_pages(target / "sub" / "f"), 0u);
+        EXPECT_EQ(dirty_pages(target / "top"), 0u);
+        others_waited_for = dirty_pages(other).value_or(0) == 0;
+    }
+    if (commits == 0) GTEST_SKIP() << "the kernel writes fresh data back at once here";
+    EXPECT_FALSE(others_waited_for);
 }
 
 // One rename takes the item out of every listing, then it is removed; a link goes as
@@ -662,23 +736,24 @@ TEST_F(TempDir, RemoveAsideTakesTheItemOutInOneRename) {
     EXPECT_EQ(Reader{}.read(outside / "photo"), "keep");
 
     // The rename refused: the item stays, whole. The removal after the rename fails:
-    // no error, the item is out of the listing, and the leftover goes once it can.
+    // that is the error, and what is left comes back under its name, with nothing
+    // hidden beside it for a clearing to try again.
     fs::permissions(dir, fs::perms::all);
     fs::create_directories(dir / "locked" / "Shiny");
     put(dir / "locked" / "Shiny" / "f", "f");
     fs::create_directories(dir / "mods" / "Stuck" / "in");
     put(dir / "mods" / "Stuck" / "in" / "f", "f");
+    put(dir / "mods" / "Stuck" / "loose", "x");
     fs::permissions(dir / "mods", fs::perms::all);
     fs::permissions(dir / "mods" / "Stuck", fs::perms::all);
     EXPECT_TRUE(without_root([&] {
         return error_of(remove_aside(dir / "locked" / "Shiny")) == "Permission denied (os error 13)" &&
-               Reader{}.read(dir / "locked" / "Shiny" / "f") == "f" && remove_aside(dir / "mods" / "Stuck");
+               Reader{}.read(dir / "locked" / "Shiny" / "f") == "f" &&
+               error_of(remove_aside(dir / "mods" / "Stuck")) == "Permission denied (os error 13)";
     }));
-    const auto left = names_in(dir / "mods");
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(is_temp_name(left[0])) << left[0];
-    clear_leftovers(dir / "mods");
-    EXPECT_EQ(names_in(dir / "mods"), std::vector<std::string>{});
+    EXPECT_EQ(names_in(dir / "mods"), std::vector<std::string>{"Stuck"});
+    EXPECT_EQ(names_in(dir / "mods" / "Stuck"), std::vector<std::string>{"in"});
+    EXPECT_EQ(Reader{}.read(dir / "mods" / "Stuck" / "in" / "f"), "f");
 }
 
 // What killed work left is finished to the old state or cleared; what a running
@@ -691,18 +766,22 @@ TEST_F(TempDir, ClearLeftoversClearsOnlyTheLaunchersOwnNames) {
         fs::create_directories(p);
         put(p / "f", bytes);
     };
-    // A replace killed between its renames: the aside records its name, which is missing.
+    // The record beside an aside: the aside's name and the name it goes back to.
+    auto record = [&](const std::string& name, const std::string& bytes) { put(dir / name, bytes); };
+    using namespace std::string_literals;
+    // A replace killed between its renames: the aside's name is missing.
     folder_with(dir / a, "old Shiny");
-    put(dir / a / a, "Shiny");
+    record(".orvex-00000000000000a1", a + "\0Shiny\0"s);
     // Killed after the new folder went in: the aside's name is taken again.
     folder_with(dir / "Big", "new Big");
     folder_with(dir / b, "old Big");
-    put(dir / b / b, "Big");
-    // A record naming what is no plain name is not followed.
+    record(".orvex-00000000000000b1", b + "\0Big\0"s);
+    // A record naming what is no plain name, or cut short, is none.
     folder_with(dir / c, "odd");
-    put(dir / c / c, "../escape");
-    // A staging folder, a temporary file, a link under such a name.
+    record(".orvex-00000000000000c1", c + "\0../escape\0"s);
     folder_with(dir / d, "half");
+    record(".orvex-00000000000000d1", d + "\0Hal"s);
+    // A temporary file, a link under such a name.
     put(dir / e, "half");
     fs::create_directory_symlink(dir / "Big", dir / f);
     // Live work of a launcher still running.
@@ -724,7 +803,7 @@ TEST_F(TempDir, ClearLeftoversClearsOnlyTheLaunchersOwnNames) {
     clear_leftovers(dir);
 
     EXPECT_EQ(Reader{}.read(dir / "Shiny" / "f"), "old Shiny");
-    EXPECT_FALSE(fs::exists(dir / "Shiny" / a));
+    EXPECT_EQ(names_in(dir / "Shiny"), std::vector<std::string>{"f"});
     EXPECT_EQ(Reader{}.read(dir / "Big" / "f"), "new Big");
     std::vector<std::string> want = users;
     for (const auto& n : {std::string("Big"), std::string("Shiny"), live_dir->path().filename().string(),

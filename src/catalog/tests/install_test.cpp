@@ -149,10 +149,11 @@ TEST_F(Install, UpdateOfDisabledModKeepsItsFolderAndState) {
 
 TEST_F(Install, UpdateAfterAKilledOneFindsTheModItPutAside) {
     // A kill during the last update's renames left the disabled mod put aside, with
-    // the file that records its name.
+    // the file beside it that records its name.
     h.root.write("profiles/Black/mods-disabled/.orvex-0123456789abcdef/quillane.json",
                  R"({"id":"quillane/shiny","version":"0.9.0"})");
-    h.root.write("profiles/Black/mods-disabled/.orvex-0123456789abcdef/.orvex-0123456789abcdef", "My pick");
+    h.root.write("profiles/Black/mods-disabled/.orvex-00000000000000a1",
+                 std::string(".orvex-0123456789abcdef\0My pick\0", 32));
     auto r = install({{"index", 1}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "\"My pick\"");

@@ -223,6 +223,48 @@ TEST_F(ModCommands, AddIntoAProfileGoneMeanwhileLeavesNothing) {
     }
 }
 
+// A mod update killed once its new copy is in, where the file system refuses to swap
+// folders: removing or disabling the mod before any listing leaves nothing that
+// brings the old copy back at the next listing, whole or half removed.
+TEST_F(ModCommands, AnUpdateCutShortNeverBringsTheOldCopyBack) {
+    struct Case {
+        const char* kill_at;  // the step of the replace the update dies before
+        const char* command;
+        std::string rows;  // what mods_list answers afterwards: folder, enabled, version
+    };
+    const Case cases[] = {
+        {"unrecord", "mods_remove", ""},
+        {"remove", "mods_remove", ""},
+        {"unrecord", "mods_set_enabled", R"(Shiny false "2";)"},
+        {"remove", "mods_set_enabled", R"(Shiny false "2";)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kill_at) + ", " + c.command);
+        fs::remove_all(profile("Alice"));
+        write(profile("Alice") / "profile.json", "{}");
+        const fs::path mods = profile("Alice") / "mods";
+        write(mods / "Shiny/orvex_mod.txt", "version = 1");
+        for (const char* f : {"a", "b", "c"}) write(mods / "Shiny/data" / f, f);
+
+        ASSERT_TRUE(testcore::replace_killed_at(
+            mods / "Shiny", c.kill_at, [](const fs::path& staged) { write(staged / "orvex_mod.txt", "version = 2"); },
+            "orvex_mod.txt"));
+
+        const Json args = std::string(c.command) == "mods_remove"
+                              ? Json{{"profile", "Alice"}, {"folder", "Shiny"}}
+                              : Json{{"profile", "Alice"}, {"folder", "Shiny"}, {"enabled", false}};
+        EXPECT_EQ(call(c.command, args), "null");
+        auto list = call("mods_list", {{"profile", "Alice"}});
+        ASSERT_TRUE(list) << list.error();
+        std::string rows;
+        for (const auto& row : Json::parse(*list))
+            rows += row["folder"].get<std::string>() + " " + row["enabled"].dump() + " " + row["version"].dump() + ";";
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_FALSE(testcore::holds_temporary(mods));
+        EXPECT_FALSE(testcore::holds_temporary(profile("Alice") / "mods-disabled"));
+    }
+}
+
 }  // namespace
 
 }  // namespace orvex::mods

@@ -14,6 +14,7 @@
 #include "orvex/digest.hpp"
 #include "testhttp/server.hpp"
 #include "versions/install.hpp"
+#include "versions/versions.hpp"
 
 namespace orvex::versions {
 
@@ -329,6 +330,26 @@ TEST_F(VersionCommands, RemoveVersion) {
     EXPECT_FALSE(fs::exists(versions() / "0.2.8"));
     EXPECT_EQ(std::ifstream(h.root.path() / "outside" / "keep").rdbuf() != nullptr, true);
     EXPECT_TRUE(fs::exists(h.root.path() / "outside" / "keep"));
+}
+
+// A reinstall killed once the new copy is in, where the file system refuses to swap
+// folders: removing the version before any listing leaves nothing that brings the
+// old copy back, whole (killed before its record went) or half removed.
+TEST_F(VersionCommands, RemovingAfterAReinstallCutShortLeavesNoOldCopy) {
+    for (const char* kill_at : {"in", "unrecord", "remove"}) {
+        SCOPED_TRACE(kill_at);
+        const fs::path version = versions() / "0.2.9";
+        fs::create_directories(version / "data");
+        std::ofstream(version / "orvex") << "old";
+        std::ofstream(version / "data" / "a") << "old";
+        ASSERT_TRUE(testcore::replace_killed_at(
+            version, kill_at, [](const fs::path& staged) { std::ofstream(staged / "orvex") << "new"; }, "data"));
+
+        EXPECT_EQ(h.call("remove_version", {{"id", "0.2.9"}}), "null");
+        install::clear_leftovers(h.app.services.claims, h.root.path());
+        EXPECT_EQ(installed(h.app.layout), std::vector<std::string>{});
+        EXPECT_FALSE(testcore::holds_temporary(versions()));
+    }
 }
 
 }  // namespace orvex::versions

@@ -1,7 +1,10 @@
 #include "core_testsupport.hpp"
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <iomanip>
@@ -24,6 +27,32 @@ bool holds_temporary(const std::filesystem::path& folder) {
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (files::is_temp_name(it->path().filename().native())) return true;
     return false;
+}
+
+bool replace_killed_at(const std::filesystem::path& target, std::string_view kill_at,
+                       const std::function<void(const std::filesystem::path& staged)>& fill,
+                       const std::filesystem::path& half) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        auto staged = files::StagedDir::begin(target);
+        if (!staged) ::_exit(2);
+        fill(staged->path());
+        (void)staged->commit(files::Existing::replace, [&](std::string_view step) {
+            if (step == "exchange") return EINVAL;
+            if (step != kill_at) return 0;
+            std::error_code ec;
+            if (step == "remove")
+                for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end;
+                     it.increment(ec))
+                    if (files::is_temp_name(it->path().filename().native()))
+                        std::filesystem::remove_all(it->path() / half, ec);
+            ::_exit(0);
+        });
+        ::_exit(3);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void RecordingHost::emit(std::string_view event, std::string payload_json) {

@@ -123,6 +123,15 @@ files::Reader failing_on(std::filesystem::path path, std::string error = files::
 // True when `folder` holds an entry of the launcher's temporary form: work under way there.
 bool holds_temporary(const std::filesystem::path& folder);
 
+// Replaces the folder `target` in a child process with a staged one that `fill`
+// writes, where the file system refuses to swap folders, and kills the child before
+// the step `kill_at` of files::StagedDir::commit. Before "remove" the child first
+// removes `half` (relative) from the old copy put aside, as a kill halfway through its
+// removal leaves it. False when the child did not die there.
+bool replace_killed_at(const std::filesystem::path& target, std::string_view kill_at,
+                       const std::function<void(const std::filesystem::path& staged)>& fill,
+                       const std::filesystem::path& half);
+
 // A command as a test calls it. Where it runs is left out: the inline executor runs
 // every body at once, and the launcher's table test holds each command's thread.
 struct Row {

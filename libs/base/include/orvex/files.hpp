@@ -224,17 +224,21 @@ public:
     ~StagedDir();
 
     const std::filesystem::path& path() const { return staging_; }
-    // Flushes the staged files and puts the folder at the target. An existing target
-    // (a folder, or a link or file, which is replaced as itself, never followed) is
-    // refused ("File exists (os error 17)") with Existing::refuse; with
+    // Flushes the staged files and folders (each one's fsync: never the whole disk,
+    // whose other writes may be many) and puts the folder at the target. An existing
+    // target (a folder, or a link or file, which is replaced as itself, never followed)
+    // is refused ("File exists (os error 17)") with Existing::refuse; with
     // Existing::replace the new folder and the old one swap in one step
     // (renameat2 RENAME_EXCHANGE) and the old one, now under the temporary name, is
     // removed. Where the file system refuses the swap, the old folder is renamed aside
-    // under a temporary name, holding a small file of the same name that records its
-    // own, and then the new one renamed in: a kill between the two leaves something
-    // clear_leftovers puts back (a kill just before the first rename may leave that
-    // small hidden file in the old folder). `before_step` (tests) is called before each rename
-    // ("exchange", "aside", "in") and may fail it with an errno.
+    // under a temporary name and the new one renamed in, while a small file of the
+    // temporary form beside them records both names: a kill between the two renames
+    // leaves clear_leftovers what to put back. The record goes as soon as the new folder
+    // is in, before the old one is removed, so the old one never comes back after that;
+    // callers that remove or move such a folder clear its folder's leftovers first, so a
+    // record a kill left just then puts nothing back either. `before_step` (tests) is
+    // called before each rename ("exchange", "aside", "in"), and may fail it with an
+    // errno, and before the record and the old folder go ("unrecord", "remove").
     std::expected<void, std::string> commit(Existing existing,
                                             const std::function<int(std::string_view step)>& before_step = {});
 
@@ -253,8 +257,9 @@ private:
 // Removes the file or folder `item` so that a kill never leaves a half: one rename
 // to a temporary name in the same folder takes it out of every listing at once, then
 // remove_tree removes it. The rename's failure is the error, and the item is as it
-// was; a failed removal afterwards is none (clear_leftovers finishes it later). A link
-// at `item` is removed as a link.
+// was. A removal that fails afterwards is the error too: what is left of the item goes
+// back under its name (a kill before that leaves a leftover clear_leftovers finishes).
+// A link at `item` is removed as a link.
 std::expected<void, std::string> remove_aside(const std::filesystem::path& item);
 
 // Finishes or clears what killed work left in `folder`: entries with a temporary
