@@ -119,7 +119,8 @@ void make_view(Shell* s, const config::Window& w) {
     // start-up CPU and well over 100 MB after a visit of each view).
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Driven by tests: the page's console (security policy refusals among it)
-    // goes to standard output, where the tests read it.
+    // goes to the launcher's output (the engine writes it to standard error),
+    // where the tests read it.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
 
     s->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", wc, "user-content-manager", ucm,
