@@ -8,7 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "orvex/files.hpp"
 
 namespace orvex::files::detail {
 
@@ -26,6 +29,13 @@ bool same_file(const struct stat& a, const struct stat& b);
 // name or a name just seen missing, so the plain rename replaces nothing there.
 int rename_new(const std::filesystem::path& from, const std::filesystem::path& to);
 std::expected<void, std::string> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A new file of the temporary form in the folder open on `parent_fd` (at path
+// `parent`), created exclusively with `mode` and held (hold_name): no other writer
+// or clearing, in this launcher or another, takes it. Its descriptor and path.
+std::expected<std::pair<Fd, std::filesystem::path>, std::string> create_held_temp(int parent_fd,
+                                                                                  const std::filesystem::path& parent,
+                                                                                  unsigned mode);
 
 // The folder a path's last component lives in, for fsync after a rename.
 std::filesystem::path folder_of(const std::filesystem::path& p);

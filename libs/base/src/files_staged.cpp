@@ -108,24 +108,14 @@ class Record {
 public:
     static std::expected<Record, std::string> write(const std::filesystem::path& parent,
                                                     const detail::AsideRecord& record) {
-        for (int attempt = 0;; ++attempt) {
-            const std::filesystem::path path = parent / temp_name();
-            Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (fd.get() < 0) {
-                if (errno == EEXIST && attempt < 100) continue;
-                return std::unexpected(os_error(errno));
-            }
-            if (!hold_name(fd.get(), path)) {
-                if (attempt < 100) continue;
-                return std::unexpected(os_error(EBUSY));
-            }
-            Record r(std::move(fd), path);
-            auto written = write_all(r.fd_.get(), detail::record_text(record));
-            if (written && ::fsync(r.fd_.get()) != 0) written = std::unexpected(os_error(errno));
-            if (written) written = sync_folder(parent);
-            if (!written) return std::unexpected(written.error());
-            return r;
-        }
+        Fd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent_fd.get() < 0) return std::unexpected(os_error(errno));
+        ORVEX_TRY(made, detail::create_held_temp(parent_fd.get(), parent, 0600));
+        Record r(std::move(made->first), std::move(made->second));
+        ORVEX_CHECK(write_all(r.fd_.get(), detail::record_text(record)));
+        if (::fsync(r.fd_.get()) != 0) return std::unexpected(os_error(errno));
+        ORVEX_CHECK(sync_folder(parent));
+        return r;
     }
     Record() = default;
     Record(Record&& o) noexcept : fd_(std::move(o.fd_)), path_(std::exchange(o.path_, {})) {}

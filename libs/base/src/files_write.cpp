@@ -132,26 +132,32 @@ std::expected<void, std::string> sync_folder(const std::filesystem::path& folder
     return {};
 }
 
-std::expected<AtomicFile, std::string> AtomicFile::create(const std::filesystem::path& target, unsigned mode) {
-    const std::filesystem::path parent = folder_of(target);
-    Fd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent_fd.get() < 0) return std::unexpected(os_error(errno));
+std::expected<std::pair<Fd, std::filesystem::path>, std::string> detail::create_held_temp(
+    int parent_fd, const std::filesystem::path& parent, unsigned mode) {
     for (int attempt = 0;; ++attempt) {
         const std::string name = temp_name();
         // O_EXCL: a name another writer (or anything else) holds is never reused.
-        Fd fd(::openat(parent_fd.get(), name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+        Fd fd(::openat(parent_fd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
                        static_cast<mode_t>(mode)));
         if (fd.get() < 0) {
             if (errno == EEXIST && attempt < 100) continue;
             return std::unexpected(os_error(errno));
         }
-        const std::filesystem::path tmp = parent / name;
-        if (!hold_name(fd.get(), tmp)) {
+        std::filesystem::path path = parent / name;
+        if (!hold_name(fd.get(), path)) {
             if (attempt < 100) continue;
             return std::unexpected(os_error(EBUSY));
         }
-        return AtomicFile(std::move(fd), std::move(parent_fd), target, tmp);
+        return std::pair{std::move(fd), std::move(path)};
     }
+}
+
+std::expected<AtomicFile, std::string> AtomicFile::create(const std::filesystem::path& target, unsigned mode) {
+    const std::filesystem::path parent = folder_of(target);
+    Fd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent_fd.get() < 0) return std::unexpected(os_error(errno));
+    ORVEX_TRY(made, detail::create_held_temp(parent_fd.get(), parent, mode));
+    return AtomicFile(std::move(made->first), std::move(parent_fd), target, std::move(made->second));
 }
 
 AtomicFile::AtomicFile(AtomicFile&& o) noexcept
