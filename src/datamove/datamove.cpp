@@ -27,7 +27,10 @@ namespace {
 
 std::string show(const fs::path& p) { return text::utf8_lossy(p.native()); }
 
+using core::layout::key;
 using core::layout::parts;
+using core::layout::same_key;
+using core::layout::starts_with;
 
 bool is_file(const fs::path& p) {
     std::error_code ec;

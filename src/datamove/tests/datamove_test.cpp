@@ -143,12 +143,12 @@ TEST_F(Move, SourceFor) {
 TEST_F(Move, KeysAndPrefixes) {
     fs::create_directories(dir / "real" / "sub");
     fs::create_symlink(dir / "real", dir / "link");
-    EXPECT_EQ(datamove::key(dir / "link" / "sub"), fs::canonical(dir / "real" / "sub"));
-    EXPECT_EQ(datamove::key(dir / "link" / "new" / "deeper"), fs::canonical(dir / "real") / "new" / "deeper");
-    EXPECT_TRUE(datamove::same_key(datamove::key(dir / "real/"), datamove::key(dir / "link")));
-    EXPECT_FALSE(datamove::starts_with("/a/bc", "/a/b"));
-    EXPECT_TRUE(datamove::starts_with("/a/b/c", "/a/b"));
-    EXPECT_TRUE(datamove::starts_with("/a/b", "/a/b/"));
+    EXPECT_EQ(core::layout::key(dir / "link" / "sub"), fs::canonical(dir / "real" / "sub"));
+    EXPECT_EQ(core::layout::key(dir / "link" / "new" / "deeper"), fs::canonical(dir / "real") / "new" / "deeper");
+    EXPECT_TRUE(core::layout::same_key(core::layout::key(dir / "real/"), core::layout::key(dir / "link")));
+    EXPECT_FALSE(core::layout::starts_with("/a/bc", "/a/b"));
+    EXPECT_TRUE(core::layout::starts_with("/a/b/c", "/a/b"));
+    EXPECT_TRUE(core::layout::starts_with("/a/b", "/a/b/"));
 }
 
 TEST(StagingPath, BesideTheTarget) {

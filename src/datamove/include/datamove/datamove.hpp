@@ -65,10 +65,6 @@ void finish_move(claims::Registry& claims, const files::Reader& reader, const co
 fs::path source_for(const files::Reader& reader, const fs::path& home, std::string_view data_root);
 // The value of the first "data_root=" line with a non-empty value.
 std::optional<std::string> config_data_root(std::string_view config_text);
-// The form in which two paths are compared, and how keys are compared (core/layout.hpp).
-using core::layout::key;
-using core::layout::same_key;
-using core::layout::starts_with;
 // True when the data now lies at `to`.
 bool try_rename(const fs::path& from, const fs::path& to);
 fs::path staging_path(const fs::path& to);
