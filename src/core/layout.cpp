@@ -1,10 +1,14 @@
 #include "core/layout.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "orvex/cat.hpp"
+#include "orvex/files.hpp"
 #include "orvex/text.hpp"
 
 namespace orvex::core::layout {
@@ -60,28 +64,50 @@ std::vector<std::filesystem::path> parts(const std::filesystem::path& p) {
     return out;
 }
 
-std::filesystem::path key(const std::filesystem::path& p) {
-    std::error_code ec;
-    std::filesystem::path whole = std::filesystem::canonical(p, ec);
-    if (!ec) return whole;
-    // Walked as the system walks it once the missing folders are made: what exists
-    // is resolved (links too), a missing name is kept as written, and ".." is the
-    // parent of what came before, so "missing/../.." cannot hide where a path ends up.
+std::expected<std::filesystem::path, std::string> resolve(const std::filesystem::path& p) {
+    // Walked as the system walks it once the missing folders are made: a link is read
+    // even when what it names is missing, a missing name is kept as written, and ".."
+    // is the parent of what came before, so neither "missing/../.." nor a link made
+    // ahead of its target can hide where a path ends up.
+    constexpr int max_links = 40;  // the kernel's own bound for one path
     std::error_code cwd;
     std::filesystem::path cur = p.is_absolute() ? p.root_path() : std::filesystem::current_path(cwd);
     if (cwd) return p;
-    for (const std::filesystem::path& c : p.relative_path()) {
+    // The names still to walk, the next one last.
+    std::vector<std::filesystem::path> todo;
+    auto walk_next = [&todo](const std::filesystem::path& q) {
+        const std::filesystem::path rest = q.relative_path();
+        const std::vector<std::filesystem::path> names(rest.begin(), rest.end());
+        todo.insert(todo.end(), names.rbegin(), names.rend());
+    };
+    walk_next(p);
+    int links = 0;
+    while (!todo.empty()) {
+        const std::filesystem::path c = std::move(todo.back());
+        todo.pop_back();
         if (c.empty() || c == ".") continue;
         if (c == "..") {
             if (cur.has_relative_path()) cur = cur.parent_path();
             continue;
         }
-        std::error_code cec;
-        std::filesystem::path canon = std::filesystem::canonical(cur / c, cec);
-        cur = cec ? cur / c : canon;
+        std::filesystem::path next = cur / c;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (++links > max_links) return std::unexpected(files::os_error(ELOOP));
+            std::error_code ec;
+            const std::filesystem::path target = std::filesystem::read_symlink(next, ec);
+            if (!ec) {
+                if (target.is_absolute()) cur = target.root_path();
+                walk_next(target);
+                continue;
+            }
+        }
+        cur = std::move(next);
     }
     return cur;
 }
+
+std::filesystem::path key(const std::filesystem::path& p) { return resolve(p).value_or(p); }
 
 bool same_key(const std::filesystem::path& a, const std::filesystem::path& b) { return parts(a) == parts(b); }
 
@@ -93,9 +119,10 @@ bool starts_with(const std::filesystem::path& p, const std::filesystem::path& pr
 std::expected<void, std::string> outside_own_data(const Layout& l, std::string_view folder) {
     std::vector<std::filesystem::path> roots{l.root};
     if (auto home = Layout::system()) roots.push_back(home->root);
-    const std::filesystem::path folder_key = key(std::filesystem::path(folder));
+    auto folder_key = resolve(std::filesystem::path(folder));
+    if (!folder_key) return std::unexpected(text::cat(folder, ": ", folder_key.error()));
     for (const std::filesystem::path& root : roots)
-        if (starts_with(folder_key, key(root)))
+        if (starts_with(*folder_key, key(root)))
             return std::unexpected(text::cat(folder, " is part of the launcher's own data. Choose a folder outside ",
                                              text::utf8_lossy(root.native()), "."));
     return {};

@@ -94,8 +94,9 @@ std::expected<void, std::string> cmd::delete_profile(App& app, std::string_view 
     // goes: a kill never leaves a half profile listed (nor, with its profile.json gone,
     // a default one on the shared data), and work still writing into it finds no
     // folder of that name. What cannot be removed comes back under its name with the
-    // error. A linked profile loses the link; what it leads to stays.
-    return files::remove_aside(app.layout.profile(name));
+    // error, with its profile.json (gone last), so it keeps its data folder and
+    // version. A linked profile loses the link; what it leads to stays.
+    return files::remove_aside(app.layout.profile(name), {"profile.json"});
 }
 
 std::expected<void, std::string> cmd::set_profile_version(App& app, std::string_view name, std::string_view version) {

@@ -368,7 +368,9 @@ std::expected<void, std::string> remove(const fs::path& profile_folder, std::str
         if (!fs::is_directory(folder, ec)) continue;
         // Out of both lists in one rename, then removed: a kill leaves the whole mod
         // or none of it. A symbolic link is removed itself; the folder it points to stays.
-        return files::remove_aside(folder);
+        // Its manifest and install marker go last: a removal that fails leaves the mod
+        // listed as it was.
+        return files::remove_aside(folder, {fs::path(modpack::manifest::file_name), fs::path(marker_file)});
     }
     return std::unexpected("There is no mod named " + std::string(name) + ".");
 }

@@ -205,8 +205,11 @@ std::expected<void, std::string> remove_version(const files::Reader& reader, con
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return std::unexpected("Version " + std::string(id) + " is not installed.");
     // Out of the list in one rename, then removed: a kill never leaves half a version.
-    // Links are removed as links, never followed.
-    return files::remove_aside(folder);
+    // Links are removed as links, never followed. The program goes last: a removal
+    // that fails leaves the version installed, to be removed again.
+    std::vector<fs::path> last;
+    if (auto exe = find_exe(folder)) last.push_back(exe->lexically_relative(folder));
+    return files::remove_aside(folder, last);
 }
 
 }  // namespace orvex::versions

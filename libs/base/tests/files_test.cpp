@@ -714,6 +714,7 @@ TEST_F(TempDir, RemoveAsideTakesTheItemOutInOneRename) {
         const char* name;
         std::function<void(const fs::path&)> make;
         std::string error;
+        std::vector<fs::path> last = {};
     } cases[] = {
         {"a folder",
          [](const fs::path& p) {
@@ -725,12 +726,21 @@ TEST_F(TempDir, RemoveAsideTakesTheItemOutInOneRename) {
         {"a link to a folder", [&](const fs::path& p) { fs::create_directory_symlink(outside, p); }, ""},
         {"a dangling link", [&](const fs::path& p) { fs::create_symlink(dir / "nowhere", p); }, ""},
         {"missing", [](const fs::path&) {}, "No such file or directory (os error 2)"},
+        // What goes last is looked for in the item only, never through a link.
+        {"a folder with a link on the way to what goes last",
+         [&](const fs::path& p) {
+             fs::create_directories(p);
+             fs::create_directory_symlink(outside, p / "bin");
+             put(p / "x", "x");
+         },
+         "",
+         {"bin/program"}},
     };
     fs::create_directories(dir / "mods");
     for (const auto& c : cases) {
         const fs::path item = dir / "mods" / c.name;
         c.make(item);
-        EXPECT_EQ(error_of(remove_aside(item)), c.error) << c.name;
+        EXPECT_EQ(error_of(remove_aside(item, c.last)), c.error) << c.name;
         EXPECT_EQ(names_in(dir / "mods"), std::vector<std::string>{}) << c.name;
     }
     EXPECT_EQ(Reader{}.read(outside / "photo"), "keep");
@@ -744,16 +754,33 @@ TEST_F(TempDir, RemoveAsideTakesTheItemOutInOneRename) {
     fs::create_directories(dir / "mods" / "Stuck" / "in");
     put(dir / "mods" / "Stuck" / "in" / "f", "f");
     put(dir / "mods" / "Stuck" / "loose", "x");
+    // What makes the item what it is goes last: a failure before it leaves it, and
+    // the folders leading to it, with everything else gone.
+    fs::create_directories(dir / "mods" / "Marked" / "in");
+    fs::create_directories(dir / "mods" / "Marked" / "sub");
+    put(dir / "mods" / "Marked" / "in" / "f", "f");
+    put(dir / "mods" / "Marked" / "sub" / "last", "mark");
+    put(dir / "mods" / "Marked" / "sub" / "other", "x");
+    put(dir / "mods" / "Marked" / "loose", "x");
     fs::permissions(dir / "mods", fs::perms::all);
     fs::permissions(dir / "mods" / "Stuck", fs::perms::all);
+    for (const char* writable : {"Marked", "Marked/sub"}) fs::permissions(dir / "mods" / writable, fs::perms::all);
     EXPECT_TRUE(without_root([&] {
         return error_of(remove_aside(dir / "locked" / "Shiny")) == "Permission denied (os error 13)" &&
                Reader{}.read(dir / "locked" / "Shiny" / "f") == "f" &&
-               error_of(remove_aside(dir / "mods" / "Stuck")) == "Permission denied (os error 13)";
+               error_of(remove_aside(dir / "mods" / "Stuck")) == "Permission denied (os error 13)" &&
+               error_of(remove_aside(dir / "mods" / "Marked", {"sub/last"})) == "Permission denied (os error 13)";
     }));
-    EXPECT_EQ(names_in(dir / "mods"), std::vector<std::string>{"Stuck"});
+    EXPECT_EQ(names_in(dir / "mods"), (std::vector<std::string>{"Marked", "Stuck"}));
     EXPECT_EQ(names_in(dir / "mods" / "Stuck"), std::vector<std::string>{"in"});
     EXPECT_EQ(Reader{}.read(dir / "mods" / "Stuck" / "in" / "f"), "f");
+    EXPECT_EQ(names_in(dir / "mods" / "Marked"), (std::vector<std::string>{"in", "sub"}));
+    EXPECT_EQ(names_in(dir / "mods" / "Marked" / "sub"), std::vector<std::string>{"last"});
+    EXPECT_EQ(Reader{}.read(dir / "mods" / "Marked" / "sub" / "last"), "mark");
+    // Once the rest can go, all of it goes.
+    fs::remove(dir / "mods" / "Marked" / "in" / "f");
+    EXPECT_EQ(error_of(remove_aside(dir / "mods" / "Marked", {"sub/last"})), "");
+    EXPECT_EQ(names_in(dir / "mods"), std::vector<std::string>{"Stuck"});
 }
 
 // What killed work left is finished to the old state or cleared; what a running

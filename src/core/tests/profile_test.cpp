@@ -451,14 +451,20 @@ TEST(SetDataRoot, RefusesTheLaunchersOwnFolders) {
     const fs::path root = r.path(), home = outside.path() / "orvex";
     make_profile(r, "alice");
     make_profile(r, "Q");
+    // A fresh root: no versions folder yet.
     fs::create_directories(root / "launcher" / "downloads");
-    fs::create_directories(root / "versions" / "0.9.0");
     fs::create_directories(outside.path() / "games");
     fs::create_directory_symlink(root / "launcher", outside.path() / "into-root");
     fs::create_directory_symlink(outside.path() / "games", root / "out-of-root");
+    // Links made ahead of what they name, which the launcher's own work makes later.
+    fs::create_directory_symlink(root / "versions", outside.path() / "to-versions");
+    fs::create_directory_symlink(root / "launcher" / "downloads" / "x", outside.path() / "to-download");
+    fs::create_directory_symlink(outside.path() / "loop-b", outside.path() / "loop-a");
+    fs::create_directory_symlink(outside.path() / "loop-a", outside.path() / "loop-b");
     struct Case {
         fs::path path;
         std::optional<fs::path> inside;  // the folder it is refused for, or accepted
+        const char* error = nullptr;     // refused for another reason: the system's error
     } cases[] = {
         {root, root},
         {root / "launcher" / "downloads" / "gamedata", root},
@@ -468,6 +474,9 @@ TEST(SetDataRoot, RefusesTheLaunchersOwnFolders) {
         {outside.path() / "into-root" / "data", root},
         {root.parent_path() / "none" / ".." / root.filename() / "versions" / "1.0", root},
         {outside.path() / "into-root" / ".." / "elsewhere", root},  // the link's parent
+        {outside.path() / "to-versions" / "0.9.0" / "data", root},
+        {outside.path() / "to-download", root},
+        {outside.path() / "loop-a" / "data", std::nullopt, "Too many levels of symbolic links (os error 40)"},
         {home / "launcher", home},
         {fs::path(root.native() + "-games"), std::nullopt},
         {outside.path() / "games" / "data", std::nullopt},
@@ -478,10 +487,11 @@ TEST(SetDataRoot, RefusesTheLaunchersOwnFolders) {
         SCOPED_TRACE(c.path.string());
         auto got = profile::set_data_root(files::Reader{}, r.layout(), "alice", "  " + c.path.string());
         const std::string stored = profile::read_file(files::Reader{}, r.layout().profile("alice")).data_root;
-        if (c.inside) {
+        if (c.inside || c.error) {
             EXPECT_EQ(got ? "accepted" : got.error(),
-                      c.path.string() + " is part of the launcher's own data. Choose a folder outside " +
-                          c.inside->string() + ".");
+                      c.error ? c.path.string() + ": " + c.error
+                              : c.path.string() + " is part of the launcher's own data. Choose a folder outside " +
+                                    c.inside->string() + ".");
             EXPECT_EQ(stored, "");
         } else {
             EXPECT_EQ(got ? "accepted" : got.error(), "accepted");

@@ -662,15 +662,29 @@ TEST_F(Move, ClearingAStagingFolderRemovesItsMarkerLast) {
 }
 
 // The launcher's own folders are cleared, replaced or deleted by its other work, so
-// data moved there would be lost; a link or ".." that ends up there counts too.
+// data moved there would be lost; a link or ".." that ends up there counts too, a
+// link made before what it names included, and a loop of links is refused.
 TEST_F(Move, TargetsAmongTheLaunchersOwnDataAreRefused) {
     const fs::path mine = make_data(dir / "games" / "mine");
     fs::create_directories(l.profile("P"));
     own_folder("P", mine);
+    // A fresh root: no versions folder yet.
     fs::create_directories(l.root / "launcher" / "downloads");
-    fs::create_directories(l.root / "versions");
     fs::create_symlink(l.root / "launcher", dir / "into-root");
+    // Links made ahead of what they name, which the launcher's own work makes later.
+    fs::create_symlink(l.root / "versions", dir / "to-versions");
+    fs::create_symlink(l.root / "launcher" / "downloads" / "x", dir / "to-download");
+    fs::create_symlink(dir / "loop-b", dir / "loop-a");
+    fs::create_symlink(dir / "loop-a", dir / "loop-b");
+    auto own = [&](const fs::path& to) {
+        return to.string() + " is part of the launcher's own data. Choose a folder outside " + l.root.string() + ".";
+    };
+    auto present = [](const fs::path& p) {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(p, ec));
+    };
 
+    const fs::path loop = dir / "loop-a" / "data";
     const fs::path targets[] = {
         l.root,
         l.root / "launcher" / "downloads" / "gamedata",
@@ -679,18 +693,24 @@ TEST_F(Move, TargetsAmongTheLaunchersOwnDataAreRefused) {
         l.profile("Q"),
         dir / "into-root" / "data",
         dir / "none" / ".." / "orvex" / "versions" / "0.9.0",
+        dir / "to-versions" / "0.9.0" / "data",
+        dir / "to-download",
+        loop,
     };
     for (const fs::path& to : targets) {
-        const bool existed = fs::exists(to);
+        const bool existed = present(to);
         auto r = move_profile_data(l, "P", to.string());
         ASSERT_FALSE(r) << to;
-        EXPECT_EQ(r.error(), to.string() + " is part of the launcher's own data. Choose a folder outside " +
-                                 l.root.string() + ".");
-        EXPECT_EQ(fs::exists(to), existed) << to;
-        EXPECT_FALSE(fs::exists(datamove::staging_path(to))) << to;
+        const std::string want =
+            to == loop ? loop.string() + ": Too many levels of symbolic links (os error 40)" : own(to);
+        EXPECT_EQ(r.error(), want);
+        EXPECT_EQ(present(to), existed) << to;
+        EXPECT_FALSE(present(datamove::staging_path(to))) << to;
         EXPECT_EQ(data_root_of("P"), mine.string()) << to;
         EXPECT_EQ(slurp(mine / "deep/er/file.txt"), "nested") << to;
     }
+    EXPECT_FALSE(present(l.root / "versions"));
+    EXPECT_FALSE(present(l.root / "launcher" / "downloads" / "x"));
     EXPECT_FALSE(fs::exists(dir / "none"));
     EXPECT_FALSE(fs::exists(l.profile("P") / datamove::INTENT));
     EXPECT_EQ(core::profile::list_names(l).size(), 3u);  // Black, White and P: no Q

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace orvex::files {
 
@@ -259,8 +260,13 @@ private:
 // remove_tree removes it. The rename's failure is the error, and the item is as it
 // was. A removal that fails afterwards is the error too: what is left of the item goes
 // back under its name (a kill before that leaves a leftover clear_leftovers finishes).
-// A link at `item` is removed as a link.
-std::expected<void, std::string> remove_aside(const std::filesystem::path& item);
+// `last` names, relative to `item`, what makes it the item (a profile's file, a
+// version's program): removed only once everything else is gone, then the folders
+// leading to it, so a removal that fails brings the item back whole enough to be
+// listed as before and removed again. A link at `item` is removed as a link; none
+// below it is followed, a link on the way to a `last` path included.
+std::expected<void, std::string> remove_aside(const std::filesystem::path& item,
+                                              const std::vector<std::filesystem::path>& last = {});
 
 // Finishes or clears what killed work left in `folder`: entries with a temporary
 // name (is_temp_name) and nothing else, sparing what a running launcher holds

@@ -28,9 +28,13 @@ struct Layout {
     std::filesystem::path settings_file() const;                 // root/launcher/settings.json
 };
 
-// The form in which two paths are compared: the canonical path when it exists; else
-// the canonical form of its deepest existing folder, then the rest as written, ".."
-// taking the parent of what came before; the path itself when nothing resolves.
+// Where a path leads once its missing folders are made: every link on the way is
+// read, even one to something missing, a missing name is kept as written and ".."
+// takes the parent of what came before. More links than the system follows in one
+// path (a loop) is the system's error.
+std::expected<std::filesystem::path, std::string> resolve(const std::filesystem::path& p);
+// The form in which two paths are compared: resolve's path, or the path itself when
+// it cannot be resolved.
 std::filesystem::path key(const std::filesystem::path& p);
 // A path's components without empty ones (a trailing slash) and without "." past the first.
 std::vector<std::filesystem::path> parts(const std::filesystem::path& p);
@@ -41,7 +45,8 @@ bool starts_with(const std::filesystem::path& p, const std::filesystem::path& pr
 // Refuses `folder` (a profile's game data folder, as the user gave it) when it lies
 // in the data root or the game's home: the launcher clears, replaces and deletes its
 // own folders (downloads, versions, profiles) in its normal work, and game data
-// there would go with them.
+// there would go with them. The folder is taken where the system will find it when it
+// is used (resolve): a link made ahead of its target counts, and a loop is refused.
 std::expected<void, std::string> outside_own_data(const Layout& l, std::string_view folder);
 
 }  // namespace orvex::core::layout
