@@ -43,7 +43,7 @@ std::expected<void, std::string> cmd::remove(core::App& app, std::string_view na
     ORVEX_TRY(profile_folder, folder_to_change(app, name));
     // First, as for a move: nothing a cut-short update left brings the mod back.
     clear_leftovers(*profile_folder);
-    return mods::remove(*profile_folder, folder);
+    return mods::remove(app.services.files, *profile_folder, folder);
 }
 
 // "mods_add"

@@ -360,7 +360,8 @@ std::expected<void, std::string> set_enabled(const fs::path& profile_folder, std
     return {};
 }
 
-std::expected<void, std::string> remove(const fs::path& profile_folder, std::string_view name) {
+std::expected<void, std::string> remove(const files::Reader& reader, const fs::path& profile_folder,
+                                        std::string_view name) {
     ORVEX_CHECK(check_folder(name));
     std::error_code ec;
     for (const char* where : {"mods", "mods-disabled"}) {
@@ -368,9 +369,14 @@ std::expected<void, std::string> remove(const fs::path& profile_folder, std::str
         if (!fs::is_directory(folder, ec)) continue;
         // Out of both lists in one rename, then removed: a kill leaves the whole mod
         // or none of it. A symbolic link is removed itself; the folder it points to stays.
-        // Its manifest and install marker go last: a removal that fails leaves the mod
-        // listed as it was.
-        return files::remove_aside(folder, {fs::path(modpack::manifest::file_name), fs::path(marker_file)});
+        // Its manifest, install marker and icon go last: a removal that fails leaves
+        // the mod listed as it was.
+        std::vector<fs::path> last{fs::path(modpack::manifest::file_name), fs::path(marker_file)};
+        if (auto text = reader.read(folder / modpack::manifest::file_name, files::MARKER_LIMIT)) {
+            const modpack::Manifest m = modpack::Manifest::parse(*text, name);
+            if (m.icon && m.icon->kind == modpack::Icon::Kind::file) last.emplace_back(m.icon->file);
+        }
+        return files::remove_aside(folder, last);
     }
     return std::unexpected("There is no mod named " + std::string(name) + ".");
 }

@@ -53,7 +53,7 @@ TEST(Links, NoClearingFollowsALink) {
         {"a mod's staging", "profiles/Black/mods-disabled/.orvex-0123456789abcdef",
          [&](const fs::path& root) { mods::clear_leftovers(profile(root)); }},
         {"mods_remove", "profiles/Black/mods/Shiny",
-         [&](const fs::path& root) { (void)mods::remove(profile(root), "Shiny"); }},
+         [&](const fs::path& root) { (void)mods::remove(files::Reader{}, profile(root), "Shiny"); }},
         {"delete_profile", "profiles/Shiny",
          [&](const fs::path& root) {
              core::App app(core::layout::Layout{root}, core::Settings{});

@@ -21,6 +21,7 @@
 #include "versions/commands.hpp"
 #include "versions/install.hpp"
 #include "versions/versions.hpp"
+#include "zip_writer.hpp"
 
 namespace orvex::integration {
 
@@ -57,9 +58,10 @@ TEST(Removal, WhatCannotBeRemovedStaysListed) {
         {"mods_remove",
          {{"profile", "Alice"}, {"folder", "Shiny"}},
          "profiles/Alice/mods/Shiny",
-         "art/icon.png",
-         {{"orvex_mod.txt", "name = Shiny Things\nversion = 1.2\ngame = white\n"},
-          {"quillane.json", R"({"id": "shiny-things", "version": "1.3"})"}},
+         "sounds/chime.wav",
+         {{"orvex_mod.txt", "name = Shiny Things\nversion = 1.2\ngame = white\nicon = art/icon.png\n"},
+          {"quillane.json", R"({"id": "shiny-things", "version": "1.3"})"},
+          {"art/icon.png", testzip::png_header(32, 32)}},
          [](testcore::Harness& h) {
              auto rows = h.call("mods_list", {{"profile", "Alice"}});
              for (const auto& row : nlohmann::json::parse(rows.value_or("[]")))

@@ -77,7 +77,7 @@ TEST(ModListIn, SameFolderNameInBothPlacesAndNonUtf8Names) {
     EXPECT_FALSE(rows[2].enabled);
 
     // The replaced name finds nothing when the page sends it back.
-    EXPECT_EQ(mods::remove(t.path(), "bad\uFFFD").error(), "There is no mod named bad\uFFFD.");
+    EXPECT_EQ(mods::remove(files::Reader{}, t.path(), "bad\uFFFD").error(), "There is no mod named bad\uFFFD.");
     EXPECT_EQ(mods::set_enabled(t.path(), "bad\uFFFD", false).error(), "The mod bad\uFFFD is not enabled.");
 }
 
@@ -368,12 +368,12 @@ TEST(ModRemove, EnabledFirstThenDisabled) {
     testtempdir::TempDir t;
     write(t.path() / "mods/m/a/b", "1");
     write(t.path() / "mods-disabled/m/c", "2");
-    ASSERT_TRUE(mods::remove(t.path(), "m"));
+    ASSERT_TRUE(mods::remove(files::Reader{}, t.path(), "m"));
     EXPECT_FALSE(fs::exists(t.path() / "mods/m"));
     EXPECT_TRUE(fs::exists(t.path() / "mods-disabled/m/c"));
-    ASSERT_TRUE(mods::remove(t.path(), "m"));
+    ASSERT_TRUE(mods::remove(files::Reader{}, t.path(), "m"));
     EXPECT_FALSE(fs::exists(t.path() / "mods-disabled/m"));
-    EXPECT_EQ(mods::remove(t.path(), "m").error(), "There is no mod named m.");
+    EXPECT_EQ(mods::remove(files::Reader{}, t.path(), "m").error(), "There is no mod named m.");
 }
 
 TEST(ModRemove, LinkIsRemovedNotItsTarget) {
@@ -382,7 +382,7 @@ TEST(ModRemove, LinkIsRemovedNotItsTarget) {
     fs::create_directories(t.path() / "mods");
     fs::create_directory_symlink(t.path() / "target", t.path() / "mods/link");
     EXPECT_TRUE(mods::list_in(files::Reader{}, t.path(), "").empty());
-    ASSERT_TRUE(mods::remove(t.path(), "link"));
+    ASSERT_TRUE(mods::remove(files::Reader{}, t.path(), "link"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(t.path() / "mods/link")));
     EXPECT_EQ(testtempdir::read(t.path() / "target/precious"), "keep");
 }
@@ -391,7 +391,7 @@ TEST(ModRemove, BadNamesTouchNothing) {
     testtempdir::TempDir t;
     write(t.path() / "mods/m/x", "1");
     for (const char* name : {"..", "", "m/x", "a:b", "."}) {
-        auto r = mods::remove(t.path(), name);
+        auto r = mods::remove(files::Reader{}, t.path(), name);
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error(), "That is not a mod folder name.");
     }

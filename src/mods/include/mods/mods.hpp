@@ -95,7 +95,8 @@ bool taken(const std::filesystem::path& profile_folder, std::string_view name);
 std::expected<void, std::string> set_enabled(const std::filesystem::path& profile_folder, std::string_view name,
                                              bool enabled);
 // Deletes the enabled mod of that name, else the disabled one.
-std::expected<void, std::string> remove(const std::filesystem::path& profile_folder, std::string_view name);
+std::expected<void, std::string> remove(const files::Reader& reader, const std::filesystem::path& profile_folder,
+                                        std::string_view name);
 
 // The last component of a path as text (invalid UTF-8 replaced by U+FFFD);
 // empty when the path has none.
