@@ -27,3 +27,38 @@ export function blurWhenDisabled(): () => void {
   });
   return () => kept.forEach((put) => put());
 }
+
+// WebKit's modal dialog takes the focus when shown (its first control that can
+// take it, else the dialog box) and gives it back, when it closes, to the element
+// that had it before; a control inside the closed (hidden) dialog keeps it until
+// the engine's next update, after the "close" event's handlers and what they drew.
+// happy-dom does none of this.
+export function dialogFocusSteps(): () => void {
+  const proto = HTMLDialogElement.prototype;
+  const { showModal, close } = proto;
+  const before = new WeakMap<HTMLDialogElement, Element>();
+  proto.showModal = function (this: HTMLDialogElement) {
+    const had = document.activeElement;
+    showModal.call(this);
+    if (had && had !== document.body) before.set(this, had);
+    const first = [...this.querySelectorAll<HTMLElement>("button, input, select, textarea, [tabindex]")].find(
+      (el) => !(el as HTMLButtonElement).disabled && !el.closest("dialog:not([open])"),
+    );
+    (first ?? this).focus();
+  };
+  proto.close = function (this: HTMLDialogElement, value?: string) {
+    const wasOpen = this.open;
+    close.call(this, value);
+    const had = before.get(this);
+    before.delete(this);
+    if (wasOpen && had instanceof HTMLElement && had.isConnected) had.focus({ preventScroll: true });
+    setTimeout(() => {
+      const active = document.activeElement;
+      if (active instanceof HTMLElement && this.contains(active) && !this.open) active.blur();
+    });
+  };
+  return () => {
+    proto.showModal = showModal;
+    proto.close = close;
+  };
+}

@@ -8,9 +8,10 @@ import { resetDataCaches } from "../src/lib/data";
 import { resetStores } from "../src/lib/store";
 import { endToastRemovals } from "../src/lib/toast";
 import { unmountNotices } from "../src/app/notices";
-import { blurWhenDisabled } from "./focus";
+import { blurWhenDisabled, dialogFocusSteps } from "./focus";
 
 let stopBlurring = () => {};
+let stopDialogFocus = () => {};
 
 beforeEach(() => {
   localStorage.clear();
@@ -18,10 +19,12 @@ beforeEach(() => {
   resetDataCaches();
   resetStores();
   stopBlurring = blurWhenDisabled();
+  stopDialogFocus = dialogFocusSteps();
 });
 
 afterEach(() => {
   stopBlurring();
+  stopDialogFocus();
   cleanup();
   endToastRemovals();
 });

@@ -1,15 +1,73 @@
 """End-to-end cases of where the keyboard focus goes when the control that had it
 goes away, pressed with real keys in the launcher: Play's "Install version"
-switches to Versions onto the release to install, and removing the last
-installed version hands the focus to the releases. The engine's own accessible
-names of the buttons repeated per row are read through WebDriver."""
+switches to Versions onto the release to install, removing the last installed
+version hands the focus to the releases, and a dialog that opens when an
+action's answer comes (the cartridge dialog after Play's check, "Add mod?" after
+the native file chooser) gives it back to the control pressed however it
+closes. The engine's own accessible names of the buttons repeated per row are
+read through WebDriver. Pad events take the launcher's own event path."""
 
-from cases_local import install_stub
+import os
+import subprocess
+
+from cases_frame import emit, screenshot
+from cases_local import fixture, install_stub
+from cases_net import write_package
 from cases_page import launched, section, write_profile
 from harness import TestFailure, check, check_equal, wait_for
 
 TAB = "\ue004"
 ENTER = "\ue007"
+ESCAPE = "\ue00c"
+
+# Where the focus is and whether it is in sight: not the page's body, inside the
+# window and every box that clips it, ring included, and the first thing at its
+# centre. Boxes and the window compare in the same (unzoomed) units.
+FOCUS = """
+    const el = document.activeElement;
+    if (!el || el === document.body || el === document.documentElement) return {body: true};
+    const ring = 4;
+    const zoom = parseFloat(getComputedStyle(document.documentElement).zoom) || 1;
+    const r = el.getBoundingClientRect();
+    const box = {top: r.top - ring, bottom: r.bottom + ring, left: r.left - ring, right: r.right + ring};
+    const outside = (c) => box.top < c.top - 0.5 || box.bottom > c.bottom + 0.5 || box.left < c.left - 0.5 || box.right > c.right + 0.5;
+    const cut = [];
+    if (outside(document.querySelector('.app').getBoundingClientRect())) cut.push('the window');
+    for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
+      const s = getComputedStyle(p);
+      if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+      const b = p.getBoundingClientRect();
+      const top = b.top + p.clientTop, left = b.left + p.clientLeft;
+      if (outside({top, left, bottom: top + p.clientHeight, right: left + p.clientWidth}))
+        cut.push(p.tagName.toLowerCase() + '.' + [...p.classList].join('.'));
+    }
+    const top = document.elementFromPoint((r.left + r.width / 2) * zoom, (r.top + r.height / 2) * zoom);
+    const name = el.getAttribute('aria-label') || el.textContent.replace(/\\s+/g, ' ').trim() || el.title;
+    return {body: false, name, tag: el.tagName.toLowerCase(), drawn: r.width > 0 && r.height > 0, cut,
+            onTop: top !== null && (top === el || el.contains(top))};"""
+
+
+def focus_state(app):
+    return app.js(FOCUS)
+
+
+def in_sight(state):
+    return not state["body"] and state["drawn"] and not state["cut"] and state["onTop"]
+
+
+def wait_focus(app, want, what, timeout=10):
+    """Waits until the focus is on a control in sight that `want(state)` accepts; fails with where it is."""
+    seen = []
+
+    def holds():
+        state = focus_state(app)
+        seen[:] = [state]
+        return in_sight(state) and want(state)
+
+    try:
+        return wait_for(holds, timeout, what)
+    except TestFailure:
+        raise TestFailure(f"{what}: the focus is {seen[0] if seen else None!r}") from None
 
 
 def focused(user, element):
@@ -79,7 +137,137 @@ def focus_remove_last_version(binary):
         check(label.startswith("Install "), f"the Tab after Refresh reached {label!r}")
 
 
+def launcher_window():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^orvex launcher$"],
+                           capture_output=True, text=True).stdout.split()
+    check(found != [], "no window named orvex launcher on the display")
+    return found[-1]
+
+
+def window_focus():
+    """Gives the launcher's window the display's focus, as a window manager would
+    after another window closed (the page follows the pad only in the active window)."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", launcher_window()], check=True)
+
+
+def press(user, by, what):
+    """A real key press through WebDriver, or a pad event on the launcher's event path."""
+    if by == "keys":
+        user.session.press_keys(what)
+    else:
+        emit(user.app, "pad", what)
+
+
+def focus_need_rom_dialog(binary):
+    """A profile with a version and no cartridge image: Play's button opens the
+    cartridge dialog once its check is done (the button is disabled meanwhile, and
+    the engine takes the focus from it); closed by Escape, by Enter on "Not now",
+    by the pad's back or the pad's confirm on "Not now", three times each, the
+    dialog gives the focus back to the button, in sight."""
+
+    def prepare(folders):
+        install_stub(folders, "0.2.9")
+        for name in ("Black", "White"):
+            write_profile(folders, name, "0.2.9")
+
+    with launched(binary, prepare) as (user, folders, _):
+        app = user.app
+        main = user.main()
+        user.find("any", "orvex 0.2.9", within=main)
+        start = app.js("return document.querySelector('main .play-buttons button.primary')")
+        check(start is not None, "Play shows no play button")
+        label = user.session.computed_label(start)
+        tab_to(user, start)
+        window_focus()
+        on_start = lambda s: app.js("return document.activeElement === arguments[0]", start)  # noqa: E731
+        # (how it closes, opened and closed by keys or by the pad); the pad's last:
+        # the page ignores Enter and Escape for a moment after a pad event.
+        ways = [("Escape", "keys", ESCAPE), ("Enter on Not now", "keys", ENTER),
+                ("the pad's back", "pad", "back"), ("the pad's confirm on Not now", "pad", "confirm")]
+        for how, by, closing in ways:
+            for n in range(1, 4):
+                wait_focus(app, on_start, f"the focus on {label} before round {n} of {how}")
+                press(user, by, ENTER if by == "keys" else "confirm")
+                dialog = user.find("dialog", "Add Kelvari Black")
+                wait_focus(app, lambda s: s["name"] == "Not now", f"the focus on Not now in the dialog ({how})")
+                if n == 1 and how == "Escape":
+                    screenshot(app, "focus-need-rom-open.png")
+                press(user, by, closing)
+                wait_for(lambda: not app.js("return arguments[0].open", dialog), 10, f"the dialog closed by {how}")
+                wait_focus(app, on_start, f"the focus back on {label} after {how} (round {n})")
+        check(app.ipc_ok("overview")["running"] == [], "a closed cartridge dialog started the game")
+
+
+def focus_add_mod_dialog(binary):
+    """Mods' "Add .bw file", pressed with Enter and answered in the native file
+    chooser, opens "Add mod?" once the package is read (the button is disabled
+    meanwhile, and the engine takes the focus from it); closed by Escape, the pad's
+    back, Cancel or Add, it gives the focus back to "Add .bw file", in sight."""
+    picks = []
+
+    def prepare(folders):
+        for i in range(4):
+            path = folders.path("picks", f"Pack {i}.bw")
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            write_package(path, f"Pack {i}", {"data/a.txt": "12345"})
+            picks.append(path)
+
+    with launched(binary, prepare) as (user, folders, _):
+        app = user.app
+        main = user.navigate("Mods")
+        add = user.find("button", "Add .bw file", within=main)
+        tab_to(user, add)
+        on_add = lambda s: app.js("return document.activeElement === arguments[0]", add)  # noqa: E731
+        # (how it closes, the dialog's button Enter presses or the key or pad event);
+        # the pad's last: the page ignores Enter and Escape for a moment after a pad event.
+        ways = [("Escape", None, ("keys", ESCAPE)), ("Enter on Cancel", "Cancel", ("keys", ENTER)),
+                ("Enter on Add", "Add", ("keys", ENTER)), ("the pad's back", None, ("pad", "back"))]
+        for (how, button, closing), path in zip(ways, picks):
+            wait_focus(app, on_add, f"the focus on Add .bw file before {how}")
+            user.session.press_keys(ENTER)
+            user.answer_file_dialog("Add mod", path)
+            window_focus()
+            dialog = user.find("dialog", "Add mod?")
+            user.find("any", contains=os.path.basename(path)[:-3], within=dialog)
+            wait_focus(app, lambda s: s["name"] in ("Cancel", "Add"), f"the focus in Add mod? ({how})")
+            if how == "Escape":
+                screenshot(app, "focus-add-mod-open.png")
+            if button:
+                tab_to(user, user.find("button", button, within=dialog))
+            press(user, *closing)
+            wait_for(lambda: not app.js("return arguments[0].open", dialog), 15, f"Add mod? closed by {how}")
+            wait_focus(app, on_add, f"the focus back on Add .bw file after {how}", timeout=15)
+        mods = os.listdir(os.path.join(folders.data, "orvex", "profiles", "Black", "mods"))
+        check_equal(mods, ["Pack 2"], "the mods after one Add")
+
+
+def rom_names_apart(binary):
+    """Two cartridge images of one file name in different folders: Settings'
+    buttons of their rows have names the engine tells apart, each starting with
+    what it shows and naming the folder after the file."""
+
+    def prepare(folders):
+        fixture("image", folders.path("roms", "a", "game.nds"), "--code", "IRBO")
+        fixture("image", folders.path("roms", "b", "game.nds"), "--code", "IRAO", "--seed", "7")
+
+    with launched(binary, prepare) as (user, folders, _):
+        for folder in ("a", "b"):
+            added = user.app.ipc_ok("add_roms", {"paths": [folders.path("roms", folder, "game.nds")]})
+            check(added["added"] == 1, f"add_roms of {folder}/game.nds: {added!r}")
+        main = user.navigate("Settings")
+        roms = section(user, "ROMs")
+        user.find("any", "Kelvari White", within=roms)
+        buttons = user.all("button", contains="game.nds", within=roms)
+        names = sorted(user.session.computed_label(b) for b in buttons)
+        want = sorted(f"Remove game.nds in {folders.path('roms', f)} from list" for f in ("a", "b"))
+        check_equal(names, want, "the engine's names of the two Remove buttons")
+        check(main is not None, "no main area")
+
+
 CASES = {
     "focus_install_version": (focus_install_version, True),
     "focus_remove_last_version": (focus_remove_last_version, True),
+    "focus_need_rom_dialog": (focus_need_rom_dialog, True),
+    "focus_add_mod_dialog": (focus_add_mod_dialog, True),
+    "rom_names_apart": (rom_names_apart, True),
 }

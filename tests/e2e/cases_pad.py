@@ -9,10 +9,11 @@ display). Screenshots go to ORVEX_E2E_SHOTS when set."""
 import shutil
 import subprocess
 
+from cases_focus import focus_state, in_sight, launcher_window, wait_focus
 from cases_frame import emit, screenshot, wait_frame
-from cases_local import install_stub
+from cases_local import fixture, install_stub
 from cases_page import launched, section, write_profile
-from harness import DataFolders, Launcher, User, check, check_equal, skip, wait_for
+from harness import DataFolders, Launcher, TestFailure, User, check, check_equal, skip, wait_for
 
 SHIFT = "\ue008"
 TAB = "\ue004"
@@ -67,13 +68,6 @@ def wait_list(app, want, what):
         return wait_for(holds, 10, what)
     except AssertionError:
         check(False, f"{what}: the list shows {seen[0] if seen else None!r}")
-
-
-def launcher_window():
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^orvex launcher$"],
-                           capture_output=True, text=True).stdout.split()
-    check(found != [], "no window named orvex launcher on the display")
-    return found[-1]
 
 
 def resize(app, width, height):
@@ -318,8 +312,153 @@ def keys_dialog_tab_cycle(binary):
     folders.remove()
 
 
+def pad_list_row_removed(binary):
+    """The pad's list open over a row's select in Profiles while that row's
+    profile is deleted and the page refreshes: back (and, over another row,
+    confirm) closes it and the focus lands in sight on the row now in its place
+    (or the one before it), never on the page, and nothing is set. Open over
+    Play's profiles, the list offers a profile made meanwhile and no longer the
+    one deleted, and chooses it."""
+    folders = DataFolders()
+    for name in ("Mine", "Yours", "Theirs"):
+        write_profile(folders, name, "latest")
+    with Launcher(binary, folders) as app:
+        user = User(app)
+        wait_frame(app)
+        resize(app, 1280, 800)
+        main = user.navigate("Profiles")
+        listed = section(user, "Profiles")
+
+        def remove_under(name, action, lands_on):
+            select = user.find("combobox", f"{name} version", within=listed)
+            focus(app, select)
+            pad(app, "confirm")
+            wait_list(app, {"open": True, "name": f"{name} version"}, f"the list over {name}'s version")
+            pad(app, "down")
+            app.ipc_ok("delete_profile", {"name": name})
+            # The launcher's "running-changed" makes the page ask its overview again.
+            emit(app, "running-changed", None)
+            wait_for(lambda: app.js("return document.querySelector('select[aria-label=\"' + arguments[0] + ' version\"]') === null",
+                                    name), 10, f"{name}'s row to go")
+            wait_list(app, {"open": True}, "the list still open over the row gone")
+            pad(app, action)
+            wait_list(app, {"open": False}, f"the list closed by {action}")
+            wait_focus(app, lambda s: s["name"] == lands_on, f"the focus on {lands_on} after {action} over {name}'s row gone")
+
+        remove_under("Yours", "back", "Theirs")
+        remove_under("Theirs", "confirm", "Mine")
+        check_equal(sorted(p["name"] for p in app.ipc_ok("overview")["profiles"]), ["Black", "Mine", "White"],
+                    "the profiles left")
+        check(all(p["version"] == "latest" for p in app.ipc_ok("overview")["profiles"]), "a version was set")
+        check(main is not None, "no main area")
+
+        # Play's profiles: one made and one deleted while the list is open.
+        main = user.navigate("Play")
+        select = user.find("combobox", "Profile", within=main)
+        focus(app, select)
+        pad(app, "confirm")
+        wait_list(app, {"open": True, "options": ["Black", "White", "Mine"]}, "Play's list")
+        app.ipc_ok("create_profile", {"name": "Made", "version": "latest"})
+        app.ipc_ok("delete_profile", {"name": "Mine"})
+        emit(app, "running-changed", None)
+        wait_list(app, {"open": True, "options": ["Black", "White", "Made"]}, "the list following the profiles")
+        pad(app, "down", "down", "confirm")
+        wait_list(app, {"open": False, "focused": "select Profile"}, "the list closed by confirm")
+        wait_for(lambda: user.state(select)["value"] == "Made", 10, "Made chosen by the pad")
+    folders.remove()
+
+
+# The list's highlighted option a few rows above the list's bottom edge: how many
+# downs from the first option put it at the bottom of the list in view.
+DOWNS_TO_BOTTOM = """
+    const list = document.querySelector('dialog[open] [role="listbox"]');
+    const items = [...list.querySelectorAll('[role="option"]')];
+    const l = list.getBoundingClientRect();
+    return items.filter((o) => o.getBoundingClientRect().bottom <= l.bottom + 1).length - 1;"""
+
+# The enabled selects of the profile rows' lower line wholly inside the list, lowest last.
+LOWER_LINE_SELECTS = """
+    const list = document.querySelector('.profiles-list ul');
+    const l = list.getBoundingClientRect();
+    return [...list.querySelectorAll('.profile-play select')].filter((s) => {
+      const r = s.getBoundingClientRect();
+      return !s.disabled && r.height > 0 && r.top >= l.top && r.bottom <= l.bottom;
+    });"""
+
+
+def pad_profiles_resize(binary):
+    """Profiles with 32 profiles at 1280 x 800: the lowest select in sight on a
+    row's lower line, focused, is wholly in sight with its ring (inside the list
+    and the window) after the window is made 640 x 480; the pad's list of Play's
+    32 profiles, its highlight at the bottom of the list at 1280 x 800, keeps the
+    highlight in view across the same resize. Screenshots at 640 x 480 and
+    1920 x 1080 in both themes."""
+    folders = DataFolders()
+    for name in TRAINERS:
+        write_profile(folders, name, "latest")
+    fixture("image", folders.path("roms", "black.nds"), "--code", "IRBO")
+    fixture("image", folders.path("roms", "white.nds"), "--code", "IRAO", "--seed", "7")
+    with Launcher(binary, folders) as app:
+        user = User(app)
+        wait_frame(app)
+        app.ipc_ok("add_roms", {"paths": [folders.path("roms")]})
+        for game, theme in (("Black", "light"), ("White", "dark")):
+            app.js(f"document.querySelector('[title=\"Kelvari {game}\"]').click()")
+            wait_for(lambda: app.js("return document.documentElement.dataset.theme") == theme, 10, f"the {theme} theme")
+            resize(app, 1280, 800)
+            user.navigate("Profiles")
+            selects = wait_for(lambda: app.js(LOWER_LINE_SELECTS), 15, "a lower-line select in sight")
+            select = selects[-1]
+            app.js("arguments[0].setAttribute('data-nav-focus', ''); arguments[0].focus({focusVisible: true})", select)
+            state = focus_state(app)
+            check(in_sight(state), f"the select at 1280 x 800: {state!r}")
+            resize(app, 640, 480)
+            wait_focus(app, lambda s: app.js("return document.activeElement === arguments[0]", select),
+                       f"the lower-line select in sight at 640 x 480 ({theme})")
+            screenshot(app, f"resize-profiles-select-640x480-{theme}.png")
+            resize(app, 1920, 1080)
+            wait_focus(app, lambda s: app.js("return document.activeElement === arguments[0]", select),
+                       f"the lower-line select in sight at 1920 x 1080 ({theme})")
+            screenshot(app, f"resize-profiles-select-1920x1080-{theme}.png")
+
+            resize(app, 1280, 800)
+            main = user.navigate("Play")
+            profile = user.find("combobox", "Profile", within=main)
+            focus(app, profile)
+            pad(app, "confirm")
+            wait_list(app, {"open": True, "highlighted": game}, "Play's list")
+            pad(app, *["up"] * 2)
+            downs = app.js(DOWNS_TO_BOTTOM)
+            check(downs > 3, f"the list shows only {downs + 1} options at 1280 x 800")
+            pad(app, *["down"] * downs)
+            state = wait_list(app, {"open": True, "shown": True}, "the highlight at the list's bottom")
+            highlighted = state["highlighted"]
+            resize(app, 640, 480)
+            seen = []
+
+            def still_shown():
+                state = list_state(app)
+                seen[:] = [state]
+                return state["open"] and state["highlighted"] == highlighted and state["shown"] and state["fits"]
+
+            try:
+                wait_for(still_shown, 10, "the highlight in view at 640 x 480")
+            except TestFailure:
+                check(False, f"after the resize to 640 x 480 the list shows {seen[0] if seen else None!r}")
+            screenshot(app, f"resize-pad-list-640x480-{theme}.png")
+            resize(app, 1920, 1080)
+            wait_list(app, {"open": True, "highlighted": highlighted, "shown": True, "fits": True},
+                      "the highlight in view at 1920 x 1080")
+            screenshot(app, f"resize-pad-list-1920x1080-{theme}.png")
+            pad(app, "back")
+            wait_list(app, {"open": False, "focused": "select Profile"}, "the list closed by back")
+    folders.remove()
+
+
 # case name -> (function, needs WebKitWebDriver)
 CASES = {
+    "pad_list_row_removed": (pad_list_row_removed, True),
+    "pad_profiles_resize": (pad_profiles_resize, True),
     "pad_select_list": (pad_select_list, True),
     "pad_focus_after_resize": (pad_focus_after_resize, True),
     "keys_dialog_tab_cycle": (keys_dialog_tab_cycle, True),

@@ -5,6 +5,7 @@ import { dropAhead } from "../lib/api";
 import { mobile as mobileFlag } from "../lib/labels";
 import type { Game, Overview } from "../lib/types";
 import { startNavigation } from "../nav/navigation";
+import { closeSelectList } from "../nav/selectList";
 import { followGame } from "../theme/theme";
 import { coversPage, UpdateOverlay, useUpdate } from "../update";
 import { closeMenu } from "./menu";
@@ -92,6 +93,8 @@ export function App({ mobile = mobileFlag, search = location.search }: AppProps)
   useEffect(() => {
     if (!covered) return;
     closeMenu(false);
+    // The pad's list of a select's options is no part of the page under the overlay.
+    closeSelectList();
     // A control that had the focus keeps it when it turns inert: the keys would still reach it.
     const active = document.activeElement;
     if (active instanceof HTMLElement && active.closest("[inert]")) active.blur();

@@ -17,16 +17,48 @@ export function applyZoom() {
   document.documentElement.style.setProperty("zoom", String(zoomFor(window.innerWidth, window.innerHeight)));
 }
 
+// The layout goes on changing after the resize itself: lists fit their rows to
+// the new room (whole lines, the rows drawn) in later frames. The focus is
+// revealed once a frame finds the focused control where the one before left it.
+const SETTLE_FRAMES = 30;
+let settling = 0;
+
+function where(): string {
+  const el = document.activeElement;
+  const box = el && el !== document.body ? el.getBoundingClientRect() : null;
+  const parent = el?.closest("ul, .scroll, main");
+  return JSON.stringify([innerWidth, innerHeight, box?.top, box?.bottom, box?.left, box?.right, parent?.clientHeight, parent?.scrollTop]);
+}
+
+function revealWhenSettled() {
+  const run = ++settling;
+  let last: string | null = null;
+  let frames = 0;
+  const frame = () => {
+    if (run !== settling) return; // a later resize took over
+    const now = where();
+    if (now === last || ++frames >= SETTLE_FRAMES) revealFocused();
+    else {
+      last = now;
+      requestAnimationFrame(frame);
+    }
+  };
+  requestAnimationFrame(frame);
+}
+
 function onResize() {
   applyZoom();
   // A smaller window may leave the focused control out of sight (past the edge
   // of its list, or under the navigation that moves below a narrow window).
-  revealFocused();
+  revealWhenSettled();
 }
 
 /** Applies the zoom now and after every resize of the window, which also keeps the focus in view; gives the stop. */
 export function startZoom(): () => void {
   applyZoom();
   window.addEventListener("resize", onResize);
-  return () => window.removeEventListener("resize", onResize);
+  return () => {
+    settling++;
+    window.removeEventListener("resize", onResize);
+  };
 }

@@ -8,7 +8,7 @@ afterEach(() => {
 
 // The engine takes the focus from a disabled control only at its next update: a
 // control whose row moved meanwhile (a list sorted anew) may still hold it.
-test("a control that kept the focus while its row moved has its row scrolled into view", () => {
+test("a control that kept the focus while its row moved has its row, then itself, scrolled into view", () => {
   document.body.innerHTML = "<ul><li><button>Off</button></li><li><button>Next</button></li></ul>";
   const control = document.querySelector("button")!;
   control.focus();
@@ -19,5 +19,6 @@ test("a control that kept the focus while its row moved has its row scrolled int
   const scrolled = vi.spyOn(HTMLElement.prototype, "scrollIntoView").mockImplementation(function (this: HTMLElement) {});
   refocus(spot);
   expect(document.activeElement).toBe(control);
-  expect(scrolled.mock.contexts).toEqual([control.closest("li")]);
+  // The control after its row: a row taller than its list would leave a lower line cut off.
+  expect(scrolled.mock.contexts).toEqual([control.closest("li"), control]);
 });

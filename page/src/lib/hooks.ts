@@ -39,6 +39,16 @@ export async function attempt(work: () => Promise<unknown>): Promise<boolean> {
 const usable = (el: Element): el is HTMLElement =>
   el.isConnected && !(el as HTMLButtonElement).disabled && !el.closest("[inert], dialog:not([open])");
 
+/**
+ * The element that holds the focus, or null when the focus is on the page or
+ * about to fall there: the engine takes it from a control that is disabled, gone
+ * or in a closed dialog only at its next update.
+ */
+export function focusHolder(): Element | null {
+  const active = document.activeElement;
+  return active && active !== document.body && usable(active) ? active : null;
+}
+
 /** The controls of `scope` that can take the focus, in document order. */
 export function controlsOf(scope: Element): HTMLElement[] {
   return [...scope.querySelectorAll(CANDIDATES)].filter(usable);
@@ -66,15 +76,29 @@ function place(el: HTMLElement) {
   reveal(el);
 }
 
-/** Scrolls the control's list row into view, or the control itself outside a list. */
-function reveal(el: HTMLElement) {
-  (el.closest("li") ?? el).scrollIntoView?.({ block: "nearest", inline: "nearest" });
+/**
+ * Scrolls the control's list row into view, then the control itself: a row
+ * taller than its list would show its top and leave a control of its lower
+ * line cut off. The control's scroll margin takes its focus ring along.
+ */
+export function reveal(el: HTMLElement) {
+  const row = el.closest("li");
+  const nearest: ScrollIntoViewOptions = { block: "nearest", inline: "nearest" };
+  if (row && row !== el) row.scrollIntoView?.(nearest);
+  el.scrollIntoView?.(nearest);
 }
 
-/** Brings the focused control (its list row) into view: a smaller window may have left it out of sight. */
+/**
+ * Brings the focused control (its list row) into view: a smaller window may have
+ * left it out of sight. A focused list that marks its active option (the pad's
+ * list of a select's options) brings that option.
+ */
 export function revealFocused(): void {
   const el = document.activeElement;
-  if (el instanceof HTMLElement && el !== document.body) reveal(el);
+  if (!(el instanceof HTMLElement) || el === document.body) return;
+  const id = el.getAttribute("aria-activedescendant");
+  const option = id ? document.getElementById(id) : null;
+  reveal(option && el.contains(option) ? option : el);
 }
 
 /** The control of `row` nearest after position `index`, else the nearest before it. */
@@ -93,13 +117,14 @@ export function focusFirst(scope: Element): boolean {
 
 /**
  * Gives the focus back to the control of `spot` when the page holds it (the
- * focus fell to the body): the control itself when it can take it, else the
- * nearest control of its row, else the first control of the rows after it (or
- * before it) in its list, the row now at its place first when it went away.
+ * focus fell to the body, or stays on `holder`, which only stood in for it): the
+ * control itself when it can take it, else the nearest control of its row, else
+ * the first control of the rows after it (or before it) in its list, the row now
+ * at its place first when it went away, else the page's navigation button.
  */
-export function refocus(spot: Spot): void {
-  const active = document.activeElement;
-  if (active && active !== document.body && active !== spot.control) return; // the user moved on
+export function refocus(spot: Spot, holder: Element | null = null): void {
+  const active = focusHolder();
+  if (active && active !== spot.control && active !== holder) return; // the user moved on
   if (usable(spot.control)) {
     // A control that kept the focus (the engine takes it from a disabled one only
     // at its next update) may have moved with its row: it is brought into view.
@@ -107,8 +132,14 @@ export function refocus(spot: Spot): void {
     else reveal(spot.control);
     return;
   }
-  const target = around(spot);
+  const target = around(spot) ?? pageButton();
   if (target) place(target);
+}
+
+/** The navigation's button of the page shown: where the focus goes when nothing near it is left. */
+function pageButton(): HTMLElement | null {
+  const own = document.querySelector('nav [aria-current="true"]');
+  return own && usable(own) ? own : null;
 }
 
 function around(spot: Spot): HTMLElement | null {
@@ -141,19 +172,53 @@ function pastList(list: Element): HTMLElement | null {
   return after ?? controls.filter((el) => list.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_PRECEDING).pop() ?? null;
 }
 
-/** Remembers the focused control now; `refocus` of it runs after the next render. */
+// Where the actions under way were started, the latest last. An action may
+// disable its control (the engine then drops the focus to the page) and open a
+// dialog when its answer comes: the dialog gives the focus back here.
+const underWay: Spot[] = [];
+let started = 0;
+
+/** How many actions have started on this page: a dialog's care for the focus ends with the user's next one. */
+export function actionsStarted(): number {
+  return started;
+}
+
+/** The control that started the latest action under way (and the place it stood), or null. */
+export function pressedSpot(): Spot | null {
+  return underWay.at(-1) ?? null;
+}
+
+function ended(spot: Spot) {
+  const at = underWay.lastIndexOf(spot);
+  if (at >= 0) underWay.splice(at, 1);
+}
+
+/**
+ * Remembers the focused control when an action starts; after it ends, `refocus`
+ * of it runs after the next render (or, once the component is gone, never).
+ */
 function useFocusKeeper(): [remember: () => Spot | null, after: (spot: Spot | null) => void] {
+  const alive = useAlive();
   const waiting = useRef<Spot[]>([]);
   const [, redraw] = useState(0);
   useLayoutEffect(() => {
     if (waiting.current.length === 0) return;
     const spots = waiting.current;
     waiting.current = [];
-    for (const spot of spots) refocus(spot);
+    for (const spot of spots) {
+      refocus(spot);
+      ended(spot);
+    }
   });
-  const remember = useCallback(() => spotOf(document.activeElement), []);
+  const remember = useCallback(() => {
+    started++;
+    const spot = spotOf(document.activeElement);
+    if (spot) underWay.push(spot);
+    return spot;
+  }, []);
   const after = useCallback((spot: Spot | null) => {
     if (!spot) return;
+    if (!alive.current) return ended(spot);
     waiting.current.push(spot);
     redraw((n) => n + 1);
   }, []);
@@ -185,10 +250,8 @@ export function useBusyRows<K>(): [busy: ReadonlySet<K>, run: RunFor<K>] {
     try {
       return await attempt(work);
     } finally {
-      if (alive.current) {
-        change(key, -1);
-        after(spot);
-      }
+      if (alive.current) change(key, -1);
+      after(spot);
     }
   }, []);
   return [new Set(busy.keys()), run];
@@ -209,14 +272,13 @@ export function useAction(): [busy: boolean, run: Run] {
 
 /** Keeps the focus on the control that had it across `work` (which may disable or replace it). */
 export function useKeptFocus(): <T>(work: () => Promise<T>) => Promise<T> {
-  const alive = useAlive();
   const [remember, after] = useFocusKeeper();
   return useCallback(async <T>(work: () => Promise<T>) => {
     const spot = remember();
     try {
       return await work();
     } finally {
-      if (alive.current) after(spot);
+      after(spot);
     }
   }, []);
 }

@@ -127,6 +127,56 @@ describe("the pad's list of a select's options", () => {
     expect(document.activeElement).toBe(select);
   });
 
+  // The MutationObserver that follows the select reports after the current task's promises.
+  const observed = () => new Promise<void>((done) => setTimeout(done, 0));
+
+  test("while open it offers the select's options as they are now, the highlight kept on its option", async () => {
+    const { select, seen } = mount(["Black", "*White", "Rowan"]);
+    pad("confirm", "down");
+    expect(highlighted()).toBe("Rowan");
+    const made = document.createElement("option");
+    made.value = "mira";
+    made.textContent = "Mira";
+    select.append(made);
+    select.options[0].remove();
+    await observed();
+    expect(optionTexts()).toEqual(["White", "Rowan", "Mira"]);
+    expect(highlighted()).toBe("Rowan");
+    pad("down", "confirm");
+    expect(select.value).toBe("mira");
+    expect(seen).toEqual(["input mira", "change mira"]);
+  });
+
+  test("the highlighted option taken away moves the highlight to the select's value", async () => {
+    const { select } = mount(["Black", "*White", "Rowan"]);
+    pad("confirm", "down");
+    select.options[2].remove();
+    await observed();
+    expect(optionTexts()).toEqual(["Black", "White"]);
+    expect(highlighted()).toBe("White");
+  });
+
+  // The select's row went away underneath (its profile deleted), or the select is
+  // busy: the focus goes where the focus keeper sends it, and nothing is set.
+  const rows = (select: string) =>
+    `<nav><button aria-current="true">Page</button></nav><section class="page"><ul>` +
+    `<li id="r1"><button>One</button></li><li id="r2"><label>Profile ${select}</label><button>Two</button></li>` +
+    `<li id="r3"><button>Three</button></li></ul></section>`;
+  test.each<[string, (select: HTMLSelectElement) => void, string, string]>([
+    ["back after its row went: the row now in its place", () => document.getElementById("r2")!.remove(), "back", "Three"],
+    ["confirm after its row went: the row now in its place", () => document.getElementById("r2")!.remove(), "confirm", "Three"],
+    ["back after the list lost every row: the page's button", () => document.querySelector("ul")!.replaceChildren(), "back", "Page"],
+    ["confirm on a disabled select: its row's next control", (select) => (select.disabled = true), "confirm", "Two"],
+  ])("%s", (_, change, action, focused) => {
+    const { select, seen } = mount(["*Black", "White"], rows);
+    pad("confirm", "down");
+    change(select);
+    pad(action);
+    expect(list()).toBeNull();
+    expect(seen).toEqual([]);
+    expect(document.activeElement?.textContent).toBe(focused);
+  });
+
   const keys = (...names: string[]) => (box: HTMLElement) => names.forEach((key) => fireEvent.keyDown(box, { key }));
   const click = (i: number) => () => fireEvent.click(document.querySelectorAll('[role="option"]')[i]);
   test.each<[string, (box: HTMLElement) => void, string, boolean]>([

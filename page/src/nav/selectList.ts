@@ -2,23 +2,30 @@
 // open a select's own list, and the pad sends no keys to move inside one, so the
 // pad's "confirm" on a select opens this list instead: up and down move, "confirm"
 // chooses as a choice in the select itself does (its value, then "input" and
-// "change"), "back" closes; the focus goes back to the select either way. It is
-// a modal dialog, so it shows above any dialog that holds the select; the
-// keyboard and the pointer can use it too while it is open. Mouse and keyboard
-// open the select's own list as before.
+// "change"), "back" closes; the focus goes back to the select either way, or,
+// when the select went away or is disabled meanwhile, where the focus keeper
+// sends it. It is a modal dialog, so it shows above any dialog that holds the
+// select; the keyboard and the pointer can use it too while it is open. While
+// open it follows the select's options (a refresh may add or take some). Mouse
+// and keyboard open the select's own list as before.
 
 import { frontDialog } from "../lib/dialogs";
+import { refocus, spotOf, type Spot } from "../lib/hooks";
 import { keyOf } from "../lib/keys";
 
 type Open = {
+  /** The start of its elements' ids. */
+  id: string;
   select: HTMLSelectElement;
+  spot: Spot | null;
   dialog: HTMLDialogElement;
   list: HTMLElement;
   options: HTMLOptionElement[];
   items: HTMLElement[];
   at: number;
   done: boolean;
-  refocus: (select: HTMLSelectElement) => void;
+  watch: MutationObserver;
+  back: (select: HTMLSelectElement) => void;
 };
 
 let open: Open | null = null;
@@ -46,41 +53,27 @@ export function selectName(select: HTMLSelectElement): string {
   return norm(select.title);
 }
 
-/** Opens the list of `select`'s options; `refocus` gives the select the focus back when it closes. */
-export function openSelectList(select: HTMLSelectElement, refocus: (select: HTMLSelectElement) => void): void {
+/** Opens the list of `select`'s options; `back` gives the select the focus back when it closes. */
+export function openSelectList(select: HTMLSelectElement, back: (select: HTMLSelectElement) => void): void {
   if (open && !open.done) finish(open);
-  const n = ++lists;
+  const id = `select-list-${++lists}`;
   const name = selectName(select);
   const dialog = document.createElement("dialog");
   dialog.className = "modal select-list";
   const heading = document.createElement("h2");
-  heading.id = `select-list-${n}-name`;
+  heading.id = `${id}-name`;
   heading.textContent = name;
   const list = document.createElement("ul");
   list.setAttribute("role", "listbox");
   list.tabIndex = 0;
   if (name) list.setAttribute("aria-labelledby", heading.id);
-  const options = [...select.options];
-  const items = options.map((option, i) => {
-    const item = document.createElement("li");
-    item.id = `select-list-${n}-${i}`;
-    item.setAttribute("role", "option");
-    item.setAttribute("aria-selected", "false");
-    if (option.disabled) item.setAttribute("aria-disabled", "true");
-    if (option.selected) item.classList.add("chosen");
-    item.textContent = norm(option.textContent);
-    // The pointer only clicks: the engine sends moves of a still pointer when the
-    // list scrolls under it, which would take the highlight from the pad.
-    item.addEventListener("click", () => {
-      if (!option.disabled) choose(state, i);
-    });
-    list.append(item);
-    return item;
-  });
   dialog.append(heading, list);
   if (name) dialog.setAttribute("aria-label", name);
-  const state: Open = { select, dialog, list, options, items, at: -1, done: false, refocus };
+  const watch = new MutationObserver(() => fill(state, state.options[state.at] ?? null));
+  const state: Open = { id, select, spot: spotOf(select), dialog, list, options: [], items: [], at: -1, done: false, watch, back };
   open = state;
+  fill(state, null);
+  watch.observe(select, { subtree: true, childList: true, characterData: true, attributes: true });
 
   list.addEventListener("keydown", (event) => onKey(state, event));
   // A press on the backdrop lands on the dialog itself: it closes the list.
@@ -92,8 +85,45 @@ export function openSelectList(select: HTMLSelectElement, refocus: (select: HTML
   document.body.append(dialog);
   dialog.showModal();
   list.focus({ preventScroll: true });
+  highlight(state, state.at);
+}
+
+/**
+ * Draws the select's options now, the highlight kept on `keep` while the select
+ * still holds it, else on its selected option.
+ */
+function fill(state: Open, keep: HTMLOptionElement | null) {
+  const options = [...state.select.options];
+  const items = options.map((option, i) => {
+    const item = document.createElement("li");
+    item.id = `${state.id}-${i}`;
+    item.setAttribute("role", "option");
+    item.setAttribute("aria-selected", "false");
+    if (option.disabled) item.setAttribute("aria-disabled", "true");
+    if (option.selected) item.classList.add("chosen");
+    item.textContent = norm(option.textContent);
+    // The pointer only clicks: the engine sends moves of a still pointer when the
+    // list scrolls under it, which would take the highlight from the pad.
+    item.addEventListener("click", () => {
+      if (!option.disabled) choose(state, state.options.indexOf(option));
+    });
+    return item;
+  });
+  state.list.replaceChildren(...items);
+  state.options = options;
+  state.items = items;
+  state.at = -1;
+  state.list.removeAttribute("aria-activedescendant");
+  const kept = keep && !keep.disabled ? options.indexOf(keep) : -1;
   const current = options.findIndex((option) => option.selected);
-  highlight(state, current >= 0 && !options[current].disabled ? current : step(state, -1, 1));
+  const at = kept >= 0 ? kept : current >= 0 && !options[current].disabled ? current : step(state, -1, 1);
+  if (state.dialog.open) highlight(state, at);
+  else state.at = at;
+}
+
+/** Closes the list without a choice: an overlay covers the page under it. */
+export function closeSelectList(): void {
+  if (open && !open.done) finish(open);
 }
 
 /** The pad's action while the list is in front; false when no list is open. */
@@ -156,14 +186,25 @@ function onKey(state: Open, event: KeyboardEvent) {
   event.stopPropagation();
 }
 
-/** Ends the list: it closes and goes, and the select takes the focus back. */
+/**
+ * Ends the list: it closes and goes, and the select takes the focus back; a
+ * select gone or disabled meanwhile hands it on as the focus keeper does.
+ */
 function finish(state: Open) {
   if (state.done) return;
   state.done = true;
+  state.watch.disconnect();
   if (open === state) open = null;
   if (state.dialog.open) state.dialog.close();
   state.dialog.remove();
-  if (state.select.isConnected) state.refocus(state.select);
+  const { select, spot } = state;
+  if (takes(select)) state.back(select);
+  else if (spot) refocus(spot, select);
+}
+
+/** Whether the select can take the focus: in the page, enabled, and not under an overlay. */
+function takes(select: HTMLSelectElement): boolean {
+  return select.isConnected && !select.disabled && !select.closest("[inert]");
 }
 
 /** Chooses option `at`: the list closes, the select takes the focus back, and then its value changes. */
@@ -171,8 +212,8 @@ function choose(state: Open, at: number) {
   const option = state.options[at];
   finish(state);
   const { select } = state;
-  // The select may have changed under the list (a refresh, a busy row).
-  if (!option || option.disabled || select.disabled || !select.isConnected) return;
+  // The select may have changed under the list (a refresh, a busy row, an overlay).
+  if (!option || option.disabled || !takes(select)) return;
   const index = [...select.options].indexOf(option);
   if (index < 0 || option.selected) return;
   select.selectedIndex = index;

@@ -58,8 +58,10 @@ const CASES: Case[] = [
       get_settings: { repo: "", tokenSet: false, indexUrl: "", localBuild: null },
     },
     () => <SettingsView ov={overview()} onRefresh={refresh} />,
-    ["Locate black.nds", "Remove w.nds from list"],
-    ["Locate", "Remove from list"],
+    // Two images of one file name in different folders: the folder tells their buttons apart.
+    ["Remove black.nds in /roms from list", "Locate black.nds in /roms/old", "Remove black.nds in /roms/old from list",
+      "Remove w.nds from list"],
+    ["Locate", "Remove from list", "Locate black.nds", "Remove black.nds from list"],
   ],
   [
     "Mods",
@@ -84,5 +86,8 @@ describe("buttons repeated per row", () => {
     await flush();
     for (const name of names) expect(screen.getByRole("button", { name })).toBeTruthy();
     for (const name of bare) expect(screen.queryAllByRole("button", { name })).toEqual([]);
+    // No two buttons of the view sound alike.
+    const all = screen.getAllByRole("button").map((b) => b.getAttribute("aria-label") ?? b.textContent);
+    expect(all.filter((name, i) => all.indexOf(name) !== i)).toEqual([]);
   });
 });

@@ -295,6 +295,37 @@ describe("changes", () => {
 });
 
 describe("focus", () => {
+  // "Add .bw file" is disabled from the file dialog to the package's preview, and
+  // the engine takes the focus from it: the add dialog gives it back however it closes.
+  it.each<[string, (dialog: HTMLDialogElement) => void]>([
+    ["Escape", (dialog) => dialog.close()],
+    ["Cancel", (dialog) => void fireEvent.click(within(dialog).getByText("Cancel"))],
+    ["Add", (dialog) => void fireEvent.click(within(dialog).getByText("Add"))],
+  ])("the add dialog closed by %s gives the focus back to Add .bw file", async (_, close) => {
+    const fake = launcher({ "plugin:dialog|open": "/p.bw", mods_add: "P" });
+    mount();
+    await settle();
+    const inspecting = fake.hold("mods_inspect");
+    const add = button("Add .bw file");
+    add.focus();
+    // Twice: the second press is the user's own again, which the closed dialog leaves alone.
+    for (let round = 0; round < 2; round++) {
+      fireEvent.click(add);
+      await settle();
+      expect(add.disabled).toBe(true);
+      expect(document.activeElement).toBe(document.body);
+      await inspecting.release({ name: "P", files: 1, bytes: 10 });
+      await settle();
+      const dialog = screen.getByText("Add mod?").closest("dialog")!;
+      expect(dialog.open).toBe(true);
+      close(dialog);
+      await settle();
+      await settle();
+      expect(dialog.open).toBe(false);
+      expect(document.activeElement).toBe(add);
+    }
+  });
+
   // Space or Enter on a control runs its action; the control is disabled, or its
   // row goes, while the action runs: the focus stays with the control or its row.
   it.each([
@@ -346,7 +377,7 @@ describe("focus in a long list", () => {
     await settle();
     const moved = document.activeElement as HTMLElement;
     expect([moved.getAttribute("aria-label"), moved.getAttribute("aria-checked")]).toEqual([names[0], "false"]);
-    expect(scrolled.mock.contexts.at(-1)).toBe(moved.closest("li"));
+    expect(scrolled.mock.contexts.slice(-2)).toEqual([moved.closest("li"), moved]);
     scrolled.mockRestore();
 
     fake.answer("mods_list", names.map((n) => mod(n)));

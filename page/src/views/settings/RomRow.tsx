@@ -26,11 +26,27 @@ function statusBadge(rom: RomView): StatusBadge {
   }
 }
 
-type Props = { rom: RomView; working: boolean; onLocate: (rom: RomView) => void; onRemove: (rom: RomView) => void };
+type Props = {
+  rom: RomView;
+  /** Another row shows the same file name: the buttons' names say the folder too. */
+  sameName: boolean;
+  working: boolean;
+  onLocate: (rom: RomView) => void;
+  onRemove: (rom: RomView) => void;
+};
 
-export function RomRow({ rom, working, onLocate, onRemove }: Props) {
+/** The image's name in its row's button names: the file, and its folder where the file name alone repeats. */
+function named(path: string, sameName: boolean): string {
+  const file = fileName(path);
+  if (!sameName) return file;
+  const folder = path.slice(0, path.length - file.length).replace(/[/\\]+$/, "");
+  return `${file} in ${folder || "/"}`;
+}
+
+export function RomRow({ rom, sameName, working, onLocate, onRemove }: Props) {
   const status = statusBadge(rom);
   const file = fileName(rom.path);
+  const name = named(rom.path, sameName);
   return (
     <li>
       <span class={`cart ${rom.game ?? "none"}`} aria-hidden="true" />
@@ -49,7 +65,7 @@ export function RomRow({ rom, working, onLocate, onRemove }: Props) {
           {status.label}
         </span>
         {rom.status === "missing" && (
-          <button class="quiet outlined" aria-label={`Locate ${file}`} disabled={working} onClick={() => onLocate(rom)}>
+          <button class="quiet outlined" aria-label={`Locate ${name}`} disabled={working} onClick={() => onLocate(rom)}>
             <Icon name="folder" />
             Locate
           </button>
@@ -57,7 +73,7 @@ export function RomRow({ rom, working, onLocate, onRemove }: Props) {
         <button
           class="quiet"
           title="Remove from list"
-          aria-label={`Remove ${file} from list`}
+          aria-label={`Remove ${name} from list`}
           disabled={working}
           onClick={() => onRemove(rom)}
         >

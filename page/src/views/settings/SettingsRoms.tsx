@@ -21,6 +21,17 @@ async function pick(options: Parameters<typeof openDialog>[0]): Promise<string[]
   return Array.isArray(picked) ? picked : [picked];
 }
 
+/** The file names that more than one image of the list has. */
+function repeatedNames(roms: RomView[]): Set<string> {
+  const seen = new Set<string>();
+  const twice = new Set<string>();
+  for (const rom of roms) {
+    const name = fileName(rom.path);
+    (seen.has(name) ? twice : seen).add(name);
+  }
+  return twice;
+}
+
 export function SettingsRoms({ first }: { first: Promise<RomView[]> }) {
   const [roms, setRoms] = useState<RomView[]>([]);
   const [dropping, setDropping] = useState(false);
@@ -79,6 +90,7 @@ export function SettingsRoms({ first }: { first: Promise<RomView[]> }) {
     });
   const remove = (rom: RomView) => runRow(rom.path, async () => takeList(await removeRom(rom.path)));
 
+  const repeated = repeatedNames(roms);
   return (
     <section class="settings-roms">
       <h2 class="section-label">ROMs</h2>
@@ -88,7 +100,8 @@ export function SettingsRoms({ first }: { first: Promise<RomView[]> }) {
             <li class="empty">No ROMs yet. Add your own dumps of Kelvari Black or White, or drop them here.</li>
           ) : (
             roms.map((rom) => (
-              <RomRow key={rom.path} rom={rom} working={rowWork.has(rom.path)} onLocate={locate} onRemove={remove} />
+              <RomRow key={rom.path} rom={rom} sameName={repeated.has(fileName(rom.path))} working={rowWork.has(rom.path)}
+                onLocate={locate} onRemove={remove} />
             ))
           )}
         </ul>
