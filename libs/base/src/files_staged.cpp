@@ -4,10 +4,16 @@
 #include "orvex/files.hpp"
 
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,10 +76,142 @@ void StagedDir::discard() {
 
 namespace {
 
-// Makes what was written below the folder open on `dir` durable: each file and each
-// folder (fsync), never through a link. Only these writes are waited for, never the
-// rest of the disk's, which may hold much of other programs'.
-std::expected<void, std::string> flush_tree(int dir) {
+// The most flushes under way at once: more let the disk's cache flushes serve more
+// files each, up to about this many.
+constexpr long FLUSH_DEPTH = 256;
+
+// The kernel's queues for flushes (Linux AIO contexts), each kept for the next
+// commit once made: giving one back (io_destroy) waits tens of milliseconds. One per
+// commit under way at once.
+class Queues {
+public:
+    // A queue, or 0 where the kernel gives none.
+    aio_context_t take() {
+        {
+            std::lock_guard lock(mu_);
+            if (!free_.empty()) {
+                const aio_context_t ctx = free_.back();
+                free_.pop_back();
+                return ctx;
+            }
+        }
+        aio_context_t ctx = 0;
+        return ::syscall(SYS_io_setup, FLUSH_DEPTH, &ctx) == 0 ? ctx : 0;
+    }
+    // Takes back a queue with nothing under way.
+    void give(aio_context_t ctx) {
+        std::lock_guard lock(mu_);
+        free_.push_back(ctx);
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<aio_context_t> free_;
+};
+
+Queues& queues() {
+    static Queues q;
+    return q;
+}
+
+// Flushes under way hold a descriptor each: a quarter of what the process may open
+// at most, so a commit never runs the rest of the program out of them.
+long flush_depth() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return FLUSH_DEPTH;
+    return std::clamp(static_cast<long>(limit.rlim_cur / 4), 1L, FLUSH_DEPTH);
+}
+
+// fsync of many files at once. Each fsync of its own waits for the disk to empty its
+// cache, which on a disk with a write cache costs milliseconds, so 2,000 files one
+// after the other keep the window still for about a second. Given to the kernel
+// together (IOCB_CMD_FSYNC), they run side by side and share those cache flushes and
+// journal commits; each file still gets its own fsync, so what each makes durable is
+// what it always did. Where the kernel refuses the queue or one file's entry in it,
+// that file's fsync runs here instead.
+class Flushes {
+public:
+    Flushes() : ctx_(queues().take()), cbs_(static_cast<std::size_t>(depth_)), fds_(cbs_.size()), events_(cbs_.size()) {
+        for (std::size_t i = 0; i < fds_.size(); ++i) free_slots_.push_back(i);
+    }
+    Flushes(const Flushes&) = delete;
+    Flushes& operator=(const Flushes&) = delete;
+    // What is still under way is waited for before its descriptor closes.
+    ~Flushes() {
+        while (ctx_ != 0 && in_flight_ > 0) reap();
+        if (ctx_ != 0) queues().give(ctx_);
+    }
+
+    // Flushes `fd` now or later; it stays open until then.
+    void add(Fd fd) {
+        while (ctx_ != 0 && in_flight_ == depth_) reap();
+        if (ctx_ != 0) {
+            const std::size_t slot = free_slots_.back();
+            iocb& cb = cbs_[slot];
+            cb = iocb{};
+            cb.aio_data = slot;
+            cb.aio_lio_opcode = IOCB_CMD_FSYNC;
+            cb.aio_fildes = static_cast<std::uint32_t>(fd.get());
+            iocb* list[1] = {&cb};
+            if (::syscall(SYS_io_submit, ctx_, 1, list) == 1) {
+                free_slots_.pop_back();
+                fds_[slot] = std::move(fd);
+                ++in_flight_;
+                return;
+            }
+        }
+        if (::fsync(fd.get()) != 0) note(errno);
+    }
+
+    // Waits for every flush; the first error, if any.
+    std::expected<void, std::string> finish() {
+        while (ctx_ != 0 && in_flight_ > 0) reap();
+        if (error_ != 0) return std::unexpected(os_error(error_));
+        return {};
+    }
+
+private:
+    // Waits for at least one flush under way and frees its slot.
+    void reap() {
+        const long got = ::syscall(SYS_io_getevents, ctx_, 1, in_flight_, events_.data(), nullptr);
+        if (got < 0) {
+            if (errno == EINTR) return;
+            // The queue cannot be read: what was under way has no known outcome, so no
+            // rename may follow. Destroying the queue waits for it before the
+            // descriptors close.
+            note(errno);
+            ::syscall(SYS_io_destroy, ctx_);
+            ctx_ = 0;
+            fds_.clear();
+            in_flight_ = 0;
+            return;
+        }
+        for (long i = 0; i < got; ++i) {
+            if (events_[i].res < 0) note(static_cast<int>(-events_[i].res));
+            fds_[events_[i].data] = Fd();
+            free_slots_.push_back(events_[i].data);
+            --in_flight_;
+        }
+    }
+
+    void note(int err) {
+        if (error_ == 0) error_ = err;
+    }
+
+    aio_context_t ctx_;
+    long depth_ = flush_depth();
+    long in_flight_ = 0;
+    std::vector<iocb> cbs_;
+    std::vector<Fd> fds_;
+    std::vector<io_event> events_;
+    std::vector<std::size_t> free_slots_;
+    int error_ = 0;
+};
+
+// Hands every file and folder below the folder open on `dir` to `flushes`, never
+// through a link. Only these writes are waited for, never the rest of the disk's,
+// which may hold much of other programs'.
+std::expected<void, std::string> flush_below(int dir, Flushes& flushes) {
     int listed = 0;
     const std::vector<std::string> names = detail::names_at(dir, listed);
     if (listed != 0) return std::unexpected(os_error(listed));
@@ -92,14 +230,21 @@ std::expected<void, std::string> flush_tree(int dir) {
             if (errno == EACCES) continue;
             return std::unexpected(os_error(errno));
         }
-        if (S_ISDIR(st.st_mode)) {
-            ORVEX_CHECK(flush_tree(fd.get()));
-        } else if (::fsync(fd.get()) != 0) {
-            return std::unexpected(os_error(errno));
-        }
+        if (S_ISDIR(st.st_mode)) ORVEX_CHECK(flush_below(fd.get(), flushes));
+        flushes.add(std::move(fd));
     }
-    if (::fsync(dir) != 0) return std::unexpected(os_error(errno));
     return {};
+}
+
+// Makes what was written below the folder open on `dir`, and the folder itself,
+// durable: each file's and each folder's own fsync, all waited for before this returns.
+std::expected<void, std::string> flush_tree(int dir) {
+    Flushes flushes;
+    ORVEX_CHECK(flush_below(dir, flushes));
+    Fd self(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (self.get() < 0) return std::unexpected(os_error(errno));
+    flushes.add(std::move(self));
+    return flushes.finish();
 }
 
 // The record of a folder put aside, written and flushed beside it, and held (flock)

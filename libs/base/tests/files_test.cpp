@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -656,9 +661,9 @@ TEST_F(TempDir, ReplaceKilledAtAnyStepIsOldOrNew) {
     }
 }
 
-// cachestat(2): how many pages of a file wait to be written. None where the kernel
-// lacks the call (before 6.5) or a sandbox refuses it.
-std::optional<std::uint64_t> dirty_pages(const fs::path& file) {
+// cachestat(2): how many pages of a file are not on disk yet, dirty or being written.
+// None where the kernel lacks the call (before 6.5) or a sandbox refuses it.
+std::optional<std::uint64_t> unwritten_pages(const fs::path& file) {
     struct {
         std::uint64_t off, len;
     } range{0, 0};
@@ -667,41 +672,94 @@ std::optional<std::uint64_t> dirty_pages(const fs::path& file) {
     } counts{};
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0 || ::syscall(451 /* cachestat */, fd.get(), &range, &counts, 0) != 0) return std::nullopt;
-    return counts.dirty;
+    return counts.dirty + counts.writeback;
+}
+
+enum class Flushed { own_only, own_and_others, own_missing, unmeasured };
+void PrintTo(Flushed f, std::ostream* os) {
+    *os << (f == Flushed::own_only         ? "its own files only"
+            : f == Flushed::own_and_others ? "its own files and the other program's"
+            : f == Flushed::own_missing    ? "not all of its own files"
+                                           : "unmeasured");
+}
+
+// Stages more files than the commit flushes at once, in folders, and commits them
+// while another program's fresh data waits on the same disk.
+Flushed commit_beside_others(const fs::path& dir) {
+    // The kernel may write the other data back on its own at any moment; only a
+    // commit that does so every time is at fault.
+    int commits = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const fs::path target = dir / ("Shiny" + std::to_string(attempt));
+        auto staged = StagedDir::begin(target);
+        if (!staged) return Flushed::own_missing;
+        std::vector<fs::path> own;
+        for (const char* sub : {"a", "a/b"}) {
+            (void)create_dir(staged->path() / sub);
+            for (int i = 0; i < 50; ++i) {
+                own.push_back(fs::path(sub) / std::to_string(i));
+                std::ofstream(staged->path() / own.back(), std::ios::binary) << std::string(i == 0 ? 1 << 16 : 10, 'n');
+            }
+        }
+        const fs::path other = dir / ("other" + std::to_string(attempt));
+        std::ofstream(other, std::ios::binary) << std::string(1 << 20, 'o');
+        if (unwritten_pages(other).value_or(0) == 0) continue;
+        if (!staged->commit(Existing::refuse)) return Flushed::own_missing;
+        ++commits;
+        for (const fs::path& f : own)
+            if (unwritten_pages(target / f) != 0u) return Flushed::own_missing;
+        if (unwritten_pages(other).value_or(0) != 0) return Flushed::own_only;
+    }
+    return commits == 0 ? Flushed::unmeasured : Flushed::own_and_others;
 }
 
 // A staged folder's commit makes what was staged durable, each file and folder, and
 // waits for nothing else on the disk: another program's unwritten data stays
-// unwritten (the whole-disk flush it replaced waited for all of it).
+// unwritten (the whole-disk flush it replaced waited for all of it). The same where
+// the kernel takes no flushes to run at once (a sandbox refusing Linux AIO) and each
+// file's runs in turn.
 TEST_F(TempDir, StagedDirFlushesItsOwnFilesOnly) {
     put(dir / "probe", "x");
     {
         Fd probe(::open((dir / "probe").c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_EQ(::fsync(probe.get()), 0);
     }
-    if (dirty_pages(dir / "probe") != 0u) GTEST_SKIP() << "no count of a file's unwritten pages here";
-    // The kernel may write the other data back on its own at any moment; only a
-    // commit that does so every time is at fault.
-    int commits = 0;
-    bool others_waited_for = true;
-    for (int attempt = 0; attempt < 3 && others_waited_for; ++attempt) {
-        const fs::path target = dir / ("Shiny" + std::to_string(attempt));
-        auto staged = StagedDir::begin(target);
-        ASSERT_TRUE(staged);
-        ASSERT_TRUE(create_dir(staged->path() / "sub"));
-        put(staged->path() / "sub" / "f", std::string(1 << 16, 'n'));
-        put(staged->path() / "top", "t");
-        const fs::path other = dir / ("other" + std::to_string(attempt));
-        put(other, std::string(1 << 20, 'o'));
-        if (dirty_pages(other).value_or(0) == 0) continue;
-        ASSERT_TRUE(staged->commit(Existing::refuse));
-        ++commits;
-        EXPECT_EQ(dirty_pages(target / "sub" / "f"), 0u);
-        EXPECT_EQ(dirty_pages(target / "top"), 0u);
-        others_waited_for = dirty_pages(other).value_or(0) == 0;
+    if (unwritten_pages(dir / "probe") != 0u) GTEST_SKIP() << "no count of a file's unwritten pages here";
+    fs::create_directories(dir / "queued");
+    // Few descriptors allowed, so fewer flushes are under way at once than files wait.
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    struct rlimit few = old_limit;
+    few.rlim_cur = std::min<rlim_t>(few.rlim_cur, 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const Flushed queued = commit_beside_others(dir / "queued");
+    ::setrlimit(RLIMIT_NOFILE, &old_limit);
+    if (queued == Flushed::unmeasured) GTEST_SKIP() << "the kernel writes fresh data back at once here";
+    EXPECT_EQ(queued, Flushed::own_only);
+
+    fs::create_directories(dir / "in turn");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter refuse_aio[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_setup, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_submit, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        };
+        sock_fprog prog{static_cast<unsigned short>(std::size(refuse_aio)), refuse_aio};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+            ::_exit(100);
+        ::_exit(static_cast<int>(commit_beside_others(dir / "in turn")));
     }
-    if (commits == 0) GTEST_SKIP() << "the kernel writes fresh data back at once here";
-    EXPECT_FALSE(others_waited_for);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no system call filter here";
+    const auto in_turn = static_cast<Flushed>(WEXITSTATUS(status));
+    if (in_turn == Flushed::unmeasured) GTEST_SKIP() << "the kernel writes fresh data back at once here";
+    EXPECT_EQ(in_turn, Flushed::own_only);
 }
 
 // One rename takes the item out of every listing, then it is removed; a link goes as

@@ -225,8 +225,9 @@ public:
     ~StagedDir();
 
     const std::filesystem::path& path() const { return staging_; }
-    // Flushes the staged files and folders (each one's fsync: never the whole disk,
-    // whose other writes may be many) and puts the folder at the target. An existing
+    // Flushes the staged files and folders (each one's fsync, run side by side and
+    // all waited for: never the whole disk, whose other writes may be many) and puts
+    // the folder at the target. An existing
     // target (a folder, or a link or file, which is replaced as itself, never followed)
     // is refused ("File exists (os error 17)") with Existing::refuse; with
     // Existing::replace the new folder and the old one swap in one step
