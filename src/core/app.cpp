@@ -1,6 +1,8 @@
 #include "core/app.hpp"
 
+#include "core/saves_run.hpp"
 #include "orvex/cat.hpp"
+#include "orvex/expected.hpp"
 
 namespace orvex::core {
 
@@ -38,7 +40,21 @@ void Running::waiter_done() {
 App::App(layout::Layout layout, Settings settings, Services services)
     : layout(std::move(layout)), services(std::move(services)), settings_(std::move(settings)) {}
 
-bool App::is_running(std::string_view name) const { return running->contains(name); }
+namespace {
+
+// The run a killed launcher may have left on the saves of the profile of this exact
+// name: its record is in that profile's own folder, never one a path leads to.
+const claims::Kind* left_run(const App& app, std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) != name.npos)
+        return nullptr;
+    return saves_run::live(app.services.files, app.layout.profile(name));
+}
+
+}  // namespace
+
+bool App::is_running(std::string_view name) const {
+    return running->contains(name) || left_run(*this, name) == &saves_claims::game;
+}
 
 Settings App::settings() const {
     std::lock_guard lock(settings_mu_);
@@ -68,7 +84,12 @@ std::string saves_claims::changing_text(std::string_view profile) {
 }
 
 std::expected<claims::Claim, std::string> hold_saves(App& app, std::string_view profile) {
-    return app.services.claims.take(saves_claims::changing, profile, {&saves_claims::tidy, &saves_claims::import});
+    ORVEX_TRY(claim,
+              app.services.claims.take(saves_claims::changing, profile, {&saves_claims::tidy, &saves_claims::import}));
+    // A tidy or the import a killed launcher left writes them on.
+    const claims::Kind* run = left_run(app, profile);
+    if (run == &saves_claims::tidy || run == &saves_claims::import) return std::unexpected(run->refusal(profile));
+    return std::move(*claim);
 }
 
 }  // namespace orvex::core

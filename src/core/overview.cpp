@@ -26,6 +26,10 @@ std::expected<nlohmann::ordered_json, std::string> cmd::overview(App& app) {
 
     const bool local_ok = settings.local_build && features.find_exe && features.find_exe(*settings.local_build);
 
+    // The games this launcher watches, whose end the page hears of ("running-changed").
+    // A game a killed launcher left is not among them: nothing here watches it, so the
+    // page would show it running long after its end. Each command it holds refuses
+    // with the running text instead.
     std::vector<std::string> running;
     for (const auto& [name, pid] : app.running->snapshot()) running.push_back(name);
     std::sort(running.begin(), running.end());

@@ -3,6 +3,7 @@
 #include "core/app.hpp"
 #include "core/core_commands.hpp"
 #include "core/profile.hpp"
+#include "core/saves_run.hpp"
 #include "orvex/expected.hpp"
 #include "orvex/files.hpp"
 #include "orvex/text.hpp"
@@ -77,6 +78,8 @@ std::expected<Profile, std::string> cmd::duplicate_profile(App& app, std::string
     // half profile, only a hidden folder the next listing or copy clears.
     ORVEX_TRY(staged, files::StagedDir::begin(app.layout.profile(*clean)));
     ORVEX_CHECK(profile::copy_dir(app.services.files, app.layout.profile(name), staged->path()));
+    // The record of a run belongs to the folder the run writes: the copy has none.
+    ORVEX_CHECK(files::remove_tree(staged->path() / saves_run::FILE_NAME));
     if (auto in = staged->commit(files::Existing::refuse); !in) {
         if (profile::exists_ci(app.layout, *clean)) return taken(*clean);
         return std::unexpected(in.error());

@@ -162,7 +162,7 @@ void fit_profile(core::App& app, std::string_view name) {
     // get, not a bare read: a hand-deleted Black or White is made again and fitted.
     auto p = core::profile::get(app.services.files, app.layout, name);
     if (!p) return;
-    if (app.running->contains(name)) return;
+    if (app.is_running(name)) return;
     const core::Settings s = app.settings();
     const bool strict = name == "Black" || name == "White";
     auto fit = rom::fit_in(app.services.files, s.roms, p->game, p->language, strict);

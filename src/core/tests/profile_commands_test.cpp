@@ -335,16 +335,21 @@ TEST(ProfileCommands, CreateMakesTheFoldersAndFitsTheNewProfile) {
     for (const char* sub : {"mods", "saves"}) EXPECT_TRUE(fs::is_directory(h.app.layout.profile("Alice") / sub));
 }
 
+// All but the record of the last run on the saves: that run wrote the original's.
 TEST(ProfileCommands, DuplicateCopiesEverythingAndRenameMovesIt) {
     Harness h{rows()};
     h.root.write("profiles/alice/profile.json", R"({"version": "0.2.8", "language": "fr", "game": "white"})");
     h.root.write("profiles/alice/saves/slot.txt", "2");
     h.root.write("profiles/alice/mods/m/a.txt", "m");
+    const std::string run = "game 0b8e4d6c-1f2a-4c3b-9d8e-7f6a5b4c3d2e 4242 1234\n";
+    h.root.write("profiles/alice/.saves.run", run);
     ASSERT_TRUE(h.call("duplicate_profile", {{"name", "alice"}}).has_value());
     const auto copy = h.app.layout.profile("alice copy");
     EXPECT_EQ(slurp(copy / "saves/slot.txt"), "2");
     EXPECT_EQ(slurp(copy / "mods/m/a.txt"), "m");
     EXPECT_EQ(slurp(copy / "profile.json"), R"({"version": "0.2.8", "language": "fr", "game": "white"})");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy / ".saves.run")));
+    EXPECT_EQ(slurp(h.app.layout.profile("alice") / ".saves.run"), run);
 
     ASSERT_EQ(h.call("rename_profile", {{"from", "alice copy"}, {"to", "bob"}}), "null");
     EXPECT_EQ(slurp(h.app.layout.profile("bob") / "saves/slot.txt"), "2");

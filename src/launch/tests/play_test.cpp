@@ -520,22 +520,13 @@ TEST(Play, AGameAKilledLauncherLeftHoldsItsProfileWhileItLives) {
     World w;
     w.install();
     w.add_roms({"IRBO"});
-    process::SystemStarter system;
-    auto orphan = system.start("/bin/sh", {"-c", "exec sleep 600"}, {});
-    ASSERT_TRUE(orphan) << orphan.error();
-    struct Reaper {
-        process::SystemStarter& system;
-        pid_t pid;
-        ~Reaper() {
-            ::kill(pid, SIGKILL);
-            (void)system.wait(pid);
-        }
-    } reaper{system, *orphan};
+    testcore::Sleeper left;
+    const pid_t orphan = left.pid();
     {
         claims::Registry killed;  // the killed launcher's
         auto hold = saves::Hold::game(killed, files::Reader{}, w.app.layout, "Black");
         ASSERT_TRUE(hold) << hold.error();
-        hold->started(*orphan);
+        hold->started(orphan);
     }
 
     EXPECT_EQ(w.play("Black"), std::unexpected(std::string("Black is running. Close the game first.")));
@@ -543,9 +534,9 @@ TEST(Play, AGameAKilledLauncherLeftHoldsItsProfileWhileItLives) {
     EXPECT_FALSE(fs::exists(w.profile_dir("Black") / "stubgame.record"));
 
     // Ended, though not reaped yet: it holds nothing any more.
-    ASSERT_EQ(::kill(*orphan, SIGKILL), 0);
+    ASSERT_EQ(::kill(orphan, SIGKILL), 0);
     siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(*orphan), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(orphan), &info, WEXITED | WNOWAIT), 0);
     EXPECT_TRUE(saves::Hold::tidy(w.app.services.claims, files::Reader{}, w.app.layout, "Black"));
     auto reply = w.play("Black");
     ASSERT_TRUE(reply) << reply.error();

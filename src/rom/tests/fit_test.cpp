@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include <future>
 #include <thread>
 
+#include "core/app.hpp"
 #include "core/profile.hpp"
+#include "core/saves_run.hpp"
 #include "core/settings.hpp"
 #include "core_testsupport.hpp"
 #include "nds_test/writers.hpp"
@@ -112,6 +115,15 @@ TEST_F(WithApp, FitProfileRewritesTheProfile) {
     EXPECT_EQ(core::profile::get(h.app.services.files, h.app.layout, "Mine")->game, "white")
         << "a running game is left alone";
     h.app.running->erase("Mine");
+    // As is one a killed launcher left: this very process, recorded as its game.
+    const fs::path record = h.app.layout.profile("Mine") / core::saves_run::FILE_NAME;
+    const auto game = core::saves_run::record(files::Reader{}, core::saves_claims::game, ::getpid());
+    ASSERT_TRUE(game);
+    ASSERT_TRUE(files::write_atomic(record, *game));
+    fit_profile(h.app, "Mine");
+    EXPECT_EQ(core::profile::get(h.app.services.files, h.app.layout, "Mine")->game, "white")
+        << "a game a killed launcher left is left alone";
+    ASSERT_TRUE(files::remove_tree(record));
 
     fit_profile(h.app, "Mine");
     auto mine = core::profile::get(h.app.services.files, h.app.layout, "Mine");

@@ -431,15 +431,12 @@ TEST_F(OldSaves, ARunAKilledLauncherLeftIsNotRaced) {
     };
     for (const auto& c : cases) {
         fs::remove(script_dir / "calls.log");
-        pid_t orphan = 0;
+        testcore::Sleeper orphan;
         {
             claims::Registry killed;  // the killed launcher's
             std::optional<Hold> hold = c.take(killed);
             ASSERT_TRUE(hold) << c.run;
-            auto started = system.start("/bin/sh", {"-c", "exec sleep 600"}, {});
-            ASSERT_TRUE(started) << started.error();
-            orphan = *started;
-            hold->started(orphan);
+            hold->started(orphan.pid());
         }
 
         EXPECT_EQ(cmd::tidy_saves(h.app), std::vector<std::string>{}) << c.run;
@@ -448,8 +445,7 @@ TEST_F(OldSaves, ARunAKilledLauncherLeftIsNotRaced) {
             << c.run;
         EXPECT_EQ(cmd::import_old_saves(h.app), std::unexpected(c.import_refused)) << c.run;
 
-        ::kill(orphan, SIGKILL);
-        ASSERT_TRUE(system.wait(orphan));
+        ASSERT_TRUE(orphan.end());
         EXPECT_TRUE(Hold::game(h.app.services.claims, files::Reader{}, layout, "Black")) << c.run;
         fs::remove(script_dir / "calls.log");
         EXPECT_EQ(cmd::tidy_saves(h.app), std::vector<std::string>{}) << c.run;

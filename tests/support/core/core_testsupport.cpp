@@ -1,5 +1,6 @@
 #include "core_testsupport.hpp"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,22 @@ files::Reader failing_on(std::filesystem::path path, std::string error) {
             if (files::same_path(p, path)) return std::unexpected(error);
             return files::Reader{}.open(p, links);
         });
+}
+
+Sleeper::Sleeper() {
+    auto started = system_.start("/bin/sh", {"-c", "exec sleep 600"}, {});
+    if (!started) throw std::runtime_error(started.error());
+    pid_ = *started;
+}
+
+Sleeper::~Sleeper() { end(); }
+
+bool Sleeper::end() {
+    if (!reaped_) {
+        ::kill(pid_, SIGKILL);
+        reaped_ = system_.wait(pid_).has_value();
+    }
+    return reaped_;
 }
 
 bool holds_temporary(const std::filesystem::path& folder) {

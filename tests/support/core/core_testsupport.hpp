@@ -120,6 +120,25 @@ private:
 // file the user may not read, and opens every other file as the system does.
 files::Reader failing_on(std::filesystem::path path, std::string error = files::os_error(EACCES));
 
+// A process that lives until `end` or until the object goes (`sleep`, killed and
+// reaped then): a run of the game program that a killed launcher left going.
+class Sleeper {
+public:
+    Sleeper();  // throws when it cannot be started
+    ~Sleeper();
+    Sleeper(const Sleeper&) = delete;
+    Sleeper& operator=(const Sleeper&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Kills and reaps it; whether it was reaped.
+    bool end();
+
+private:
+    process::SystemStarter system_;
+    pid_t pid_ = 0;
+    bool reaped_ = false;
+};
+
 // True when `folder` holds an entry of the launcher's temporary form: work under way there.
 bool holds_temporary(const std::filesystem::path& folder);
 

@@ -6,7 +6,8 @@
 // With $STUBGAME_HELPER set it first starts a helper that keeps everything the game
 // inherited and outlives it, as a game that leaves a process behind does: the
 // helper's id is recorded, and it waits for "stubgame.helper-end" the same way.
-// A saves housekeeping run ends at once and records nothing.
+// A saves housekeeping run ends at once and records nothing; a tidy of the saves
+// folder that "stubgame.hold-tidy" beside it names first waits for "stubgame.end".
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -62,6 +63,17 @@ bool wait_for(const std::string& file, long long start) {
     return false;
 }
 
+// The file's text; empty when it cannot be read.
+std::string read_text(const std::string& path) {
+    std::string out;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return out;
+}
+
 bool write_all(const std::string& path, const std::string& bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -85,7 +97,16 @@ using namespace orvex::stubgame;
 
 int main(int argc, char** argv) {
     // The launcher's saves housekeeping runs the program with --tidy-saves or
-    // --import-old-saves; like the game program, such a run ends at once.
+    // --import-old-saves; like the game program, such a run ends at once. A tidy of
+    // the saves folder that "stubgame.hold-tidy" beside it names first waits, as a
+    // game does, for "stubgame.end" there: a tidy under way. (Named, so that a copy
+    // of the profile folder holds nothing.)
+    if (argc >= 3 && std::strcmp(argv[1], "--tidy-saves") == 0) {
+        const std::string saves = argv[2];
+        const std::string profile = saves.substr(0, saves.find_last_of('/'));
+        if (read_text(profile + "/stubgame.hold-tidy") != saves) return 0;
+        return wait_for(profile + "/stubgame.end", monotonic_ns()) ? 0 : 2;
+    }
     if (argc >= 2 && (std::strcmp(argv[1], "--tidy-saves") == 0 || std::strcmp(argv[1], "--import-old-saves") == 0))
         return 0;
     const long long start = monotonic_ns();

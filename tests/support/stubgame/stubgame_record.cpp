@@ -61,6 +61,14 @@ void forget(const fs::path& dir) {
 
 void let_end(const fs::path& dir) { std::ofstream(dir / "stubgame.end").put('\n'); }
 
+void hold_tidy(const fs::path& dir, bool hold) {
+    std::error_code ec;
+    if (hold)
+        std::ofstream(dir / "stubgame.hold-tidy") << (dir / "saves").native();
+    else
+        fs::remove(dir / "stubgame.hold-tidy", ec);
+}
+
 void let_helper_end(const fs::path& dir) { std::ofstream(dir / "stubgame.helper-end").put('\n'); }
 
 }  // namespace orvex::stubgame

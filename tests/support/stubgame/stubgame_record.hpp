@@ -39,6 +39,9 @@ void forget(const std::filesystem::path& dir);
 
 // Lets the stub started for `dir` end.
 void let_end(const std::filesystem::path& dir);
+// Makes each tidy of the saves in the profile folder `dir` wait, from its start,
+// until `let_end(dir)`; `false` lets the later ones end at once again.
+void hold_tidy(const std::filesystem::path& dir, bool hold = true);
 // Lets the helper the stub started for `dir` left behind end.
 void let_helper_end(const std::filesystem::path& dir);
 

@@ -24,8 +24,8 @@
 
 namespace orvex::core {
 
-// Games started by `play` that have not ended yet: profile name -> process id.
-// Shared with each game's waiter thread.
+// Games started by `play` in this launcher that have not ended yet: profile name ->
+// process id. Shared with each game's waiter thread.
 struct Running {
     mutable std::mutex mu;
     std::map<std::string, std::uint32_t, std::less<>> games;
@@ -85,7 +85,9 @@ public:
     Services services;
     const std::shared_ptr<Running> running = std::make_shared<Running>();
 
-    // True while a game started for this exact profile name runs.
+    // True while a game started for this exact profile name runs: one this launcher
+    // started, or one a killed launcher left (recorded in the profile's folder,
+    // `saves_run`) while that process lives. A small read of the record per call.
     bool is_running(std::string_view name) const;
     // A complete copy of the settings, taken under the settings lock.
     Settings settings() const;
@@ -131,7 +133,8 @@ inline constexpr claims::Kind changing{"saves-change", changing_text, true};
 }  // namespace saves_claims
 
 // Held by a command while it renames, removes, copies or changes the profile's
-// saves; refused with the run's text while the tidy or the import writes them.
+// saves; refused with the run's text while the tidy or the import writes them,
+// started by this launcher or left by a killed one.
 std::expected<claims::Claim, std::string> hold_saves(App& app, std::string_view profile);
 
 }  // namespace orvex::core

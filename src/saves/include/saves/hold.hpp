@@ -3,13 +3,13 @@
 // into every profile's). Two such runs on one profile's saves never overlap.
 //
 // Inside the launcher a claim keeps them apart. Beside it, once the run's process
-// has started, the file ".saves.run" in the profile's folder records that process
-// (its id and start time, and the boot it belongs to) and the kind of run: a
-// launcher started after this one was killed finds the run there and leaves it
-// alone instead of racing it, for as long as that very process lives. The run
-// gets nothing of it: whatever the run leaves behind when it ends (a helper it
-// started) does not hold the saves, and neither does a process that got the same
-// id later.
+// has started, the file ".saves.run" in the profile's folder (`core/saves_run.hpp`)
+// records that process (its id and start time, and the boot it belongs to) and the
+// kind of run: a launcher started after this one was killed finds the run there
+// and leaves it alone instead of racing it, for as long as that very process
+// lives. The run gets nothing of it: whatever the run leaves behind when it ends
+// (a helper it started) does not hold the saves, and neither does a process that
+// got the same id later.
 #pragma once
 
 #include <sys/types.h>
@@ -58,7 +58,7 @@ public:
 private:
     std::vector<claims::Claim> claims_;
     files::Reader reader_;
-    std::string_view word_;
+    const claims::Kind* kind_ = nullptr;
     std::vector<std::filesystem::path> folders_;
 };
 
