@@ -111,7 +111,8 @@ struct World {
 
 // One launcher over the world's data root, as a start makes it.
 struct Launcher {
-    explicit Launcher(World& w) : app(core::layout::Layout{w.root}, w.settings), dispatcher(app, host, executor, w.table) {}
+    explicit Launcher(World& w)
+        : app(core::layout::Layout{w.root}, w.settings), dispatcher(app, host, executor, w.table) {}
     // Lets the games it started end whatever an assertion did, and waits until none
     // uses its host.
     ~Launcher() {
