@@ -124,17 +124,86 @@ export function focusFirst(scope: Element): boolean {
  */
 export function refocus(spot: Spot, holder: Element | null = null): void {
   const active = focusHolder();
-  if (active && active !== spot.control && active !== holder) return; // the user moved on
+  const standing = standIn?.spot.control === spot.control ? standIn.holder : null;
+  if (active && active !== spot.control && active !== holder && active !== standing) return; // the user moved on
   if (usable(spot.control)) {
+    if (standing) standIn = null;
     // A control that kept the focus (the engine takes it from a disabled one only
     // at its next update) may have moved with its row: it is brought into view.
     if (active !== spot.control) place(spot.control);
     else reveal(spot.control);
     return;
   }
-  const target = around(spot) ?? pageButton();
+  standInFor(spot, spot);
+}
+
+// The control that is disabled (still there) while a neighbour holds the focus
+// for it; the neighbour gives the focus back once the control can take it again,
+// unless the user moved it meanwhile.
+let standIn: { spot: Spot; holder: Element } | null = null;
+// The element that had the focus last; the engine may drop it to the page before
+// the change of its `disabled` attribute is seen.
+let lastFocused: Element | null = null;
+
+/** Puts the focus where `refocus` sends it from `from`, standing in for `spot`'s control while it is disabled. */
+function standInFor(spot: Spot, from: Spot) {
+  const target = around(from) ?? pageButton();
+  // Known before it takes the focus: who follows the focus sees it stands in.
+  standIn = target && spot.control.isConnected && target !== spot.control ? { spot, holder: target } : null;
   if (target) place(target);
 }
+
+/** The place of the control `el` holds the focus for while that control is disabled, or null. */
+export function stoodFor(el: Element | null): Spot | null {
+  return el !== null && standIn?.holder === el ? standIn.spot : null;
+}
+
+/** Forgets the control stood in for and the last focused one (a test's fresh page). */
+export function forgetStandIn(): void {
+  standIn = null;
+  lastFocused = null;
+}
+
+function disabledChanged(records: MutationRecord[]) {
+  const touched = (el: Element) => records.some((r) => r.target === el || r.target.contains(el));
+  if (standIn && touched(standIn.spot.control)) {
+    const { spot, holder } = standIn;
+    if (!spot.control.isConnected) standIn = null;
+    else if (usable(spot.control)) {
+      standIn = null;
+      if (focusHolder() === holder) place(spot.control);
+    }
+  }
+  const was = lastFocused;
+  if (!was || !touched(was) || usable(was) || !was.isConnected) return;
+  const active = document.activeElement;
+  if (active !== was && active !== null && active !== document.body) return;
+  const own = spotOf(was);
+  if (own) standInFor(stoodFor(was) ?? own, own);
+}
+
+// The engine takes the focus from a control that becomes disabled (an action
+// under way, the game running) at its next update and leaves it on the page,
+// where the pad's next press starts over and a screen reader says nothing: the
+// focus goes at once to where `refocus` sends it, and comes back later.
+function watchDisabled() {
+  if (typeof document === "undefined" || typeof MutationObserver === "undefined") return;
+  document.addEventListener("focusin", (e) => (lastFocused = e.target as Element), true);
+  document.addEventListener(
+    "focusout",
+    (e) => {
+      const left = e.target as Element;
+      if (e.relatedTarget) return;
+      // Left for the page while still usable: the user's own choice, not the engine's.
+      queueMicrotask(() => {
+        if (lastFocused === left && usable(left) && !focusHolder()) lastFocused = null;
+      });
+    },
+    true,
+  );
+  new MutationObserver(disabledChanged).observe(document, { subtree: true, attributes: true, attributeFilter: ["disabled"] });
+}
+watchDisabled();
 
 /** The navigation's button of the page shown: where the focus goes when nothing near it is left. */
 function pageButton(): HTMLElement | null {
@@ -212,7 +281,8 @@ function useFocusKeeper(): [remember: () => Spot | null, after: (spot: Spot | nu
   });
   const remember = useCallback(() => {
     started++;
-    const spot = spotOf(document.activeElement);
+    // From a neighbour that holds the focus for a disabled control, the action is that control's.
+    const spot = stoodFor(document.activeElement) ?? spotOf(document.activeElement);
     if (spot) underWay.push(spot);
     return spot;
   }, []);
