@@ -124,62 +124,83 @@ export function focusFirst(scope: Element): boolean {
  */
 export function refocus(spot: Spot, holder: Element | null = null): void {
   const active = focusHolder();
-  const standing = standIn?.spot.control === spot.control ? standIn.holder : null;
-  if (active && active !== spot.control && active !== holder && active !== standing) return; // the user moved on
+  const standing = active !== null && holdersOf(spot.control).includes(active);
+  if (active && active !== spot.control && active !== holder && !standing) return; // the user moved on
   if (usable(spot.control)) {
-    if (standing) standIn = null;
+    standIns = standIns.filter((s) => s.spot.control !== spot.control);
     // A control that kept the focus (the engine takes it from a disabled one only
     // at its next update) may have moved with its row: it is brought into view.
     if (active !== spot.control) place(spot.control);
     else reveal(spot.control);
     return;
   }
-  standInFor(spot, spot);
+  standInFor(spot);
 }
 
-// The control that is disabled (still there) while a neighbour holds the focus
-// for it; the neighbour gives the focus back once the control can take it again,
-// unless the user moved it meanwhile.
-let standIn: { spot: Spot; holder: Element } | null = null;
+// Disabled controls (still there) and the neighbours holding the focus for them,
+// the latest last; a neighbour disabled in turn has its own. Each neighbour gives
+// the focus back once its control can take it again; the user's own move ends it.
+type StandIn = { spot: Spot; holder: Element };
+let standIns: StandIn[] = [];
 // The element that had the focus last; the engine may drop it to the page before
 // the change of its `disabled` attribute is seen.
 let lastFocused: Element | null = null;
 
-/** Puts the focus where `refocus` sends it from `from`, standing in for `spot`'s control while it is disabled. */
-function standInFor(spot: Spot, from: Spot) {
-  const target = around(from) ?? pageButton();
+/** The neighbours holding the focus for `control`, nearest first. */
+function holdersOf(control: Element): Element[] {
+  const found: Element[] = [];
+  for (let el: Element | undefined = control; ; ) {
+    el = standIns.find((s) => s.spot.control === el)?.holder;
+    if (!el || found.includes(el)) return found;
+    found.push(el);
+  }
+}
+
+/** Puts the focus where `refocus` sends it from `spot`, standing in for its control while it is disabled. */
+function standInFor(spot: Spot) {
+  const target = around(spot) ?? pageButton();
+  standIns = standIns.filter((s) => s.spot.control !== spot.control && s.spot.control.isConnected);
   // Known before it takes the focus: who follows the focus sees it stands in.
-  standIn = target && spot.control.isConnected && target !== spot.control ? { spot, holder: target } : null;
+  if (target && spot.control.isConnected && target !== spot.control) standIns.push({ spot, holder: target });
   if (target) place(target);
 }
 
-/** The place of the control `el` holds the focus for while that control is disabled, or null. */
+/**
+ * The place of the control `el` holds the focus for while that control is
+ * disabled (the first of a chain of neighbours), or null.
+ */
 export function stoodFor(el: Element | null): Spot | null {
-  return el !== null && standIn?.holder === el ? standIn.spot : null;
+  let spot: Spot | null = null;
+  for (let at = el, n = standIns.length; at && n >= 0; n--) {
+    const found = standIns.find((s) => s.holder === at);
+    if (!found) break;
+    spot = found.spot;
+    at = found.spot.control;
+  }
+  return spot;
 }
 
-/** Forgets the control stood in for and the last focused one (a test's fresh page). */
+/** Forgets the controls stood in for and the last focused one (a test's fresh page). */
 export function forgetStandIn(): void {
-  standIn = null;
+  standIns = [];
   lastFocused = null;
 }
 
 function disabledChanged(records: MutationRecord[]) {
   const touched = (el: Element) => records.some((r) => r.target === el || r.target.contains(el));
-  if (standIn && touched(standIn.spot.control)) {
-    const { spot, holder } = standIn;
-    if (!spot.control.isConnected) standIn = null;
-    else if (usable(spot.control)) {
-      standIn = null;
-      if (focusHolder() === holder) place(spot.control);
-    }
+  // The latest first: a neighbour given the focus back may hold it for an earlier control.
+  for (const s of [...standIns].reverse()) {
+    if (!touched(s.spot.control)) continue;
+    if (s.spot.control.isConnected && !usable(s.spot.control)) continue;
+    standIns = standIns.filter((t) => t !== s);
+    if (s.spot.control.isConnected && focusHolder() === s.holder) place(s.spot.control);
   }
   const was = lastFocused;
   if (!was || !touched(was) || usable(was) || !was.isConnected) return;
   const active = document.activeElement;
   if (active !== was && active !== null && active !== document.body) return;
-  const own = spotOf(was);
-  if (own) standInFor(stoodFor(was) ?? own, own);
+  const spot = spotOf(was);
+  if (spot) standInFor(spot);
 }
 
 // The engine takes the focus from a control that becomes disabled (an action
@@ -188,7 +209,15 @@ function disabledChanged(records: MutationRecord[]) {
 // focus goes at once to where `refocus` sends it, and comes back later.
 function watchDisabled() {
   if (typeof document === "undefined" || typeof MutationObserver === "undefined") return;
-  document.addEventListener("focusin", (e) => (lastFocused = e.target as Element), true);
+  document.addEventListener(
+    "focusin",
+    (e) => {
+      lastFocused = e.target as Element;
+      // The focus on another control than a neighbour standing in: the user moved on.
+      if (!standIns.some((s) => s.holder === lastFocused)) standIns = [];
+    },
+    true,
+  );
   document.addEventListener(
     "focusout",
     (e) => {

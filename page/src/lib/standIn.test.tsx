@@ -115,3 +115,41 @@ test.each([
   await settle();
   expect(focused()).toBe(last);
 });
+
+/** Two controls of a row, each disabled by its own state, and one that may go away. */
+function Pair({ a, b, gone = false }: { a: boolean; b: boolean; gone?: boolean }) {
+  return (
+    <>
+      <nav>
+        <button aria-current="true">Page</button>
+      </nav>
+      <section class="page">
+        <div class="window">
+          {!gone && <button disabled={a}>A</button>}
+          <button disabled={b}>B</button>
+        </div>
+      </section>
+    </>
+  );
+}
+
+// The neighbour standing in is disabled in turn: the page's button holds the
+// focus for it, and each control takes it back when free (or the neighbour, when
+// the first control went away meanwhile).
+test.each<[string, { a: boolean; b: boolean; gone?: boolean }[], string[]]>([
+  ["the neighbour, then the control", [{ a: true, b: true }, { a: true, b: false }, { a: false, b: false }], ["Page", "B", "A"]],
+  ["the neighbour when the control went away", [{ a: true, b: true }, { a: true, b: true, gone: true }, { a: true, b: false, gone: true }], ["Page", "Page", "B"]],
+])("a neighbour standing in that is disabled in turn gives the focus back to %s", async (_, steps, want) => {
+  const view = render(<Pair a={false} b={false} />);
+  screen.getByText("A").focus();
+  view.rerender(<Pair a={true} b={false} />);
+  await settle();
+  expect(focused()).toBe("B");
+  const seen: (string | null | undefined)[] = [];
+  for (const step of steps) {
+    view.rerender(<Pair {...step} />);
+    await settle();
+    seen.push(focused());
+  }
+  expect(seen).toEqual(want);
+});
