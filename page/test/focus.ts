@@ -10,7 +10,15 @@ function descriptor(proto: object | null): PropertyDescriptor | undefined {
   return undefined;
 }
 
+let blurAtOnce = true;
+
+/** The engine's later update: a control disabled while focused keeps the focus (as happy-dom keeps it) for this test. */
+export function blurLater(): void {
+  blurAtOnce = false;
+}
+
 export function blurWhenDisabled(): () => void {
+  blurAtOnce = true;
   const kept = CONTROLS.map((kind) => {
     const own = Object.getOwnPropertyDescriptor(kind.prototype, "disabled");
     const found = descriptor(kind.prototype);
@@ -19,7 +27,7 @@ export function blurWhenDisabled(): () => void {
       ...found,
       set(this: HTMLElement, on: boolean) {
         // Before the change: happy-dom lets no disabled control blur.
-        if (on && document.activeElement === this) this.blur();
+        if (on && blurAtOnce && document.activeElement === this) this.blur();
         found.set!.call(this, on);
       },
     });

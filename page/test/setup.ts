@@ -4,6 +4,7 @@
 import { afterAll, afterEach, beforeEach } from "vitest";
 import { cleanup } from "@testing-library/preact";
 import { dropAhead } from "../src/lib/api";
+import { forgetStandIn } from "../src/lib/hooks";
 import { resetDataCaches } from "../src/lib/data";
 import { resetStores } from "../src/lib/store";
 import { endToastRemovals } from "../src/lib/toast";
@@ -18,6 +19,7 @@ beforeEach(() => {
   dropAhead();
   resetDataCaches();
   resetStores();
+  forgetStandIn();
   stopBlurring = blurWhenDisabled();
   stopDialogFocus = dialogFocusSteps();
 });

@@ -4,8 +4,11 @@ switches to Versions onto the release to install, removing the last installed
 version hands the focus to the releases, and a dialog that opens when an
 action's answer comes (the cartridge dialog after Play's check, "Add mod?" after
 the native file chooser) gives it back to the control pressed however it
-closes. The engine's own accessible names of the buttons repeated per row are
-read through WebDriver. Pad events take the launcher's own event path."""
+closes. A control disabled while its action runs (the game running, the game
+data moving, a release installing, a profile's row copying) has a neighbour hold
+the focus meanwhile: sampled every frame, it is never on the page's body. The
+engine's own accessible names of the buttons repeated per row are read through
+WebDriver. Pad events take the launcher's own event path."""
 
 import os
 import subprocess
@@ -84,6 +87,47 @@ def tab_to(user, element, limit=40):
     raise TestFailure(f"{limit} Tabs did not reach the control; the focus is on {active!r}")
 
 
+# Where the focus is, sampled every frame and every few milliseconds from the
+# press until `seen_focus`: the engine takes it from a disabled control at its
+# next update, so a page that lets that happen shows the body in a sample.
+WATCH = """
+    const seen = window.__e2eFocusSeen = [];
+    const look = () => {
+      const a = document.activeElement;
+      const name = !a || a === document.body ? 'body'
+        : (a.getAttribute('aria-label') || a.textContent.replace(/\\s+/g, ' ').trim() || a.tagName).slice(0, 60);
+      if (seen[seen.length - 1] !== name) seen.push(name);
+    };
+    let on = true;
+    const frame = () => { if (!on) return; look(); requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);
+    const timer = setInterval(look, 4);
+    window.__e2eFocusStop = () => { on = false; clearInterval(timer); look(); return seen; };"""
+
+
+def watch_focus(app):
+    app.js(WATCH)
+
+
+def seen_focus(app):
+    """Stops the sampling; gives the controls the focus was on, in order, "body" for the page's body."""
+    return app.js("return window.__e2eFocusStop()")
+
+
+def press_watched(user, control):
+    """Enter on `control` (given the focus as Tab would), with the focus watched from then on."""
+    user.app.js("arguments[0].focus()", control)
+    check(focused(user, control), "the control did not take the focus")
+    watch_focus(user.app)
+    user.session.press_keys(ENTER)
+
+
+def never_body(app, what):
+    seen = seen_focus(app)
+    check("body" not in seen, f"the focus fell to the page's body while {what}: it was on {seen!r}")
+    return seen
+
+
 def focus_install_version(binary):
     """Enter on Play's "Install version" lands on the release's Install in Versions
     (not on the page, where the next key starts over), and Enter there installs it."""
@@ -116,7 +160,7 @@ def focus_install_version(binary):
 
 def focus_remove_last_version(binary):
     """Enter on the only installed version's Remove removes it and leaves the focus
-    on the releases' first control, not on the page."""
+    on the releases' first control, never on the page meanwhile."""
 
     def prepare(folders):
         install_stub(folders, "0.2.9")
@@ -126,11 +170,13 @@ def focus_remove_last_version(binary):
         installed = section(user, "Installed")
         remove = user.find("button", "Remove orvex 0.2.9", within=installed)
         tab_to(user, remove)
+        watch_focus(user.app)
         user.session.press_keys(ENTER)
         user.wait_text("None", within=installed)
 
         refresh = user.find("button", "Refresh", within=section(user, "Releases", exact=False), timeout=30)
         wait_for(lambda: focused(user, refresh), 15, "the focus on the releases' Refresh")
+        never_body(user.app, "the version was removed")
         # The next Tab goes on into the releases.
         user.session.press_keys(TAB)
         label = user.session.computed_label(user.session.active_element())
@@ -264,10 +310,119 @@ def rom_names_apart(binary):
         check(main is not None, "no main area")
 
 
+def focus_busy_game_running(binary):
+    """Enter on Classic starts the game: the play buttons are disabled while it
+    runs and their neighbour, the profile's select, holds the focus in sight
+    meanwhile; once the game ends the focus is back on Classic."""
+
+    def prepare(folders):
+        install_stub(folders, "0.2.9")
+        fixture("image", folders.path("roms", "black.nds"), "--code", "IRBO")
+
+    with launched(binary, prepare) as (user, folders, _):
+        app = user.app
+        answer = app.ipc_ok("add_roms", {"paths": [folders.path("roms", "black.nds")]})
+        check(answer["added"] == 1, f"add_roms: {answer!r}")
+        main = user.main()
+        user.find("any", "orvex 0.2.9", within=main)
+        end = os.path.join(folders.data, "orvex", "profiles", "Black", "stubgame.end")
+        classic = user.find("button", "Classic", within=main)
+        try:
+            press_watched(user, classic)
+            user.wait_text("Black is running.", within=main, timeout=20)
+            check(user.state(classic)["disabled"], "Classic is enabled while the game runs")
+            wait_focus(app, lambda s: s["tag"] == "select", "the focus on the profile's select while the game runs")
+            screenshot(app, "focus-busy-game-running.png")
+        finally:
+            open(end, "w").close()
+        user.gone("any", "Black is running.", within=main, timeout=20)
+        wait_focus(app, lambda s: focused(user, classic), "the focus back on Classic after the game ended")
+        never_body(app, "the game started and ran")
+
+
+def focus_busy_data_move(binary):
+    """Enter on the row's Move moves the profile's game data: the focus stays on a
+    control in sight, never on the page, while the data moves and after."""
+    target = []
+
+    def prepare(folders):
+        extract = os.path.join(folders.data, "orvex", "extract")
+        os.makedirs(os.path.join(extract, "a", "0"))
+        with open(os.path.join(extract, "orvex_manifest.json"), "w") as f:
+            f.write("{}\n")
+        # Enough to copy for a few frames.
+        for i in range(8):
+            with open(os.path.join(extract, "a", "0", f"member{i}.bin"), "wb") as f:
+                f.write(os.urandom(8 << 20))
+        target.append(folders.path("game data"))
+        os.makedirs(target[0])
+
+    with launched(binary, prepare) as (user, folders, _):
+        app = user.app
+        user.navigate("Profiles")
+        row = user.row("button", "White", within=section(user, "Profiles"))
+        user.wait_text("Default", within=row)
+        user.press("button", "Move game data of White", within=row)
+        user.answer_file_dialog("Move game data to", target[0], folder=True)
+        user.wait_text(f"Move game data to {target[0]}?", within=row)
+        press_watched(user, user.find("button", "Move", within=row))
+        user.wait_text(target[0], within=user.row("button", "White", within=section(user, "Profiles")), timeout=60)
+        wait_focus(app, lambda s: True, "the focus on a control after the move")
+        never_body(app, "the game data moved")
+
+
+def focus_busy_install_version(binary):
+    """Enter on a release's Install installs it: the focus stays on a control in
+    sight, never on the page, while the release downloads and unpacks and after."""
+
+    def prepare(folders):
+        for name in ("Black", "White"):
+            write_profile(folders, name, "0.2.9")
+
+    with launched(binary, prepare) as (user, folders, info):
+        app = user.app
+        tag = info["release"]["tag"]
+        user.navigate("Versions")
+        row = user.row("any", f"Orvex {tag}", within=section(user, "Releases"), timeout=30)
+        press_watched(user, user.find("button", f"Install Orvex {tag}", within=row))
+        user.find("any", "Installed", within=row, timeout=30)
+        user.toast("Installed.")
+        wait_focus(app, lambda s: True, "the focus on a control after the install")
+        never_body(app, "the release installed")
+
+
+def focus_busy_profile_row(binary):
+    """Enter on a profile's Copy disables the buttons of its row while the copy
+    runs: a control of the row left free holds the focus meanwhile, never the
+    page, and Copy has it back after."""
+
+    def prepare(folders):
+        for name in ("Black", "White"):
+            write_profile(folders, name, "0.2.9")
+        saves = os.path.join(folders.data, "orvex", "profiles", "Black", "saves")
+        for i in range(8):
+            with open(os.path.join(saves, f"slot{i}.sav"), "wb") as f:
+                f.write(os.urandom(8 << 20))
+
+    with launched(binary, prepare) as (user, folders, _):
+        app = user.app
+        user.navigate("Profiles")
+        listed = section(user, "Profiles")
+        copy = user.find("button", "Copy Black", within=user.row("button", "Black", within=listed))
+        press_watched(user, copy)
+        user.toast("Profile copied.", timeout=60)
+        wait_focus(app, lambda s: focused(user, copy), "the focus back on Copy Black after the copy")
+        never_body(app, "the profile was copied")
+
+
 CASES = {
     "focus_install_version": (focus_install_version, True),
     "focus_remove_last_version": (focus_remove_last_version, True),
     "focus_need_rom_dialog": (focus_need_rom_dialog, True),
     "focus_add_mod_dialog": (focus_add_mod_dialog, True),
     "rom_names_apart": (rom_names_apart, True),
+    "focus_busy_game_running": (focus_busy_game_running, True),
+    "focus_busy_data_move": (focus_busy_data_move, True),
+    "focus_busy_install_version": (focus_busy_install_version, True),
+    "focus_busy_profile_row": (focus_busy_profile_row, True),
 }

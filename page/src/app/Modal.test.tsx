@@ -70,7 +70,7 @@ function Asking({ rows, answer }: { rows: string[]; answer: Promise<void> }) {
   );
 }
 
-// The engine took the focus from the busy button before the dialog opened: the
+// A neighbour held the focus for the busy button before the dialog opened: the
 // dialog still gives it back there, or where the focus keeper sends it when the
 // button went away meanwhile.
 test.each<[string, string[], string]>([
@@ -85,7 +85,8 @@ test.each<[string, string[], string]>([
   pressed.focus();
   fireEvent.click(pressed);
   await settle();
-  expect(document.activeElement).toBe(document.body);
+  // Every row's button is busy: the page's navigation button holds the focus meanwhile.
+  expect(document.activeElement).toBe(screen.getByText("Page"));
   await act(async () => answered());
   await settle();
   const dialog = document.querySelector("dialog")!;

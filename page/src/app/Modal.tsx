@@ -3,13 +3,14 @@
 // When it closes, the focus goes back to the control that opened it, or, when
 // that control went away meanwhile (its row removed), to its row's neighbour;
 // while that control is busy (disabled), a neighbour holds the focus for it. A
-// dialog that opens when an action's answer comes, after the engine took the
-// focus from the action's disabled control, counts that control as its opener.
+// dialog that opens when an action's answer comes, while the action's disabled
+// control has a neighbour holding the focus for it (or the engine took it to the
+// page), counts that control as its opener.
 // Tab and Shift+Tab cycle among its controls: the engine would stop on the
 // dialog box itself.
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
-import { actionsStarted, controlsOf, focusHolder, pressedSpot, refocus, spotOf, type Spot } from "../lib/hooks";
+import { actionsStarted, controlsOf, focusHolder, pressedSpot, refocus, spotOf, stoodFor, type Spot } from "../lib/hooks";
 import { isTab } from "../lib/keys";
 
 export function Modal(props: { open: boolean; onClose: () => void; label: string; children: ComponentChildren }) {
@@ -32,8 +33,12 @@ export function Modal(props: { open: boolean; onClose: () => void; label: string
     const dialog = ref.current;
     if (!dialog) return;
     if (open && !dialog.open) {
-      opener.current = spotOf(document.activeElement) ?? pressedSpot();
-      holder.current = null;
+      // A neighbour that holds the focus for a disabled control: the engine gives it
+      // back the focus when the dialog closes, and it stands in for the control still.
+      const active = document.activeElement;
+      const stood = stoodFor(active);
+      opener.current = stood ?? spotOf(active) ?? pressedSpot();
+      holder.current = stood ? active : null;
       dialog.showModal();
     } else if (!open && dialog.open) {
       dialog.close();

@@ -1,6 +1,6 @@
 // A dialog that opens when an action's answer comes: the action's control was
-// disabled meanwhile and the engine took the focus from it, so the dialog finds
-// the focus on the page. Closed, it gives the focus back to that control.
+// disabled meanwhile and a neighbour held the focus for it, so the dialog finds
+// the focus there. Closed, it gives the focus back to that control.
 import { afterEach, beforeAll, expect, test, vi } from "vitest";
 import { fireEvent, render, within } from "@testing-library/preact";
 import { FakeLauncher, flush } from "../../test/fake";
@@ -51,9 +51,9 @@ test.each(CLOSINGS)("Play with no image for the profile: the need-ROM dialog clo
     start.focus();
     await fake.emit("pad", "confirm");
     await flush();
-    // The check disables the button: the engine takes the focus to the page.
     expect((start as HTMLButtonElement).disabled).toBe(true);
-    expect(document.activeElement).toBe(document.body);
+    // The check disables the button: its neighbour, the profile's select, holds the focus meanwhile.
+    expect(document.activeElement).toBe(document.querySelector("main .play-profile select"));
     await checking.release([]);
     await flush();
     const dialog = document.querySelector<HTMLDialogElement>('dialog[aria-label="Add Kelvari Black"]')!;

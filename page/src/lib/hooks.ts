@@ -124,17 +124,115 @@ export function focusFirst(scope: Element): boolean {
  */
 export function refocus(spot: Spot, holder: Element | null = null): void {
   const active = focusHolder();
-  if (active && active !== spot.control && active !== holder) return; // the user moved on
+  const standing = active !== null && holdersOf(spot.control).includes(active);
+  if (active && active !== spot.control && active !== holder && !standing) return; // the user moved on
   if (usable(spot.control)) {
+    standIns = standIns.filter((s) => s.spot.control !== spot.control);
     // A control that kept the focus (the engine takes it from a disabled one only
     // at its next update) may have moved with its row: it is brought into view.
     if (active !== spot.control) place(spot.control);
     else reveal(spot.control);
     return;
   }
+  standInFor(spot);
+}
+
+// Disabled controls (still there) and the neighbours holding the focus for them,
+// the latest last; a neighbour disabled in turn has its own. Each neighbour gives
+// the focus back once its control can take it again; the user's own move ends it.
+type StandIn = { spot: Spot; holder: Element };
+let standIns: StandIn[] = [];
+// The element that had the focus last; the engine may drop it to the page before
+// the change of its `disabled` attribute is seen.
+let lastFocused: Element | null = null;
+
+/** The neighbours holding the focus for `control`, nearest first. */
+function holdersOf(control: Element): Element[] {
+  const found: Element[] = [];
+  for (let el: Element | undefined = control; ; ) {
+    el = standIns.find((s) => s.spot.control === el)?.holder;
+    if (!el || found.includes(el)) return found;
+    found.push(el);
+  }
+}
+
+/** Puts the focus where `refocus` sends it from `spot`, standing in for its control while it is disabled. */
+function standInFor(spot: Spot) {
   const target = around(spot) ?? pageButton();
+  standIns = standIns.filter((s) => s.spot.control !== spot.control && s.spot.control.isConnected);
+  // Known before it takes the focus: who follows the focus sees it stands in.
+  if (target && spot.control.isConnected && target !== spot.control) standIns.push({ spot, holder: target });
   if (target) place(target);
 }
+
+/**
+ * The place of the control `el` holds the focus for while that control is
+ * disabled (the first of a chain of neighbours), or null.
+ */
+export function stoodFor(el: Element | null): Spot | null {
+  let spot: Spot | null = null;
+  for (let at = el, n = standIns.length; at && n >= 0; n--) {
+    const found = standIns.find((s) => s.holder === at);
+    if (!found) break;
+    spot = found.spot;
+    at = found.spot.control;
+  }
+  return spot;
+}
+
+/** Forgets the controls stood in for and the last focused one (a test's fresh page). */
+export function forgetStandIn(): void {
+  standIns = [];
+  lastFocused = null;
+}
+
+function disabledChanged(records: MutationRecord[]) {
+  const touched = (el: Element) => records.some((r) => r.target === el || r.target.contains(el));
+  // The latest first: a neighbour given the focus back may hold it for an earlier control.
+  for (const s of [...standIns].reverse()) {
+    if (!touched(s.spot.control)) continue;
+    if (s.spot.control.isConnected && !usable(s.spot.control)) continue;
+    standIns = standIns.filter((t) => t !== s);
+    if (s.spot.control.isConnected && focusHolder() === s.holder) place(s.spot.control);
+  }
+  const was = lastFocused;
+  if (!was || !touched(was) || usable(was) || !was.isConnected) return;
+  const active = document.activeElement;
+  if (active !== was && active !== null && active !== document.body) return;
+  const spot = spotOf(was);
+  if (spot) standInFor(spot);
+}
+
+// The engine takes the focus from a control that becomes disabled (an action
+// under way, the game running) at its next update and leaves it on the page,
+// where the pad's next press starts over and a screen reader says nothing: the
+// focus goes at once to where `refocus` sends it, and comes back later.
+function watchDisabled() {
+  if (typeof document === "undefined" || typeof MutationObserver === "undefined") return;
+  document.addEventListener(
+    "focusin",
+    (e) => {
+      lastFocused = e.target as Element;
+      // The focus on another control than a neighbour standing in: the user moved on.
+      if (!standIns.some((s) => s.holder === lastFocused)) standIns = [];
+    },
+    true,
+  );
+  document.addEventListener(
+    "focusout",
+    (e) => {
+      const left = e.target as Element;
+      if (e.relatedTarget) return;
+      // Left for the page while still usable: the user's own choice, not the engine's.
+      queueMicrotask(() => {
+        if (lastFocused === left && usable(left) && !focusHolder()) lastFocused = null;
+      });
+    },
+    true,
+  );
+  new MutationObserver(disabledChanged).observe(document, { subtree: true, attributes: true, attributeFilter: ["disabled"] });
+}
+watchDisabled();
 
 /** The navigation's button of the page shown: where the focus goes when nothing near it is left. */
 function pageButton(): HTMLElement | null {
@@ -212,7 +310,8 @@ function useFocusKeeper(): [remember: () => Spot | null, after: (spot: Spot | nu
   });
   const remember = useCallback(() => {
     started++;
-    const spot = spotOf(document.activeElement);
+    // From a neighbour that holds the focus for a disabled control, the action is that control's.
+    const spot = stoodFor(document.activeElement) ?? spotOf(document.activeElement);
     if (spot) underWay.push(spot);
     return spot;
   }, []);

@@ -296,7 +296,7 @@ describe("changes", () => {
 
 describe("focus", () => {
   // "Add .bw file" is disabled from the file dialog to the package's preview, and
-  // the engine takes the focus from it: the add dialog gives it back however it closes.
+  // a neighbour holds the focus for it: the add dialog gives it back however it closes.
   it.each<[string, (dialog: HTMLDialogElement) => void]>([
     ["Escape", (dialog) => dialog.close()],
     ["Cancel", (dialog) => void fireEvent.click(within(dialog).getByText("Cancel"))],
@@ -313,7 +313,8 @@ describe("focus", () => {
       fireEvent.click(add);
       await settle();
       expect(add.disabled).toBe(true);
-      expect(document.activeElement).toBe(document.body);
+      // Add folder is disabled too: the view's next control holds the focus meanwhile.
+      expect(document.activeElement).toBe(button("Open folder"));
       await inspecting.release({ name: "P", files: 1, bytes: 10 });
       await settle();
       const dialog = screen.getByText("Add mod?").closest("dialog")!;

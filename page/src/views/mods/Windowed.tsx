@@ -5,6 +5,7 @@
 // away would drop the keyboard focus to the page.
 import type { VNode } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { stoodFor } from "../../lib/hooks";
 
 /** Lists longer than this are windowed: a few thousand rows cost a long task to draw. */
 export const WINDOW_FROM = 150;
@@ -40,9 +41,9 @@ export function Windowed({ count, row, keyOf }: Props) {
   const [area, setArea] = useState<Area>({ top: 0, height: 0, stride: 0 });
   const windowed = count > WINDOW_FROM;
   // The indices of the rows drawn, in order, and the key of the row the focus
-  // was last in. The key is kept while the focus is on the page itself (a
-  // control of the row disabled while its action runs), and let go when
-  // another control takes the focus.
+  // was last in. The key is kept while the focus is on the page itself or on a
+  // neighbour holding it for a control of the row disabled while its action
+  // runs, and let go when another control takes the focus.
   const drawn = useRef<number[]>([]);
   const run = useRef<[number, number]>([0, 0]);
   const kept = useRef<string | null>(null);
@@ -53,6 +54,8 @@ export function Windowed({ count, row, keyOf }: Props) {
     if (!windowed) return;
     const ul = list.current!;
     const follow = (e: FocusEvent) => {
+      // A neighbour that holds the focus for a disabled control of the row: the row stays.
+      if (e.target instanceof Element && stoodFor(e.target)) return;
       const li = e.target instanceof Element ? e.target.closest("li") : null;
       if (!li || li.parentElement !== ul) {
         kept.current = null;
