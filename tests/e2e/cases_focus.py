@@ -415,6 +415,42 @@ def focus_busy_profile_row(binary):
         never_body(app, "the profile was copied")
 
 
+def focus_tab_walk(binary):
+    """Tab through every control of every view, in a small, a middle and a large
+    (zoomed) window: each control Tab reaches is in sight with its ring, inside
+    the window and every box that clips it (the navigation's list, the view's
+    scrolling page), never the page's body."""
+    from cases_pad import resize, settle  # cases_pad imports this module
+
+    def prepare(folders):
+        for name in ("Mine", "Yours"):
+            write_profile(folders, name, "latest")
+
+    with launched(binary, prepare) as (user, folders, info):
+        cut = []
+        for width, height in ((1280, 800), (640, 480), (1920, 1080)):
+            resize(user.app, width, height)
+            for page in ("Play", "Profiles", "Versions", "Mods", "Settings"):
+                user.navigate(page)
+                settle(user.app)
+                seen = []
+                for _ in range(80):
+                    user.session.press_keys(TAB)
+                    # The engine's scroll, then the page's reveal a frame later, drawn.
+                    user.app.session.execute_async("""
+                        const done = arguments[0];
+                        requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(done)));""")
+                    state = focus_state(user.app)
+                    key = (state.get("name"), state.get("tag"))
+                    if not in_sight(state):
+                        cut.append(f"{page} at {width}x{height}: {state!r}")
+                    if key in seen:
+                        break
+                    seen.append(key)
+                screenshot(user.app, f"tab-walk-{page.lower()}-{width}x{height}.png")
+        check(not cut, "controls reached by Tab out of sight:\n" + "\n".join(cut))
+
+
 CASES = {
     "focus_install_version": (focus_install_version, True),
     "focus_remove_last_version": (focus_remove_last_version, True),
@@ -425,4 +461,6 @@ CASES = {
     "focus_busy_data_move": (focus_busy_data_move, True),
     "focus_busy_install_version": (focus_busy_install_version, True),
     "focus_busy_profile_row": (focus_busy_profile_row, True),
+    "focus_tab_walk": (focus_tab_walk, True),
 }
+

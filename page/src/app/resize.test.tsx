@@ -56,6 +56,7 @@ test.each<[string, () => HTMLElement, (focused: HTMLElement) => Element[]]>([
   await mount();
   const focused = focus();
   focused.focus();
+  await frames(1); // the focus's own reveal
   const scrolled = recordScrolls();
   window.dispatchEvent(new Event("resize"));
   await frames(4);
@@ -71,6 +72,7 @@ test("a resize reveals the focus once the layout stops moving, at the control's 
   await mount();
   const focused = lastRowButton();
   focused.focus();
+  await frames(1); // the focus's own reveal
   // The control moves in each of the next three frames, then stays.
   let place = 300;
   const moves = [250, 200, 180];
@@ -102,6 +104,7 @@ test("with the pad's list of a select open, a resize brings its highlighted opti
   padAction("confirm", actions);
   const list = document.querySelector('dialog[open] [role="listbox"]')!;
   expect(document.activeElement).toBe(list);
+  await frames(1); // the focus's own reveal
   const scrolled = recordScrolls();
   window.dispatchEvent(new Event("resize"));
   await frames(4);

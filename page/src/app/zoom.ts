@@ -1,6 +1,6 @@
 // Large windows scale the whole page up in steps of one eighth, so that the
 // layout made for 1280 x 720 fills them; smaller windows are never shrunk.
-import { revealFocused } from "../lib/hooks";
+import { reveal, revealFocused } from "../lib/hooks";
 
 export function zoomFor(width: number, height: number): number {
   const s = Math.min(width / 1280, height / 720);
@@ -53,12 +53,26 @@ function onResize() {
   revealWhenSettled();
 }
 
+// The engine scrolls a control that Tab or the pad focuses just into view, its
+// ring left cut off at the edge of its list; the control's scroll margin holds
+// the ring, and only the page's own scrolling heeds it. A click's focus is left
+// where the user put it. Looked at in the next frame, after the engine's own scroll.
+function onFocusIn(e: FocusEvent) {
+  const el = e.target;
+  if (!(el instanceof HTMLElement) || el === document.body) return;
+  requestAnimationFrame(() => {
+    if (document.activeElement === el && el.matches(":focus-visible")) reveal(el);
+  });
+}
+
 /** Applies the zoom now and after every resize of the window, which also keeps the focus in view; gives the stop. */
 export function startZoom(): () => void {
   applyZoom();
   window.addEventListener("resize", onResize);
+  document.addEventListener("focusin", onFocusIn);
   return () => {
     settling++;
     window.removeEventListener("resize", onResize);
+    document.removeEventListener("focusin", onFocusIn);
   };
 }
